@@ -171,17 +171,34 @@ int SplitPacked(const void* source, int width, int height, void* luma, void* chr
 
 // ------------------------------------------------------------------ studio-range planes
 
-// Each chroma sample colours the 2 x 2 pixels below it, through the shared tables.
+// The chroma factors of studio-range video in the tables' units (1/16384), centred U and V:
+// red from V, green from U and from V (subtracted), blue from U as twice its half (a 16-bit
+// lane holds the half). BT.601's are the tables'; BT.709's (HD video) are 1.7927, 0.2132,
+// 0.5329 and 2.1124, its full-range matrix scaled by 255 / 224 as BT.601's is. The luma term
+// is the tables' for both.
+struct StudioChroma {
+  int Red, GreenU, GreenV, BlueHalf;
+};
+constexpr StudioChroma kStudio601{26148, 6406, 13320, 16531};
+constexpr StudioChroma kStudio709{29372, 3494, 8731, 17305};
+
+// Each chroma sample colours the 2 x 2 pixels below it: through the shared tables for
+// BT.601, from the factors for BT.709.
 void ConvertHalfChromaBlocks(const std::uint8_t* y0, const std::uint8_t* y1, const std::uint8_t* uv, std::uint32_t* d0,
-                             std::uint32_t* d1, int firstBlock, int blocks) {
+                             std::uint32_t* d1, int firstBlock, int blocks, bool bt709) {
   const YuvToRgbTables& t = yuvTables;
   const std::uint8_t* clamp = t.Clamp();
   for (int bx = firstBlock; bx < blocks; ++bx) {
     const int u = uv[bx * 2];
     const int v = uv[bx * 2 + 1];
-    const int red = t.VToRed[v];
-    const int green = t.UToGreen[u] + t.VToGreen[v];
-    const int blue = t.UToBlue[u];
+    int red = t.VToRed[v];
+    int green = t.UToGreen[u] + t.VToGreen[v];
+    int blue = t.UToBlue[u];
+    if (bt709) {
+      red = kStudio709.Red * (v - 128);
+      green = -kStudio709.GreenU * (u - 128) - kStudio709.GreenV * (v - 128);
+      blue = 2 * kStudio709.BlueHalf * (u - 128);
+    }
     const auto pixel = [&](int y) {
       const int term = t.Y[y];
       return static_cast<std::uint32_t>(clamp[(term + blue) >> 14]) |
@@ -220,7 +237,8 @@ inline void StoreEightPixels(const std::uint8_t* lumaRow, std::uint32_t* out, __
 #endif
 
 void ConvertHalfChromaThroughTables(const std::uint8_t* luma, int lumaPitch, int width, int height,
-                                    const std::uint8_t* chroma, int chromaPitch, BaseImage* image) {
+                                    const std::uint8_t* chroma, int chromaPitch, BaseImage* image, bool bt709) {
+  const StudioChroma& f = bt709 ? kStudio709 : kStudio601;
   for (int by = 0; by < height / 2; ++by) {
     const std::uint8_t* y0 = luma + static_cast<std::ptrdiff_t>(by) * 2 * lumaPitch;
     const std::uint8_t* y1 = y0 + lumaPitch;
@@ -230,10 +248,13 @@ void ConvertHalfChromaThroughTables(const std::uint8_t* luma, int lumaPitch, int
     int done = 0;
 #if defined(__SSE2__)
     // Four chroma samples (eight pixels of both rows) a step; the chroma terms as the tables
-    // hold them: red 26148 V', green -6406 U' - 13320 V', blue 33062 U' (as 2 x 16531 U').
-    const __m128i redFactor = _mm_setr_epi16(0, 26148, 0, 26148, 0, 26148, 0, 26148);
-    const __m128i greenFactor = _mm_setr_epi16(-6406, -13320, -6406, -13320, -6406, -13320, -6406, -13320);
-    const __m128i blueFactor = _mm_setr_epi16(16531, 0, 16531, 0, 16531, 0, 16531, 0);
+    // hold them (for BT.601): red 26148 V', green -6406 U' - 13320 V', blue 33062 U' (as
+    // 2 x 16531 U').
+    const auto r = static_cast<short>(f.Red), gu = static_cast<short>(-f.GreenU), gv = static_cast<short>(-f.GreenV),
+               b = static_cast<short>(f.BlueHalf);
+    const __m128i redFactor = _mm_setr_epi16(0, r, 0, r, 0, r, 0, r);
+    const __m128i greenFactor = _mm_setr_epi16(gu, gv, gu, gv, gu, gv, gu, gv);
+    const __m128i blueFactor = _mm_setr_epi16(b, 0, b, 0, b, 0, b, 0);
     for (; done + 4 <= width / 2; done += 4) {
       const __m128i pairs = _mm_sub_epi16(
           _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(uv + done * 2)), _mm_setzero_si128()),
@@ -248,7 +269,7 @@ void ConvertHalfChromaThroughTables(const std::uint8_t* luma, int lumaPitch, int
       StoreEightPixels(y1 + done * 2, d1 + done * 2, redLo, redHi, greenLo, greenHi, blueLo, blueHi);
     }
 #endif
-    ConvertHalfChromaBlocks(y0, y1, uv, d0, d1, done, width / 2);
+    ConvertHalfChromaBlocks(y0, y1, uv, d0, d1, done, width / 2, bt709);
   }
 }
 
@@ -275,27 +296,34 @@ void ForEachLumaChromaPixel(const std::uint8_t* luma, int lumaPitch, int width, 
   }
 }
 
+// Studio-range video in floating point: BT.601's 2.018, 0.391, 0.813 and 1.596, or BT.709's
+// 2.112, 0.213, 0.533 and 1.793.
 void ConvertAnyChromaPerPixel(const std::uint8_t* luma, int lumaPitch, int width, int height,
                               const std::uint8_t* chroma, int chromaPitch, int chromaWidth, int chromaHeight,
-                              BaseImage* image) {
+                              BaseImage* image, bool bt709) {
+  const double blueU = bt709 ? 2.112 : 2.018, greenU = bt709 ? 0.213 : 0.391, greenV = bt709 ? 0.533 : 0.813,
+               redV = bt709 ? 1.793 : 1.596;
   ForEachLumaChromaPixel(luma, lumaPitch, width, height, chroma, chromaPitch, chromaWidth, chromaHeight, image,
-                         [](int y, int u, int v) {
+                         [&](int y, int u, int v) {
                            const double l = (y - 16) * 1.164;
-                           return ClampFloat(l + 2.018 * u) | ClampFloat(l - 0.391 * u - 0.813 * v) << 8 |
-                                  ClampFloat(l + 1.596 * v) << 16 | 0xFF000000u;
+                           return ClampFloat(l + blueU * u) | ClampFloat(l - greenU * u - greenV * v) << 8 |
+                                  ClampFloat(l + redV * v) << 16 | 0xFF000000u;
                          });
 }
 
-// Full-range video: Y as it is, the chroma terms of the graph filter's YUV kind.
+// Full-range video: Y as it is, the chroma terms of the graph filter's YUV kind (in 1/32768:
+// BT.601's 58064, 11272, 23396 and 45940, or BT.709's 60804, 6138, 15339 and 51603).
 void ConvertFullRangePerPixel(const std::uint8_t* luma, int lumaPitch, int width, int height,
                               const std::uint8_t* chroma, int chromaPitch, int chromaWidth, int chromaHeight,
-                              BaseImage* image) {
+                              BaseImage* image, bool bt709) {
   const auto clamp = [](int v) { return static_cast<std::uint32_t>(v < 0 ? 0 : v > 255 * 32768 ? 255 : v >> 15); };
+  const int blueU = bt709 ? 60804 : 58064, greenU = bt709 ? 6138 : 11272, greenV = bt709 ? 15339 : 23396,
+            redV = bt709 ? 51603 : 45940;
   ForEachLumaChromaPixel(luma, lumaPitch, width, height, chroma, chromaPitch, chromaWidth, chromaHeight, image,
                          [&](int y, int u, int v) {
                            const int l = y << 15;
-                           return clamp(l + u * 58064) | clamp(l - u * 11272 - v * 23396) << 8 |
-                                  clamp(l + v * 45940) << 16 | 0xFF000000u;
+                           return clamp(l + u * blueU) | clamp(l - u * greenU - v * greenV) << 8 |
+                                  clamp(l + v * redV) << 16 | 0xFF000000u;
                          });
 }
 
@@ -410,7 +438,7 @@ int SplitYvyuToLumaChroma(const void* source, int width, int height, void* luma,
 
 int ConvertLumaChromaToBaseImage(const std::uint8_t* luma, int lumaPitch, int lumaWidth, int lumaHeight,
                                  const std::uint8_t* chroma, int chromaPitch, int chromaWidth, int chromaHeight,
-                                 BaseImage* image, int fullRange) {
+                                 BaseImage* image, int fullRange, int bt709) {
   if (luma == nullptr || chroma == nullptr || lumaWidth <= 0 || lumaHeight <= 0 || chromaWidth <= 0 ||
       chromaHeight <= 0 || chromaWidth > lumaWidth || chromaHeight > lumaHeight ||
       !ImageFits(image, lumaWidth, lumaHeight)) {
@@ -418,12 +446,12 @@ int ConvertLumaChromaToBaseImage(const std::uint8_t* luma, int lumaPitch, int lu
   }
   if (fullRange != 0) {
     ConvertFullRangePerPixel(luma, lumaPitch, lumaWidth, lumaHeight, chroma, chromaPitch, chromaWidth, chromaHeight,
-                             image);
+                             image, bt709 != 0);
   } else if (chromaWidth * 2 == lumaWidth && chromaHeight * 2 == lumaHeight) {
-    ConvertHalfChromaThroughTables(luma, lumaPitch, lumaWidth, lumaHeight, chroma, chromaPitch, image);
+    ConvertHalfChromaThroughTables(luma, lumaPitch, lumaWidth, lumaHeight, chroma, chromaPitch, image, bt709 != 0);
   } else {
     ConvertAnyChromaPerPixel(luma, lumaPitch, lumaWidth, lumaHeight, chroma, chromaPitch, chromaWidth, chromaHeight,
-                             image);
+                             image, bt709 != 0);
   }
   return 0;
 }

@@ -52,9 +52,11 @@ int SplitYvyuToLumaChroma(const void* source, int width, int height, void* luma,
 // sample taken at (x x chroma width / luma width, y x chroma height / luma height), which holds
 // for 4:2:2 and 4:4:4 frames as well. A full-range frame (fullRange 1: JPEG-style video, Y 0
 // black and 255 white) is converted per pixel in integers with the graph filter's full-range
-// formulas (1.402, 0.344, 0.714, 1.772 in 1/32768) instead. 0, or -1 on bad sizes.
+// formulas (1.402, 0.344, 0.714, 1.772 in 1/32768) instead. A frame coded with BT.709's matrix
+// (bt709 1: HD video that says so) takes BT.709's chroma factors in each of these forms, its
+// luma term unchanged. 0, or -1 on bad sizes.
 int ConvertLumaChromaToBaseImage(const std::uint8_t* luma, int lumaPitch, int lumaWidth, int lumaHeight,
                                  const std::uint8_t* chroma, int chromaPitch, int chromaWidth, int chromaHeight,
-                                 BaseImage* image, int fullRange = 0);
+                                 BaseImage* image, int fullRange = 0, int bt709 = 0);
 
 }  // namespace ZeDod

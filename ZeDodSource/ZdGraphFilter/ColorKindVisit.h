@@ -36,7 +36,7 @@ int VisitColorKind(int kind, const GraphFilterParams& p, const Visitor& visit) {
     case FilterKindInterpolatedAlpha:
       return visit.InterpolatedAlpha();
     case FilterKindYuvToRgb:
-      return visit.YuvToRgb(p.UvGraph, p.YuvStudioRange);
+      return visit.YuvToRgb(p.UvGraph, p.YuvForm);
     default:
       return -1;
   }

@@ -362,8 +362,8 @@ int GraphFilterDispatch(HandleValue source, HandleValue dest, int type, const RE
   return DispatchFilter(source, dest, type, rect, destX, destY, args, nullptr);
 }
 
-int ApplyYuvFilterWithRange(HandleValue yGraph, HandleValue dest, int type, const RECT* rect, HandleValue uvGraph,
-                            int studioRange) {
+int ApplyYuvFilterWithForm(HandleValue yGraph, HandleValue dest, int type, const RECT* rect, HandleValue uvGraph,
+                           int yuvForm) {
   if (type != 14 && type != 16) return -1;
   RECT whole{};
   if (rect == nullptr) {
@@ -374,7 +374,7 @@ int ApplyYuvFilterWithRange(HandleValue yGraph, HandleValue dest, int type, cons
   }
   GraphFilterParams params{};
   params.UvGraph = uvGraph;
-  params.YuvStudioRange = studioRange != 0 ? 1 : 0;
+  params.YuvForm = yuvForm & (YuvFormStudioRange | YuvFormBt709);
   return DispatchWithParams(yGraph, dest, type, rect, &params);
 }
 

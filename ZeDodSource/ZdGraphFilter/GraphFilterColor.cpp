@@ -336,7 +336,7 @@ struct SoftwareColorKinds {
   }
   int PremultipliedAlpha() const { return RunFilter_PremultipliedAlpha(context); }
   int InterpolatedAlpha() const { return RunFilter_InterpolatedAlpha(context); }
-  int YuvToRgb(HandleValue uvGraph, int studioRange) const { return RunFilter_Y2uvToRgb(context, uvGraph, studioRange); }
+  int YuvToRgb(HandleValue uvGraph, int yuvForm) const { return RunFilter_Y2uvToRgb(context, uvGraph, yuvForm); }
 };
 
 }  // namespace

@@ -15,7 +15,9 @@ namespace {
 // The terms of the three formulas in 1/32768 units. Full range is the filter's own rule
 // (1.402, 0.344, 0.714, 1.772, Y as it is); studio range is BT.601's for video whose black is
 // 16 and white 235 (Y x 1.164 after 16 off, 1.596, 0.392, 0.813, 2.017), so that such a movie
-// shows black as 0 and white as 255 like every decoder's full-range RGB. Each term is a
+// shows black as 0 and white as 255 like every decoder's full-range RGB. A movie coded with
+// BT.709's matrix (HD video) has its own chroma terms (1.5748, 0.1873, 0.4681, 1.8556 in full
+// range; those x 255 / 224 in studio range, whose luma term is BT.601's). Each term is a
 // product plus an offset, so that a row is plain arithmetic the compiler can widen.
 struct YuvCoefficients {
   int LumaScale, LumaOffset;  // luma term = Y x scale + offset
@@ -27,6 +29,16 @@ struct YuvCoefficients {
 constexpr YuvCoefficients kFullRange{32768, 0, 58064, -128 * 58064, -11272, -23396, 4437504, 45940, -5880320};
 constexpr YuvCoefficients kStudioRange{38155,  -16 * 38155, 66101, -128 * 66101, -12837,
                                        -26639, 128 * (12837 + 26639), 52299, -128 * 52299};
+constexpr YuvCoefficients kFullRange709{32768, 0,      60804, -128 * 60804, -6138, -15339, 128 * (6138 + 15339),
+                                        51603, -128 * 51603};
+constexpr YuvCoefficients kStudioRange709{38155,  -16 * 38155, 69219, -128 * 69219, -6988,
+                                          -17462, 128 * (6988 + 17462), 58745, -128 * 58745};
+
+const YuvCoefficients& CoefficientsOf(int yuvForm) {
+  const bool studio = (yuvForm & YuvFormStudioRange) != 0;
+  if ((yuvForm & YuvFormBt709) != 0) return studio ? kStudioRange709 : kFullRange709;
+  return studio ? kStudioRange : kFullRange;
+}
 
 // v < 0 gives 0, v above 255 x 32768 gives 255, else v >> 15; min and max, no branch.
 inline std::uint32_t YuvClamp(int v) {
@@ -48,16 +60,16 @@ inline std::uint32_t TexelWord(const std::uint8_t* texel) {
 
 // Full range's luma term is Y x 32768, a whole number of units: clamp(Y x 32768 + term) >> 15
 // is then Y + (term >> 15) limited to 0..255 (the shift rounding down), so its terms are kept
-// in whole units and a pixel costs an add and a limit per channel.
+// in whole units and a pixel costs an add and a limit per channel. The pixel loop takes only
+// the luma term from the range; the matrix goes into the chroma terms.
 template <bool Studio>
 constexpr int KeptTerm(int term) {
   return Studio ? term : term >> 15;
 }
 
 template <bool AlphaForm, bool Studio>
-[[gnu::always_inline]] inline void FillChromaTerms(const std::uint8_t* uvRow, int texels, int lastUx, int uvHalf,
-                                                   ChromaTerms& t) {
-  constexpr YuvCoefficients k = Studio ? kStudioRange : kFullRange;
+[[gnu::always_inline]] inline void FillChromaTerms(const YuvCoefficients& k, const std::uint8_t* uvRow, int texels,
+                                                   int lastUx, int uvHalf, ChromaTerms& t) {
   int* blue = t.Blue.data();
   int* green = t.Green.data();
   int* red = t.Red.data();
@@ -148,14 +160,16 @@ template <bool Studio>
 // both also made for AVX2, which processors that have it run (eight lanes a step instead of
 // four, the same integer sums). The choice is made at the call, not by the loader (a resolver
 // run during relocation is called before a sanitizer's run time is set up).
-[[gnu::always_inline]] inline void FillChromaTermsBody(bool alphaForm, bool studio, const std::uint8_t* uvRow,
+[[gnu::always_inline]] inline void FillChromaTermsBody(bool alphaForm, int yuvForm, const std::uint8_t* uvRow,
                                                        int texels, int lastUx, int uvHalf, ChromaTerms& t) {
+  const YuvCoefficients& k = CoefficientsOf(yuvForm);
+  const bool studio = (yuvForm & YuvFormStudioRange) != 0;
   if (alphaForm) {
-    if (studio) FillChromaTerms<true, true>(uvRow, texels, lastUx, uvHalf, t);
-    else FillChromaTerms<true, false>(uvRow, texels, lastUx, uvHalf, t);
+    if (studio) FillChromaTerms<true, true>(k, uvRow, texels, lastUx, uvHalf, t);
+    else FillChromaTerms<true, false>(k, uvRow, texels, lastUx, uvHalf, t);
   } else {
-    if (studio) FillChromaTerms<false, true>(uvRow, texels, lastUx, 0, t);
-    else FillChromaTerms<false, false>(uvRow, texels, lastUx, 0, t);
+    if (studio) FillChromaTerms<false, true>(k, uvRow, texels, lastUx, 0, t);
+    else FillChromaTerms<false, false>(k, uvRow, texels, lastUx, 0, t);
   }
 }
 
@@ -169,13 +183,13 @@ template <bool Studio>
   }
 }
 
-__attribute__((target("avx2"))) void FillChromaTermsAvx2(bool alphaForm, bool studio, const std::uint8_t* uvRow,
+__attribute__((target("avx2"))) void FillChromaTermsAvx2(bool alphaForm, int yuvForm, const std::uint8_t* uvRow,
                                                          int texels, int lastUx, int uvHalf, ChromaTerms& t) {
-  FillChromaTermsBody(alphaForm, studio, uvRow, texels, lastUx, uvHalf, t);
+  FillChromaTermsBody(alphaForm, yuvForm, uvRow, texels, lastUx, uvHalf, t);
 }
-void FillChromaTermsPlain(bool alphaForm, bool studio, const std::uint8_t* uvRow, int texels, int lastUx, int uvHalf,
+void FillChromaTermsPlain(bool alphaForm, int yuvForm, const std::uint8_t* uvRow, int texels, int lastUx, int uvHalf,
                           ChromaTerms& t) {
-  FillChromaTermsBody(alphaForm, studio, uvRow, texels, lastUx, uvHalf, t);
+  FillChromaTermsBody(alphaForm, yuvForm, uvRow, texels, lastUx, uvHalf, t);
 }
 __attribute__((target("avx2"))) void ConvertYuvRowAvx2(int shiftX, bool alphaForm, bool studio, const ChromaTerms& t,
                                                        const std::uint8_t* lumaRow, std::uint8_t* out, int width,
@@ -192,10 +206,10 @@ bool YuvRowsHaveAvx2() {
   return avx2;
 }
 
-void FillChromaTermsOf(bool alphaForm, bool studio, const std::uint8_t* uvRow, int texels, int lastUx, int uvHalf,
+void FillChromaTermsOf(bool alphaForm, int yuvForm, const std::uint8_t* uvRow, int texels, int lastUx, int uvHalf,
                        ChromaTerms& t) {
-  if (YuvRowsHaveAvx2()) FillChromaTermsAvx2(alphaForm, studio, uvRow, texels, lastUx, uvHalf, t);
-  else FillChromaTermsPlain(alphaForm, studio, uvRow, texels, lastUx, uvHalf, t);
+  if (YuvRowsHaveAvx2()) FillChromaTermsAvx2(alphaForm, yuvForm, uvRow, texels, lastUx, uvHalf, t);
+  else FillChromaTermsPlain(alphaForm, yuvForm, uvRow, texels, lastUx, uvHalf, t);
 }
 
 void ConvertYuvRowOf(int shiftX, bool alphaForm, bool studio, const ChromaTerms& t, const std::uint8_t* lumaRow,
@@ -216,11 +230,12 @@ int SamplingStep(int luma, int chroma) {
 
 }  // namespace
 
-int RunFilter_Y2uvToRgb(GraphFilterContext* context, HandleValue uvGraph, int studioRange) {
+int RunFilter_Y2uvToRgb(GraphFilterContext* context, HandleValue uvGraph, int yuvForm) {
+  yuvForm &= YuvFormStudioRange | YuvFormBt709;
   if (IsFilterShaderAvailable()) {
     GraphFilterParams params{};
     params.UvGraph = static_cast<int>(uvGraph);
-    params.YuvStudioRange = studioRange != 0 ? 1 : 0;
+    params.YuvForm = yuvForm;
     GraphFilterDevice& device = GetGraphFilterDevice();
     return device.ColorKind(context, FilterKindYuvToRgb, &params);
   }
@@ -285,10 +300,10 @@ int RunFilter_Y2uvToRgb(GraphFilterContext* context, HandleValue uvGraph, int st
     const int uy = std::min(y >> shiftY, lastUy);
     if (uy != termsRow) {
       const std::uint8_t* uvRow = uv.Data + static_cast<std::ptrdiff_t>(uy) * uv.Pitch;
-      FillChromaTermsOf(alphaForm, studioRange != 0, uvRow, texels, lastUx, uvHalf, terms);
+      FillChromaTermsOf(alphaForm, yuvForm, uvRow, texels, lastUx, uvHalf, terms);
       termsRow = uy;
     }
-    ConvertYuvRowOf(shiftX, alphaForm, studioRange != 0, terms, lumaRow, outRow, width, lumaHalf);
+    ConvertYuvRowOf(shiftX, alphaForm, (yuvForm & YuvFormStudioRange) != 0, terms, lumaRow, outRow, width, lumaHalf);
   }
   if (direct) NoteFilterWroteGraph(context->PassDest);
   return FinishFilterContext(context);

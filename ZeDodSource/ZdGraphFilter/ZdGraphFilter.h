@@ -40,6 +40,13 @@ enum GraphFilterKind : int {
 // The kind each filter type runs.
 int GraphFilterKindOfType(int type);
 
+// How the YUV-to-RGB kind reads a movie frame's planes, as flags (0: the filter's own
+// full-range formulas with BT.601's matrix).
+enum YuvFormFlags : int {
+  YuvFormStudioRange = 1,  // Y 16-235, U and V 16-240
+  YuvFormBt709 = 2,        // BT.709's matrix (HD video), else BT.601's
+};
+
 // The parameters of one call, zero-filled and read from the variable arguments by type.
 struct GraphFilterParams {
   int GaussPixelWidth;
@@ -57,10 +64,11 @@ struct GraphFilterParams {
   float TwoColor1[4], TwoColor2[4];
   int GradientGraph, GradientReverse;
   int UvGraph;
-  // The YUV-to-RGB kind's range: 0 the filter's own full-range formulas (the game's filter
-  // types), 1 studio range (Y 16-235, U and V 16-240), which the movie player asks for when
-  // its source says so, so that such video shows black as 0 and white as 255.
-  int YuvStudioRange;
+  // How the YUV-to-RGB kind reads its planes (YuvForm flags): 0 the filter's own full-range
+  // BT.601 formulas (the game's filter types); the movie player asks for its frame's range and
+  // colour matrix, so that studio-range video shows black as 0 and white as 255 and BT.709
+  // video (HD) keeps its colours.
+  int YuvForm;
   int ScaleWidth, ScaleHeight;
   std::uint8_t ReplaceFrom[4], ReplaceTo[4];  // blue, green, red, alpha
   int SsaoDepthGraph;
@@ -136,9 +144,9 @@ int GraphFilterDispatch(HandleValue source, HandleValue dest, int type, const RE
                         va_list args);
 // The YUV-to-RGB filter as the movie player runs it: type 14 (the whole Y graph into the
 // destination at (0, 0)) or 16 (the rectangle of an alpha movie's Y graph), with the frame's
-// range (studioRange 1: studio-range video, 0: full range).
-int ApplyYuvFilterWithRange(HandleValue yGraph, HandleValue dest, int type, const RECT* rect, HandleValue uvGraph,
-                            int studioRange);
+// range and colour matrix (YuvForm flags).
+int ApplyYuvFilterWithForm(HandleValue yGraph, HandleValue dest, int type, const RECT* rect, HandleValue uvGraph,
+                           int yuvForm);
 
 // ---- work images
 // The graph's pixels (or the screen's, -2) in the rectangle (null: the whole graph) as a new
@@ -189,7 +197,7 @@ int RunFilter_InterpolatedAlpha(GraphFilterContext* context);
 int RunFilter_BrightnessScale(GraphFilterContext* context, int minimum, int maximum, int premultiplied);
 int RunFilter_Hsb(GraphFilterContext* context, int mode, float hue, float saturation, float bright,
                   int premultiplied);
-int RunFilter_Y2uvToRgb(GraphFilterContext* context, HandleValue uvGraph, int studioRange = 0);
+int RunFilter_Y2uvToRgb(GraphFilterContext* context, HandleValue uvGraph, int yuvForm = 0);
 // The level filter's 256 x 1 curve graph for the device (-1 until made or after deletion).
 HandleValue GetLevelCurveGraph();
 void ResetLevelCurvesForTest();

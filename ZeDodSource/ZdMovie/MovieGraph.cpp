@@ -68,14 +68,15 @@ void CopyFrameToSurface(const MovieRecord& movie, const BaseImage& frame, GraphS
 
 // The YUV-to-RGB graph filter from the Y plane graph into the graph, the UV plane graph as its
 // parameter: the whole frame (type 14), or for an alpha movie the colour of the left half of
-// width x height with the alpha from the right half (type 16).
+// width x height with the alpha from the right half (type 16); yuvForm is the frame's range
+// and colour matrix (YuvFormFlags).
 int FilterPlanesToGraph(HandleValue yGraph, HandleValue uvGraph, HandleValue graph, int alphaMovie, int width,
-                        int height, int studioRange) {
+                        int height, int yuvForm) {
   if (alphaMovie) {
     const RECT left{0, 0, width / 2, height};
-    return ApplyYuvFilterWithRange(yGraph, graph, 16, &left, uvGraph, studioRange);
+    return ApplyYuvFilterWithForm(yGraph, graph, 16, &left, uvGraph, yuvForm);
   }
-  return ApplyYuvFilterWithRange(yGraph, graph, 14, nullptr, uvGraph, studioRange);
+  return ApplyYuvFilterWithForm(yGraph, graph, 14, nullptr, uvGraph, yuvForm);
 }
 
 }  // namespace
@@ -157,13 +158,13 @@ void UpdateMovieGraphFrame(MovieRecord* movie, int graph) {
     if (planes) {
       const int y = GetTheoraYGraph(movie->Decoder), uv = GetTheoraUVGraph(movie->Decoder);
       if (y < 0 || uv < 0) return;
-      FilterPlanesToGraph(y, uv, graph, alphaMovie ? 1 : 0, movie->Width, movie->Height, 1);
+      FilterPlanesToGraph(y, uv, graph, alphaMovie ? 1 : 0, movie->Width, movie->Height, YuvFormStudioRange);
       movie->FrameDelivered = 1;
       return;
     }
   } else if (movie->YGraph >= 0 && movie->UVGraph >= 0) {
     FilterPlanesToGraph(movie->YGraph, movie->UVGraph, graph, 0, movie->Width, movie->Height,
-                        movie->FullRangeFrame ? 0 : 1);
+                        (movie->FullRangeFrame ? 0 : YuvFormStudioRange) | (movie->Bt709Frame ? YuvFormBt709 : 0));
     movie->FrameDelivered = 1;
     return;
   }

@@ -69,6 +69,9 @@ struct MovieRecord {
   // range (JPEG-style video), 0 studio range (black 16, white 235). Theora video is always
   // studio range.
   int FullRangeFrame;
+  // Its colour matrix: 1 BT.709 (HD video that says so), 0 BT.601 (Theora, and any video that
+  // states another matrix or none).
+  int Bt709Frame;
   MovieFrameCallback Callback;
   int CallbackValue;
   PlatformMovieState Platform;

@@ -125,6 +125,7 @@ class SourceReader final : public Unknown<IMFSourceReader> {
     if (aspect_.num <= 0 || aspect_.den <= 0) aspect_ = AVRational{1, 1};
     start_ = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
     fullRange_ = IsFullRange(static_cast<AVPixelFormat>(stream->codecpar->format), stream->codecpar->color_range);
+    matrix_ = MatrixOf(stream->codecpar->color_space);
     fullChromaSource_ = HasFullChroma(static_cast<AVPixelFormat>(stream->codecpar->format));
     // A duration FFmpeg estimated from the first and last timestamps (program and transport
     // streams) can miss the last frames, whose presentation times the end of the file does not
@@ -163,6 +164,8 @@ class SourceReader final : public Unknown<IMFSourceReader> {
     // The range of the frames read last (before the first, the stream's own): a frame of the
     // other range answers its read with MF_SOURCE_READERF_CURRENTMEDIATYPECHANGED.
     made->SetUINT32(MF_MT_VIDEO_NOMINAL_RANGE, fullRange_ ? MFNominalRange_0_255 : MFNominalRange_16_235);
+    // Likewise the colour matrix, when the stream or its frames state one.
+    if (matrix_ != 0) made->SetUINT32(MF_MT_YUV_MATRIX, matrix_);
     *type = made;
     return S_OK;
   }
@@ -212,8 +215,11 @@ class SourceReader final : public Unknown<IMFSourceReader> {
     const std::size_t lumaBytes = static_cast<std::size_t>(width_) * height_;
     auto* buffer = new MemoryBuffer(pool_, fullChromaOut_ ? lumaBytes * 3 : lumaBytes * 3 / 2);
     const bool full = IsFullRange(static_cast<AVPixelFormat>(frame_->format), frame_->color_range);
-    if (full != fullRange_) {
+    // A frame that states no matrix keeps the one before.
+    const UINT32 matrix = MatrixOf(frame_->colorspace);
+    if (full != fullRange_ || (matrix != 0 && matrix != matrix_)) {
       fullRange_ = full;
+      if (matrix != 0) matrix_ = matrix;
       if (streamFlags != nullptr) *streamFlags |= MF_SOURCE_READERF_CURRENTMEDIATYPECHANGED;
     }
     if (!PackPlanes(buffer->Data())) {
@@ -557,6 +563,24 @@ class SourceReader final : public Unknown<IMFSourceReader> {
            format == AV_PIX_FMT_YUVJ444P || format == AV_PIX_FMT_YUVJ440P || format == AV_PIX_FMT_YUVJ411P;
   }
 
+  // The colour matrix a stream or frame states, as the platform names it; 0 when it states none
+  // (or one the platform has no name for).
+  static UINT32 MatrixOf(AVColorSpace space) {
+    switch (space) {
+      case AVCOL_SPC_BT709:
+        return MFVideoTransferMatrix_BT709;
+      case AVCOL_SPC_BT470BG:
+      case AVCOL_SPC_SMPTE170M:
+        return MFVideoTransferMatrix_BT601;
+      case AVCOL_SPC_SMPTE240M:
+        return MFVideoTransferMatrix_SMPTE240M;
+      case AVCOL_SPC_BT2020_NCL:
+        return MFVideoTransferMatrix_BT2020_10;
+      default:
+        return 0;
+    }
+  }
+
   // Planar YUV of 8 bits whose chroma is the frame's size (4:4:4).
   static bool HasFullChroma(AVPixelFormat format) {
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
@@ -625,6 +649,7 @@ class SourceReader final : public Unknown<IMFSourceReader> {
   std::int64_t duration_ = -1;  // 100 ns
   LONGLONG lastTime_ = -1;      // the last sample's time
   bool fullRange_ = false;      // the range of the frames read last
+  UINT32 matrix_ = 0;           // their colour matrix (an MFVideoTransferMatrix), 0 none stated
   bool outputSet_ = false;
   bool fullChromaSource_ = false;  // the stream's frames carry chroma of the frame's size
   bool fullChromaOut_ = false;     // the output is I444

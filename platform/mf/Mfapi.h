@@ -15,6 +15,9 @@
 // - Sample times in 100-ns units from the stream's start; SetCurrentPosition seeks to the
 //   keyframe at or before the position and flushes the decoder.
 // - MF_MT_FRAME_RATE is the stream's average rate, MF_PD_DURATION the container's duration.
+// - MF_MT_VIDEO_NOMINAL_RANGE and MF_MT_YUV_MATRIX are those of the frames read last (before the
+//   first, the stream's): a frame that brings another answers its read with
+//   MF_SOURCE_READERF_CURRENTMEDIATYPECHANGED. A frame that states no matrix keeps the stream's.
 // - The first audio stream: its only output is PCM (16-bit interleaved, libswresample), at the
 //   rate and channels of its first decoded frame; later frames of another format are resampled
 //   to it. Sample times count from 0 with the encoder's priming trimmed (libavcodec's skip
@@ -93,9 +96,16 @@ inline constexpr GUID MF_MT_AUDIO_BITS_PER_SAMPLE = ZdMfGuid(11);       // UINT3
 inline constexpr GUID MF_MT_AUDIO_BLOCK_ALIGNMENT = ZdMfGuid(12);       // UINT32
 inline constexpr GUID MF_MT_AUDIO_AVG_BYTES_PER_SECOND = ZdMfGuid(13);  // UINT32
 inline constexpr GUID MF_MT_VIDEO_NOMINAL_RANGE = ZdMfGuid(14);         // UINT32, an MFNominalRange
+inline constexpr GUID MF_MT_YUV_MATRIX = ZdMfGuid(15);                  // UINT32, an MFVideoTransferMatrix
 // The YUV range of a video type's frames.
 inline constexpr UINT32 MFNominalRange_0_255 = 1;
 inline constexpr UINT32 MFNominalRange_16_235 = 2;
+// The colour matrix a video type's frames were coded with; a stream that states none has no
+// MF_MT_YUV_MATRIX.
+inline constexpr UINT32 MFVideoTransferMatrix_BT709 = 1;
+inline constexpr UINT32 MFVideoTransferMatrix_BT601 = 2;
+inline constexpr UINT32 MFVideoTransferMatrix_SMPTE240M = 3;
+inline constexpr UINT32 MFVideoTransferMatrix_BT2020_10 = 4;
 inline constexpr GUID MFMediaType_Video = ZdMfGuid(0x100);
 inline constexpr GUID MFMediaType_Audio = ZdMfGuid(0x101);
 inline constexpr GUID IID_IMFAttributes = ZdMfGuid(0x200);

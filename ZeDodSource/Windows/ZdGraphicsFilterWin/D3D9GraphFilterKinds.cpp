@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ZeDodSource/Windows/ZdGraphicsFilterWin/D3D9GraphFilter.h"
+#include "ZeDodSource/Windows/ZdGraphicsFilterWin/GraphFilterSwitches.h"
 #include "ZeDodSource/Windows/ZdGraphicsFilterWin/GraphFilterWorkTexture.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9Device.h"
@@ -341,9 +342,7 @@ int ChromaStepOf(int luma, int chroma) {
 
 }  // namespace
 
-int Graphics_D3D9_Filter_Y2uvToRgb(GraphFilterContext* context, HandleValue uvGraph, int studioRange) {
-  static const char* const kMembers[4] = {"Y2uv2ToRgb.pso", "Y2uv1ToRgb.pso", "Y2uv2ToRgb_RRA.pso",
-                                          "Y2uv1ToRgb_RRA.pso"};
+int Graphics_D3D9_Filter_Y2uvToRgb(GraphFilterContext* context, HandleValue uvGraph, int yuvForm) {
   const bool rightHalfAlpha = context->Type == 15 || context->Type == 16;
   const GraphRecord* luma = GetGraphRecord(context->PassSource, 0);
   float textureWidth = 0.0f, textureHeight = 0.0f;
@@ -370,9 +369,8 @@ int Graphics_D3D9_Filter_Y2uvToRgb(GraphFilterContext* context, HandleValue uvGr
     count = 1;
   }
   KindPass pass;
-  // Studio-range video (a movie's frame, always with its UV graph) has members of its own.
-  pass.Member = uvGraph >= 0 && studioRange != 0 ? (rightHalfAlpha ? "Y2uv1ToRgb_RRA_Studio.pso" : "Y2uv1ToRgb_Studio.pso")
-                                                 : kMembers[(uvGraph >= 0 ? 1 : 0) + (rightHalfAlpha ? 2 : 0)];
+  // A movie's frame (always with its UV graph) has members of its range and matrix.
+  pass.Member = YuvFilterMember(uvGraph >= 0, rightHalfAlpha, yuvForm);
   pass.Constants = c;
   pass.RegisterCount = count;
   pass.Second = uvGraph >= 0 ? uvGraph : -1;

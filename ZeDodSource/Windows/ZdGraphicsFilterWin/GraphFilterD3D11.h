@@ -33,7 +33,7 @@ int Graphics_D3D11_Filter_Replacement(GraphFilterContext* context, int premultip
                                       const std::uint8_t* replacement);
 int Graphics_D3D11_Filter_PremultipliedAlpha(GraphFilterContext* context);
 int Graphics_D3D11_Filter_InterpolatedAlpha(GraphFilterContext* context);
-int Graphics_D3D11_Filter_Y2uvToRgb(GraphFilterContext* context, HandleValue uvGraph, int studioRange = 0);
+int Graphics_D3D11_Filter_Y2uvToRgb(GraphFilterContext* context, HandleValue uvGraph, int yuvForm = 0);
 int Graphics_D3D11_Filter_Bicubic(GraphFilterContext* context, int width, int height);
 int Graphics_D3D11_Filter_Lanczos3(GraphFilterContext* context, int width, int height);
 int Graphics_D3D11_Filter_SSAO(GraphFilterContext* context, int depthGraph, const float* values, int color,

@@ -8,6 +8,7 @@
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DeviceState.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11SwapChain.h"
 #include "ZeDodSource/Windows/ZdGraphicsFilterWin/GraphFilterD3D11.h"
+#include "ZeDodSource/Windows/ZdGraphicsFilterWin/GraphFilterSwitches.h"
 #include "ZeDodSource/Windows/ZdGraphicsFilterWin/GraphFilterWorkTexture.h"
 #include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
 #include "ZeDodSource/ZdGraphics/Draw3D.h"
@@ -320,9 +321,7 @@ float ChromaStep(float luma, float chroma) {
 
 }  // namespace
 
-int Graphics_D3D11_Filter_Y2uvToRgb(GraphFilterContext* context, HandleValue uvGraph, int studioRange) {
-  static constexpr const char* kMembers[4] = {"Y2uv2ToRgb.pso", "Y2uv1ToRgb.pso", "Y2uv2ToRgb_RRA.pso",
-                                              "Y2uv1ToRgb_RRA.pso"};
+int Graphics_D3D11_Filter_Y2uvToRgb(GraphFilterContext* context, HandleValue uvGraph, int yuvForm) {
   const bool withUv = uvGraph >= 0;
   const bool rra = context != nullptr && (context->Type == 15 || context->Type == 16);
   float w = 1, h = 1, tw = 1, th = 1, uw = 1, uh = 1, utw = 1, uth = 1;
@@ -333,9 +332,8 @@ int Graphics_D3D11_Filter_Y2uvToRgb(GraphFilterContext* context, HandleValue uvG
   const bool lumaPlane = context != nullptr && ChannelsOf(context->PassSource) == 1;
   const bool chromaPlane = withUv && ChannelsOf(uvGraph) == 2;
   return RunPass(
-      // Studio-range video (a movie's frame, always with its UV graph) has members of its own.
-      context, withUv && studioRange != 0 ? (rra ? "Y2uv1ToRgb_RRA_Studio.pso" : "Y2uv1ToRgb_Studio.pso")
-                                          : Pick(kMembers, (withUv ? 1 : 0) + (rra ? 2 : 0)),
+      // A movie's frame (always with its UV graph) has members of its range and matrix.
+      context, YuvFilterMember(withUv, rra, yuvForm),
       [&](const Registers& c) {
         if (withUv) {
           // Each luma pixel takes the chroma texel of its own place divided by the step, so that

@@ -232,15 +232,24 @@ int Graphics_Backend_Filter_InterpolatedAlpha(GraphFilterContext* context) {
   }
 }
 
-int Graphics_Backend_Filter_Y2uvToRgb(GraphFilterContext* context, HandleValue uvGraph, int studioRange) {
+int Graphics_Backend_Filter_Y2uvToRgb(GraphFilterContext* context, HandleValue uvGraph, int yuvForm) {
   switch (GetGraphicsApi()) {
     case 2:
-      return Graphics_D3D11_Filter_Y2uvToRgb(context, uvGraph, studioRange);
+      return Graphics_D3D11_Filter_Y2uvToRgb(context, uvGraph, yuvForm);
     case 1:
-      return Graphics_D3D9_Filter_Y2uvToRgb(context, uvGraph, studioRange);
+      return Graphics_D3D9_Filter_Y2uvToRgb(context, uvGraph, yuvForm);
     default:
       return 0;
   }
+}
+
+const char* YuvFilterMember(bool withUvGraph, bool alphaForm, int yuvForm) {
+  if (!withUvGraph) return alphaForm ? "Y2uv2ToRgb_RRA.pso" : "Y2uv2ToRgb.pso";
+  // By range (bit 0) and matrix (bit 1).
+  static const char* const kMembers[2][4] = {
+      {"Y2uv1ToRgb.pso", "Y2uv1ToRgb_Studio.pso", "Y2uv1ToRgb_709.pso", "Y2uv1ToRgb_Studio709.pso"},
+      {"Y2uv1ToRgb_RRA.pso", "Y2uv1ToRgb_RRA_Studio.pso", "Y2uv1ToRgb_RRA_709.pso", "Y2uv1ToRgb_RRA_Studio709.pso"}};
+  return kMembers[alphaForm ? 1 : 0][yuvForm & (YuvFormStudioRange | YuvFormBt709)];
 }
 
 int Graphics_Backend_Filter_Bicubic(GraphFilterContext* context, int width, int height) {
@@ -316,8 +325,8 @@ struct DeviceColorKinds {
   }
   int PremultipliedAlpha() const { return Graphics_Backend_Filter_PremultipliedAlpha(context); }
   int InterpolatedAlpha() const { return Graphics_Backend_Filter_InterpolatedAlpha(context); }
-  int YuvToRgb(HandleValue uvGraph, int studioRange) const {
-    return Graphics_Backend_Filter_Y2uvToRgb(context, uvGraph, studioRange);
+  int YuvToRgb(HandleValue uvGraph, int yuvForm) const {
+    return Graphics_Backend_Filter_Y2uvToRgb(context, uvGraph, yuvForm);
   }
 };
 

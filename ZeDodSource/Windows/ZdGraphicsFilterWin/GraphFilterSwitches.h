@@ -42,8 +42,12 @@ int Graphics_Backend_Filter_Replacement(GraphFilterContext* context, int premult
                                         const std::uint8_t* replacement);
 int Graphics_Backend_Filter_PremultipliedAlpha(GraphFilterContext* context);
 int Graphics_Backend_Filter_InterpolatedAlpha(GraphFilterContext* context);
-// studioRange 1: the frame is studio-range video (Y 16-235), shown with black 0 and white 255.
-int Graphics_Backend_Filter_Y2uvToRgb(GraphFilterContext* context, HandleValue uvGraph, int studioRange = 0);
+// yuvForm (YuvFormFlags, with a UV graph): the frame's range (studio-range video, Y 16-235, is
+// shown with black 0 and white 255) and colour matrix.
+int Graphics_Backend_Filter_Y2uvToRgb(GraphFilterContext* context, HandleValue uvGraph, int yuvForm = 0);
+// The filter member both devices draw the YUV kind with: without a UV graph the filter's own
+// forms; with one (a movie's frame) the member of the frame's range and matrix.
+const char* YuvFilterMember(bool withUvGraph, bool alphaForm, int yuvForm);
 int Graphics_Backend_Filter_Bicubic(GraphFilterContext* context, int width, int height);
 int Graphics_Backend_Filter_Lanczos3(GraphFilterContext* context, int width, int height);
 int Graphics_Backend_Filter_SSAO(GraphFilterContext* context, int depthGraph, const float* values, int color,

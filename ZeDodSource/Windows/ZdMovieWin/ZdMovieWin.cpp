@@ -129,14 +129,17 @@ bool CopySampleToPlanes(PlatformMoviePlayer& p, IMFSample* sample) {
   return found;
 }
 
-// The range of the reader's current output type: full range only when it says so.
-int ReaderFullRange(IMFSourceReader* reader) {
+// The range and colour matrix of the reader's current output type: full range only when it
+// says so, and BT.709 only when it says so (BT.601 otherwise, as for video that states none).
+void ReadFrameColour(PlatformMoviePlayer& p) {
+  p.FullRange = 0;
+  p.Bt709 = 0;
   IMFMediaType* type = nullptr;
-  if (FAILED(reader->GetCurrentMediaType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, &type)) || type == nullptr) return 0;
-  UINT32 range = 0;
-  const bool full = SUCCEEDED(type->GetUINT32(MF_MT_VIDEO_NOMINAL_RANGE, &range)) && range == MFNominalRange_0_255;
+  if (FAILED(p.SourceReader->GetCurrentMediaType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, &type)) || type == nullptr) return;
+  UINT32 range = 0, matrix = 0;
+  p.FullRange = SUCCEEDED(type->GetUINT32(MF_MT_VIDEO_NOMINAL_RANGE, &range)) && range == MFNominalRange_0_255;
+  p.Bt709 = SUCCEEDED(type->GetUINT32(MF_MT_YUV_MATRIX, &matrix)) && matrix == MFVideoTransferMatrix_BT709;
   type->Release();
-  return full ? 1 : 0;
 }
 
 // The frame index of a sample time: a quarter frame early counts as the frame.
@@ -238,7 +241,7 @@ int OpenMediaFoundation(MovieRecord* movie, PlatformMoviePlayer& p, int* outWidt
     out->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_IYUV);
     if (FAILED(reader->SetCurrentMediaType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, nullptr, out))) return -1;
   }
-  p.FullRange = ReaderFullRange(reader);
+  ReadFrameColour(p);
 
   p.FrameTime = static_cast<std::int64_t>(
       MulDiv(p.RateDenominator, 10000000ull, p.RateNumerator));
@@ -395,8 +398,8 @@ int DecodeMediaFoundationFrame(MovieRecord* movie, int rgb, int planes, int /*as
         if (sample != nullptr) sample->Release();
         return -1;
       }
-      // A frame of the other range comes with a new type, which holds from it on.
-      if ((flags & MF_SOURCE_READERF_CURRENTMEDIATYPECHANGED) != 0) p.FullRange = ReaderFullRange(p.SourceReader);
+      // A frame of another range or matrix comes with a new type, which holds from it on.
+      if ((flags & MF_SOURCE_READERF_CURRENTMEDIATYPECHANGED) != 0) ReadFrameColour(p);
       p.LastSampleTime = time;
       p.LastSampleFrame = FrameOfSampleTime(p, time);
       if (p.LastSampleFrame >= p.TargetFrame) reached = sample;
@@ -406,17 +409,19 @@ int DecodeMediaFoundationFrame(MovieRecord* movie, int rgb, int planes, int /*as
     reached->Release();
     if (!copied) return -1;
     p.FrameFullRange = p.FullRange;
+    p.FrameBt709 = p.Bt709;
   }
   if (planes && !p.PlanesDone && Graphics_Backend_GetShaderModelVersion() > 199) {
     const MoviePlanes frame{p.YPlane, p.YWidth, p.YHeight, p.YPitch, p.UVPlane, p.UVWidth, p.UVHeight, p.UVPitch};
     if (SendMoviePlanes(frame, &movie->YGraph, &movie->UVGraph, FrontEndMoviePlaneGraphCalls())) {
       movie->FullRangeFrame = p.FrameFullRange;
+      movie->Bt709Frame = p.FrameBt709;
       p.PlanesDone = 1;
     }
   }
   if (rgb && !p.RgbDone) {
     ConvertLumaChromaToBaseImage(p.YPlane, p.YPitch, p.YWidth, p.YHeight, p.UVPlane, p.UVPitch, p.UVWidth, p.UVHeight,
-                                 &movie->PlatformFrame, p.FrameFullRange);
+                                 &movie->PlatformFrame, p.FrameFullRange, p.FrameBt709);
     p.RgbDone = 1;
   }
   return 0;

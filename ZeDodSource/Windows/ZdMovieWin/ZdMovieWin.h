@@ -43,6 +43,8 @@ struct PlatformMoviePlayer {
   // The range the reader's current type gives its frames (1 full, 0 studio); the planes'
   // frame keeps it in FullRangeFrame.
   int FullRange, FrameFullRange;
+  // Likewise its colour matrix (1 BT.709, 0 BT.601 or none stated), kept in Bt709Frame.
+  int Bt709, FrameBt709;
   // DirectShow (no filter graph on this platform: the open fails before any is made).
   void* GraphBuilder;
   void* MediaControl;

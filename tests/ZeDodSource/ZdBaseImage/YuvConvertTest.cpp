@@ -2,6 +2,7 @@
 // tables. Expected colours are worked by hand from the coefficients.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -303,6 +304,55 @@ TEST(YuvPlanes, WideFramesMatchTheTableRuleAtEveryExtreme) {
   }
   EXPECT_EQ(wrong, 0);
   DisposeBaseImage(&image);
+}
+
+// A frame coded with BT.709's matrix, in each form the converter takes (half-size chroma in
+// studio range, 4:2:2 and 4:4:4 chroma in studio range, full range), against BT.709's formulas
+// worked in double precision from Kr 0.2126 and Kb 0.0722 (studio range: luma x 255 / 219
+// after 16 off, chroma x 255 / 224). Every value of Y, U and V turns up, the clamps included;
+// the fixed-point and rounded factors may land one level off.
+TEST(YuvPlanes, Bt709FramesTakeBt709sMatrixInEveryForm) {
+  FillYuvTables();
+  struct FormCase {
+    const char* name;
+    int chromaShiftX, chromaShiftY;
+    bool fullRange;
+  };
+  const FormCase cases[] = {{"4:2:0 studio", 1, 1, false}, {"4:2:2 studio", 1, 0, false},
+                            {"4:4:4 studio", 0, 0, false}, {"4:2:0 full", 1, 1, true}};
+  const double kr = 0.2126, kb = 0.0722, kg = 1.0 - kr - kb;
+  for (const FormCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    // 38 x 16: whole steps of eight pixels and a remainder.
+    const int w = 38, h = 16, cw = w >> c.chromaShiftX, ch = h >> c.chromaShiftY;
+    std::vector<std::uint8_t> luma(static_cast<std::size_t>(w) * h), uv(static_cast<std::size_t>(cw) * ch * 2);
+    for (std::size_t i = 0; i < luma.size(); ++i) luma[i] = static_cast<std::uint8_t>(i * 101 + 7);
+    for (std::size_t i = 0; i < uv.size(); ++i) uv[i] = static_cast<std::uint8_t>(i * 53 + (i % 2) * 128);
+    BaseImage image{};
+    ASSERT_EQ(CreateArgb8BaseImage(w, h, &image), 0);
+    ASSERT_EQ(ConvertLumaChromaToBaseImage(luma.data(), w, w, h, uv.data(), cw * 2, cw, ch, &image, c.fullRange ? 1 : 0, 1),
+              0);
+    int worst = 0;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const std::size_t at = ((static_cast<std::size_t>(y >> c.chromaShiftY) * cw) + (x >> c.chromaShiftX)) * 2;
+        const double chroma = c.fullRange ? 1.0 : 255.0 / 224.0;
+        const double l = c.fullRange ? luma[y * w + x] : (luma[y * w + x] - 16) * 255.0 / 219.0;
+        const double u = (uv[at] - 128) * chroma, v = (uv[at + 1] - 128) * chroma;
+        const double want[3] = {l + 2 * (1 - kb) * u, l - 2 * kb * (1 - kb) / kg * u - 2 * kr * (1 - kr) / kg * v,
+                                l + 2 * (1 - kr) * v};
+        std::uint32_t got = 0;
+        std::memcpy(&got, image.Data + y * image.Pitch + x * 4, 4);
+        EXPECT_EQ(got >> 24, 255u);
+        for (int k = 0; k < 3; ++k) {
+          const int expected = static_cast<int>(std::clamp(want[k], 0.0, 255.0));
+          worst = std::max(worst, std::abs(static_cast<int>(got >> (8 * k) & 255) - expected));
+        }
+      }
+    }
+    EXPECT_LE(worst, 1);
+    DisposeBaseImage(&image);
+  }
 }
 
 }  // namespace

@@ -509,19 +509,26 @@ TEST_F(ColorFilters, TheAlphaFormTakesTheRightHalvesAsAlpha) {
 }
 
 // The row-wise conversion against a plain per-pixel computation of the formulas, in both
-// ranges, over odd and tiny sizes and every chroma sampling the software form converts, with
-// the values where the clamps and offsets turn (0, 15, 16, 235, 240, 255 and their
-// neighbours). Studio range takes BT.601's coefficients (Kr 0.299, Kb 0.114) scaled for black
-// 16 and white 235 (luma x 255 / 219, chroma x 255 / 224), rounded to 1/32768.
-TEST_F(ColorFilters, YuvRowsAreThePerPixelFormulasInBothRangesAtEverySize) {
-  const double kr = 0.299, kb = 0.114, kg = 1.0 - kr - kb;
+// ranges and both colour matrices, over odd and tiny sizes and every chroma sampling the
+// software form converts, with the values where the clamps and offsets turn (0, 15, 16, 235,
+// 240, 255 and their neighbours). Full-range BT.601 is the filter's own rule; the others are
+// the matrix's coefficients (BT.601: Kr 0.299, Kb 0.114; BT.709: Kr 0.2126, Kb 0.0722), in
+// studio range scaled for black 16 and white 235 (luma x 255 / 219, chroma x 255 / 224),
+// rounded to 1/32768.
+TEST_F(ColorFilters, YuvRowsAreThePerPixelFormulasInEveryRangeAndMatrixAtEverySize) {
   const auto unit = [](double c) { return static_cast<int>(std::lround(c * 32768.0)); };
   struct Range {
     int lumaScale, lumaBlack, blueU, greenU, greenV, redV;
   };
-  const Range full{32768, 0, 58064, 11272, 23396, 45940};
-  const Range studio{unit(255.0 / 219.0), 16, unit(2 * (1 - kb) * 255.0 / 224.0), unit(2 * kb * (1 - kb) / kg * 255.0 / 224.0),
-                     unit(2 * kr * (1 - kr) / kg * 255.0 / 224.0), unit(2 * (1 - kr) * 255.0 / 224.0)};
+  const auto matrix = [&](double kr, double kb, bool studio) {
+    const double kg = 1.0 - kr - kb, chroma = studio ? 255.0 / 224.0 : 1.0;
+    return Range{studio ? unit(255.0 / 219.0) : 32768, studio ? 16 : 0, unit(2 * (1 - kb) * chroma),
+                 unit(2 * kb * (1 - kb) / kg * chroma), unit(2 * kr * (1 - kr) / kg * chroma), unit(2 * (1 - kr) * chroma)};
+  };
+  // By form: full range BT.601, studio BT.601, full range BT.709, studio BT.709.
+  const Range forms[4] = {Range{32768, 0, 58064, 11272, 23396, 45940}, matrix(0.299, 0.114, true),
+                          matrix(0.2126, 0.0722, false), matrix(0.2126, 0.0722, true)};
+  static const char* const kFormNames[4] = {" full", " studio", " full BT.709", " studio BT.709"};
   const auto clamp = [](long long x) { return static_cast<int>(x < 0 ? 0 : x > 255 * 32768 ? 255 : x >> 15); };
   const auto pixel = [&](const Range& r, int y, int u, int v, int alpha) {
     const long long l = static_cast<long long>(y - r.lumaBlack) * r.lumaScale;
@@ -550,8 +557,8 @@ TEST_F(ColorFilters, YuvRowsAreThePerPixelFormulasInBothRangesAtEverySize) {
     int width, height;
   };
   const Size sizes[] = {{1, 1}, {2, 1}, {1, 2}, {3, 3}, {5, 7}, {16, 2}, {17, 5}, {33, 3}, {40, 9}};
-  for (int studioRange = 0; studioRange < 2; ++studioRange) {
-    const Range& r = studioRange != 0 ? studio : full;
+  for (int form = 0; form < 4; ++form) {
+    const Range& r = forms[form];
     for (const Size& size : sizes) {
       const int w = size.width, h = size.height;
       // Chroma of the same size, half (rounded up and down) both ways, half one way, a quarter wide.
@@ -563,11 +570,11 @@ TEST_F(ColorFilters, YuvRowsAreThePerPixelFormulasInBothRangesAtEverySize) {
         const bool finerX = (fx > 1 && uw == w) || (fx == 4 && (uw == w / 2 || uw == (w + 1) / 2));
         if (uw <= 0 || uh <= 0 || finerX || (fy > 1 && uh == h)) continue;
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " uv " + std::to_string(uw) + "x" +
-                     std::to_string(uh) + (studioRange != 0 ? " studio" : " full"));
+                     std::to_string(uh) + kFormNames[form]);
         const Pixels y = values(w, h, 0), uv = values(uw, uh, 3);
         const HandleValue luma = GraphOf(y), chroma = GraphOf(uv);
         const HandleValue out = GraphOf(Pixels{w, h, std::vector<std::uint32_t>(static_cast<std::size_t>(w) * h, 1u)});
-        ASSERT_EQ(ApplyYuvFilterWithRange(luma, out, 14, nullptr, chroma, studioRange), 0);
+        ASSERT_EQ(ApplyYuvFilterWithForm(luma, out, 14, nullptr, chroma, form), 0);
         const Pixels got = ReadGraph(out);
         for (int py = 0; py < h; ++py)
           for (int px = 0; px < w; ++px) {
@@ -585,14 +592,14 @@ TEST_F(ColorFilters, YuvRowsAreThePerPixelFormulasInBothRangesAtEverySize) {
     const HandleValue luma = GraphOf(y), chroma = GraphOf(uv);
     const HandleValue out = GraphOf(Pixels{16, 6, std::vector<std::uint32_t>(16 * 6, 0)});
     const RECT left{0, 0, 16, 6};
-    ASSERT_EQ(ApplyYuvFilterWithRange(luma, out, 16, &left, chroma, studioRange), 0);
+    ASSERT_EQ(ApplyYuvFilterWithForm(luma, out, 16, &left, chroma, form), 0);
     const Pixels got = ReadGraph(out);
     for (int py = 0; py < 6; ++py)
       for (int px = 0; px < 16; ++px) {
         const int cx = px / 2, cy = py / 2;
         ASSERT_EQ(got.At(px, py), pixel(r, y.Channel(px, py, 0), uv.Channel(cx, cy, 0), uv.Channel(cx, cy, 1),
                                         alphaOf(r, y.Channel(px + 16, py, 0), uv.Channel(cx + 8, cy, 1))))
-            << px << "," << py << (studioRange != 0 ? " studio" : " full");
+            << px << "," << py << kFormNames[form];
       }
     DeleteGraph(luma);
     DeleteGraph(chroma);

@@ -1,11 +1,12 @@
 // Movie colours seen for real: the player runs make_movie_game's folder with each movie of a
 // table (Theora of odd sizes, whose colour planes are (w + 1) / 2 x (h + 1) / 2; Theora,
-// H.264, Motion JPEG 4:2:0 and 4:4:4 in studio and in full range) on the software path, on
+// H.264, Motion JPEG 4:2:0 and 4:4:4 in studio and in full range; H.264 colour bars coded with
+// BT.709's matrix, as HD video is, in both ranges) on the software path, on
 // Direct3D 11 and on Direct3D 9, and reads the window at every player frame while the movie
 // plays. Every read must be within 45 dB PSNR of the frame the movie showed as ffmpeg decodes
-// it: libavcodec's frame turned into (full-range) RGB by libswscale (an odd frame made even
-// first, see ColourReferenceFrames), studio-range black 0 and white 255, full-range video as it
-// is. The movies
+// it: libavcodec's frame turned into (full-range) RGB by libswscale with the colour matrix the
+// frame states (BT.601 when it states none; an odd frame made even first, see
+// ColourReferenceFrames), studio-range black 0 and white 255, full-range video as it is. The movies
 // run on a clock of the player's frames, and the reads must see most of the movie's frames.
 #include <gtest/gtest.h>
 
@@ -51,6 +52,7 @@ const ColourMovie kColourMovies[] = {
     {"odd_321x240.ogv", 321, 240, 45.0},    {"title_loop.ogv", 160, 120, 45.0},
     {"range_h264_tv.mp4", 160, 120, 45.0},  {"range_h264_pc.mp4", 160, 120, 45.0},
     {"range_mjpeg420.avi", 160, 120, 45.0}, {"range_mjpeg444.avi", 160, 120, 45.0},
+    {"range_h264_bt709_tv.mp4", 160, 120, 45.0}, {"range_h264_bt709_pc.mp4", 160, 120, 45.0},
 };
 
 enum ColourBackEnd { kColourSoftware = 0, kColourDirect3D11 = 1, kColourDirect3D9 = 2 };
@@ -59,7 +61,8 @@ using ColourFrame = std::vector<std::uint8_t>;  // rgb24, width x height
 
 #if ZD_HAVE_SWSCALE
 // ffmpeg's RGB of every frame of the movie: libavcodec's decode in presentation order, each
-// frame through libswscale into RGB24 (BT.601, the frame's own YUV range, full-range RGB).
+// frame through libswscale into RGB24 (the frame's own colour matrix, BT.709 or else BT.601,
+// and its own YUV range; full-range RGB).
 std::vector<ColourFrame> ColourReferenceFrames(const std::string& path, int width, int height) {
   std::vector<ColourFrame> frames;
   av_log_set_level(AV_LOG_QUIET);
@@ -111,7 +114,8 @@ std::vector<ColourFrame> ColourReferenceFrames(const std::string& path, int widt
       }
       sws = sws_getCachedContext(sws, source->width, source->height, pixelFormat, source->width, source->height,
                                  AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr);
-      const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
+      const int* coefficients =
+          sws_getCoefficients(frame->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_ITU601);
       sws_setColorspaceDetails(sws, coefficients, full ? 1 : 0, coefficients, 1, 0, 1 << 16, 1 << 16);
       // Aligned rows, as libswscale's fast converters want them.
       av_frame_unref(rgb);

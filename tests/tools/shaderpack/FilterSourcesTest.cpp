@@ -20,7 +20,7 @@ std::string FilterGlslFolder() { return std::string(ZD_SOURCE_ROOT) + "/tools/sh
 TEST(FilterSources, BothSetsHoldTheSameMembersEachForItsDevice) {
   for (bool d3d9 : {false, true}) {
     const std::vector<zd_shaderpack::NamedEntry> members = zd_shaderpack::FilterMembers(FilterGlslFolder(), d3d9);
-    ASSERT_EQ(members.size(), 51u);
+    ASSERT_EQ(members.size(), 55u);
     std::set<std::string> names;
     for (const auto& m : members) {
       names.insert(m.name);
@@ -29,7 +29,8 @@ TEST(FilterSources, BothSetsHoldTheSameMembersEachForItsDevice) {
       EXPECT_EQ(m.entry.source.rfind(head, 0), 0u) << m.name;
     }
     EXPECT_EQ(names.size(), members.size());
-    for (const char* name : {"Gauss_32Pixel_PS.pso", "Hsb_HSB_TO_RGB_PMA.pso", "Y2uv1ToRgb_RRA.pso", "Y2uv1ToRgb_RRA_Studio.pso", "SSAO_MIX.pso",
+    for (const char* name : {"Gauss_32Pixel_PS.pso", "Hsb_HSB_TO_RGB_PMA.pso", "Y2uv1ToRgb_RRA.pso", "Y2uv1ToRgb_RRA_Studio.pso", "Y2uv1ToRgb_RRA_Studio709.pso",
+                             "SSAO_MIX.pso",
                              "BrightClipFillGreater_PMA.pso", "GradientMapRev_PMA.pso"})
       EXPECT_EQ(names.count(name), 1u) << name;
   }

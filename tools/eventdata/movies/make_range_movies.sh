@@ -18,6 +18,15 @@ ff -f lavfi -i "$(src 160x120)" -vf "scale=out_range=tv,format=yuv420p" -color_r
   -c:v libx264 -preset veryfast -crf 12 -g 10 range_h264_tv.mp4
 ff -f lavfi -i "$(src 160x120)" -vf "scale=out_range=pc,format=yuv420p" -color_range pc \
   -c:v libx264 -preset veryfast -crf 12 -g 10 range_h264_pc.mp4
+# H.264 coded with BT.709's matrix and marked so in the stream (as HD video is), in studio and
+# in full range: colour bars, whose saturated colours show a wrong matrix most, with a box
+# moving along the bottom so that each frame differs.
+bars="smptehdbars=size=160x120:rate=10:duration=1,drawbox=x=t*140:y=96:w=16:h=16:color=white:t=fill"
+for range in tv pc; do
+  ff -f lavfi -i "$bars" -vf "scale=out_color_matrix=bt709:out_range=$range,format=yuv420p" -color_range "$range" \
+    -colorspace bt709 -color_primaries bt709 -color_trc bt709 -c:v libx264 -preset veryfast -crf 12 -g 10 \
+    "range_h264_bt709_$range.mp4"
+done
 # Motion JPEG, full range by nature: 4:2:0 and 4:4:4.
 ff -f lavfi -i "$(src 160x120)" -pix_fmt yuvj420p -c:v mjpeg -q:v 2 range_mjpeg420.avi
 ff -f lavfi -i "$(src 160x120)" -pix_fmt yuvj444p -c:v mjpeg -q:v 2 range_mjpeg444.avi

@@ -3,6 +3,7 @@
 // a cut file (DirectShow has no filter graph here).
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <tuple>
 
@@ -344,6 +345,73 @@ INSTANTIATE_TEST_SUITE_P(Files, PlatformMovieChroma,
                          [](const ::testing::TestParamInfo<ChromaCase>& info) {
                            std::string name = info.param.name;
                            return name.substr(name.find('.') + 1);
+                         });
+
+
+// The colour a movie's frames were coded with, as the stream states it (ffprobe's reading of
+// each file, tools/eventdata/movies/make_range_movies.sh): the reader's video type carries the
+// range and the colour matrix, before the output type is set, after it and after a read; the
+// player keeps them for the frame it holds. A stream that states no matrix has none in the type
+// and plays as BT.601.
+struct ColourCase {
+  const char* name;
+  UINT32 range;   // MF_MT_VIDEO_NOMINAL_RANGE
+  UINT32 matrix;  // MF_MT_YUV_MATRIX, 0 for none
+};
+
+class PlatformMovieColour : public PlatformMovies, public ::testing::WithParamInterface<ColourCase> {};
+
+TEST_P(PlatformMovieColour, TheTypeAndThePlayerCarryTheStreamsRangeAndMatrix) {
+  const ColourCase c = GetParam();
+  const std::u16string wide = Wide(MovieFixturePath(c.name));
+  IMFSourceReader* reader = nullptr;
+  ASSERT_EQ(MFCreateSourceReaderFromURL(wide.c_str(), nullptr, &reader), S_OK);
+  const auto expectColour = [&](const char* when) {
+    IMFMediaType* type = nullptr;
+    ASSERT_EQ(reader->GetCurrentMediaType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, &type), S_OK);
+    UINT32 range = 0, matrix = 0;
+    EXPECT_EQ(type->GetUINT32(MF_MT_VIDEO_NOMINAL_RANGE, &range), S_OK) << when;
+    EXPECT_EQ(range, c.range) << when;
+    EXPECT_EQ(type->GetUINT32(MF_MT_YUV_MATRIX, &matrix), c.matrix != 0 ? S_OK : MF_E_ATTRIBUTENOTFOUND) << when;
+    EXPECT_EQ(matrix, c.matrix) << when;
+    type->Release();
+  };
+  expectColour("the stream's own type");
+  ASSERT_EQ(SetVideoSubtype(reader, MFVideoFormat_IYUV), S_OK);
+  expectColour("the output type");
+  DWORD flags = 0;
+  LONGLONG time = 0;
+  IMFSample* sample = nullptr;
+  ASSERT_EQ(reader->ReadSample(MF_SOURCE_READER_FIRST_VIDEO_STREAM, 0, nullptr, &flags, &time, &sample), S_OK);
+  ASSERT_NE(sample, nullptr);
+  // The frames say what the stream says: no change of type.
+  EXPECT_EQ(flags & MF_SOURCE_READERF_CURRENTMEDIATYPECHANGED, 0u);
+  sample->Release();
+  expectColour("after a read");
+  reader->Release();
+
+  const ZeDod::HandleValue h = OpenFile(c.name);
+  ASSERT_GE(h, 0) << log_;
+  const ZeDod::PlatformMoviePlayer* p = Player(h);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->FrameFullRange, c.range == MFNominalRange_0_255 ? 1 : 0);
+  EXPECT_EQ(p->FrameBt709, c.matrix == MFVideoTransferMatrix_BT709 ? 1 : 0);
+  EXPECT_EQ(ZeDod::DeleteMovieHandle(h), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PlatformMovieColour,
+                         ::testing::Values(ColourCase{"range_h264_tv.mp4", MFNominalRange_16_235, 0},
+                                           ColourCase{"range_h264_bt709_tv.mp4", MFNominalRange_16_235,
+                                                      MFVideoTransferMatrix_BT709},
+                                           ColourCase{"range_h264_bt709_pc.mp4", MFNominalRange_0_255,
+                                                      MFVideoTransferMatrix_BT709},
+                                           ColourCase{"range_mjpeg420.avi", MFNominalRange_0_255,
+                                                      MFVideoTransferMatrix_BT601}),
+                         [](const ::testing::TestParamInfo<ColourCase>& info) {
+                           std::string name = info.param.name;
+                           for (char& ch : name)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return name;
                          });
 
 }  // namespace

@@ -368,7 +368,9 @@ TEST_F(FilterShaderPixels, DownScaleEqualsTheSoftwareBoxShrink) {
 }
 
 // YUV to RGB with a half-size UV graph, and its alpha form over the left half of a Y graph
-// twice as wide as the picture.
+// twice as wide as the picture: the filter's own form (as the game's filter types run it) and
+// the members of a movie frame's range and colour matrix, each against the software form of
+// the same range and matrix.
 TEST_F(FilterShaderPixels, YuvWithAUvGraphEqualsTheSoftwareConversion) {
   const Pixels luma = zd_filter_test::RandomPixels(64, 64, 3);
   const Pixels chroma = zd_filter_test::RandomPixels(32, 32, 4);
@@ -387,9 +389,33 @@ TEST_F(FilterShaderPixels, YuvWithAUvGraphEqualsTheSoftwareConversion) {
   const Pixels expectedAlpha = zd_filter_test::ReadGraph(dest);
   DeleteGraph(y);
   DeleteGraph(dest);
-  pass.destWidth = 32;
-  pass.u1 = 0.5f;
-  ExpectBoth("Y2uv1ToRgb_RRA.pso", pass, luma, expectedAlpha, 0, {}, 32, 64);
+  Pass alphaPass = pass;
+  alphaPass.destWidth = 32;
+  alphaPass.u1 = 0.5f;
+  ExpectBoth("Y2uv1ToRgb_RRA.pso", alphaPass, luma, expectedAlpha, 0, {}, 32, 64);
+
+  struct FormCase {
+    int form;  // YuvFormFlags
+    const char* member;
+    const char* alphaMember;
+  };
+  const FormCase forms[] = {
+      {YuvFormStudioRange, "Y2uv1ToRgb_Studio.pso", "Y2uv1ToRgb_RRA_Studio.pso"},
+      {YuvFormBt709, "Y2uv1ToRgb_709.pso", "Y2uv1ToRgb_RRA_709.pso"},
+      {YuvFormStudioRange | YuvFormBt709, "Y2uv1ToRgb_Studio709.pso", "Y2uv1ToRgb_RRA_Studio709.pso"},
+  };
+  for (const FormCase& c : forms) {
+    const Pixels software = SoftwareTo(luma, luma, [&](HandleValue source, HandleValue to) {
+      return ApplyYuvFilterWithForm(source, to, 14, nullptr, uvGraph, c.form);
+    });
+    ExpectBoth(c.member, pass, luma, software, 0);
+    const RECT left{0, 0, 32, 64};
+    const Pixels softwareAlpha =
+        SoftwareTo(luma, zd_filter_test::RandomPixels(32, 64, 9), [&](HandleValue source, HandleValue to) {
+          return ApplyYuvFilterWithForm(source, to, 16, &left, uvGraph, c.form);
+        });
+    ExpectBoth(c.alphaMember, alphaPass, luma, softwareAlpha, 0, {}, 32, 64);
+  }
   DeleteGraph(uvGraph);
 }
 

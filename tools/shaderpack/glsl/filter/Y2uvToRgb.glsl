@@ -17,6 +17,10 @@
 // units, y = (Y - 16) x 38155 and the chroma terms are 66101 (U - 128) for blue,
 // -12837 (U - 128) - 26639 (V - 128) for green and 52299 (V - 128) for red (BT.601), so that
 // black shows as 0 and white as 255.
+// ZD_BT709 1 (the members ..._709 and ..._Studio709) says the frame was coded with BT.709's
+// matrix (HD video): the chroma terms are then 60804 (U - 128) for blue, -6138 (U - 128)
+// - 15339 (V - 128) for green and 51603 (V - 128) for red, and in studio range 69219,
+// 6988, 17462 and 58745 (the same x 255 / 224); the luma term is as above.
 // Direct3D 11 keeps the planes of a movie frame (graphs of one and of two 8-bit channels) in
 // textures whose first channel is red and second green: c79.x = 1 says the source is such a
 // one-channel plane (luma in red), c79.y = 1 that the UV graph is such a two-channel plane (U in
@@ -43,11 +47,20 @@ int zd_YuvClamp(int v) { return v < 0 ? 0 : (v > 255 * 32768 ? 255 : v >> 15); }
 #ifndef ZD_STUDIO
 #define ZD_STUDIO 0
 #endif
+#ifndef ZD_BT709
+#define ZD_BT709 0
+#endif
 bool zd_StudioRange() { return ZD_STUDIO != 0; }
 int zd_LumaTerm(int y) { return zd_StudioRange() ? (y - 16) * 38155 : y * 32768; }
-int zd_RedOf(int y, int v) {
-  return zd_YuvClamp(zd_LumaTerm(y) + (zd_StudioRange() ? (v - 128) * 52299 : v * 45940 - 5880320));
-}
+// The chroma factors (blue from U, green from U, green from V, red from V) of the frame's range
+// and matrix; the full-range BT.601 ones are the filter's own formulas with their offsets
+// folded into the centred U and V.
+#if ZD_BT709
+const ivec4 zd_ChromaFactors = ZD_STUDIO != 0 ? ivec4(69219, 6988, 17462, 58745) : ivec4(60804, 6138, 15339, 51603);
+#else
+const ivec4 zd_ChromaFactors = ZD_STUDIO != 0 ? ivec4(66101, 12837, 26639, 52299) : ivec4(58064, 11272, 23396, 45940);
+#endif
+int zd_RedOf(int y, int v) { return zd_YuvClamp(zd_LumaTerm(y) + (v - 128) * zd_ChromaFactors.w); }
 
 void main() {
   ivec4 s = zd_Bytes(zd_Source());
@@ -59,14 +72,9 @@ void main() {
   int u = s.g, v = s.r;
 #endif
   ivec4 result;
-  if (zd_StudioRange()) {
-    int luma = zd_LumaTerm(y);
-    result.b = zd_YuvClamp(luma + (u - 128) * 66101);
-    result.g = zd_YuvClamp(luma - (u - 128) * 12837 - (v - 128) * 26639);
-  } else {
-    result.b = zd_YuvClamp(y * 32768 + (u - 128) * 58064);
-    result.g = zd_YuvClamp(y * 32768 - u * 11272 - v * 23396 + 4437504);
-  }
+  int luma = zd_LumaTerm(y);
+  result.b = zd_YuvClamp(luma + (u - 128) * zd_ChromaFactors.x);
+  result.g = zd_YuvClamp(luma - (u - 128) * zd_ChromaFactors.y - (v - 128) * zd_ChromaFactors.z);
   result.r = zd_RedOf(y, v);
   result.a = 255;
 #if ZD_RRA
