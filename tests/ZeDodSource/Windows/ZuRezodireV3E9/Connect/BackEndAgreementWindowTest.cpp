@@ -32,6 +32,21 @@ constexpr int kBackR = 120, kBackG = 160, kBackB = 200;
 constexpr std::uint32_t kBack = 0x78A0C8u;
 constexpr int kProbeX = 630, kProbeY = 470;
 
+// An RGBA image of width x height as a PNG file.
+std::vector<std::uint8_t> PngOf(const std::vector<std::uint8_t>& rgba, int width, int height) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = PNG_FORMAT_RGBA;
+  png_alloc_size_t size = 0;
+  png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), width * 4, nullptr);
+  std::vector<std::uint8_t> png(size);
+  png_image_write_to_memory(&image, png.data(), &size, 0, rgba.data(), width * 4, nullptr);
+  png.resize(size);
+  return png;
+}
+
 // A 48 x 32 graph in thirds by column: alpha 0 (a dark colour, so a texel that took part
 // would darken the target), alpha 128, opaque.
 std::vector<std::uint8_t> ThirdsPng() {
@@ -45,17 +60,7 @@ std::vector<std::uint8_t> ThirdsPng() {
       else
         rgba.insert(rgba.end(), {200, 100, 50, 255});
     }
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = 48;
-  image.height = 32;
-  image.format = PNG_FORMAT_RGBA;
-  png_alloc_size_t size = 0;
-  png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 48 * 4, nullptr);
-  std::vector<std::uint8_t> png(size);
-  png_image_write_to_memory(&image, png.data(), &size, 0, rgba.data(), 48 * 4, nullptr);
-  png.resize(size);
-  return png;
+  return PngOf(rgba, 48, 32);
 }
 
 // A rectangle of the window (right and bottom exclusive).
@@ -210,6 +215,72 @@ TEST_F(BackEndAgreementWindow, AHugeFlatOvalReturnsOnEveryBackEnd) {
     EXPECT_EQ(shown.At(630, 100), 0xFFFFFFu);
     EXPECT_EQ(shown.At(5, 300), 0xFFFFFFu);
     EXPECT_EQ(shown.At(320, 200), 0u);
+  }
+}
+
+// The centroid of a square of the window about (x, y), each pixel weighed by its red channel
+// (a white draw on black).
+struct Centroid {
+  double x, y;
+};
+Centroid LitCentroid(const zd_test::WindowPixels& shown, int x, int y, int reach) {
+  double sum = 0, sumX = 0, sumY = 0;
+  for (int py = y - reach; py <= y + reach; ++py)
+    for (int px = x - reach; px <= x + reach; ++px) {
+      const double lit = (shown.At(px, py) >> 16) & 0xFF;
+      sum += lit;
+      sumX += lit * px;
+      sumY += lit * py;
+    }
+  return sum > 0 ? Centroid{sumX / sum, sumY / sum} : Centroid{-1, -1};
+}
+
+// A 41 x 41 white graph turned by 30 degrees about whole positions, point filtered about
+// (160, 240) and bilinear about (440, 240), found again by the centroid of its lit pixels. A
+// device turns the quad about the graph's middle: point filtered, an odd graph's middle pixel
+// lands on the centre pixel (its centroid the centre itself, Direct3D 9's rule); bilinear, the
+// middle lands on the float centre, the corner of four pixels: half a pixel up-left. The
+// software path samples nearest (whatever the filter) at pixel corners turned about the
+// graph's corner point (20, 20), which lands on the centre: the middle (20.5, 20.5) lies that
+// half pixel turned by 30 degrees, (0.5 cos - 0.5 sin, 0.5 sin + 0.5 cos), from the centre.
+TEST_F(BackEndAgreementWindow, AnOddGraphTurnedCentresAsTheFilterSaysOnEveryBackEnd) {
+  const std::vector<std::uint8_t> png = PngOf(std::vector<std::uint8_t>(41 * 41 * 4, 255), 41, 41);
+  const double angle = std::acos(-1.0) / 6;
+  const double turnX = 0.5 * std::cos(angle) - 0.5 * std::sin(angle);
+  const double turnY = 0.5 * std::sin(angle) + 0.5 * std::cos(angle);
+  struct Expected {
+    Path path;
+    Centroid point, bilinear;
+  };
+  const Expected expected[] = {
+      {Path::Software, {160 + turnX, 240 + turnY}, {440 + turnX, 240 + turnY}},
+      {Path::Direct3D11, {160, 240}, {439.5, 239.5}},
+      {Path::Direct3D9, {160, 240}, {439.5, 239.5}},
+  };
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(Name(e.path));
+    StartedLibrary started;
+    ASSERT_EQ(StartLibraryInWindow(e.path, "agree-turn"), 0);
+    ASSERT_EQ(GetGraphicsApi(), ApiOf(e.path));
+    const HandleValue graph = LoadGraphFromMemoryImage(png.data(), static_cast<int>(png.size()));
+    ASSERT_NE(graph, -1);
+    SetBlendModeState(0, 255);
+    DrawBoxShape(0, 0, 640, 480, MakeScreenColor(0, 0, 0), 1);
+    SetTextureFilterMode(0);
+    BlitGraphRotated(160.0f, 240.0f, graph, 1.0, angle);
+    SetTextureFilterMode(1);
+    BlitGraphRotated(440.0f, 240.0f, graph, 1.0, angle);
+    SetTextureFilterMode(0);
+    DrawBoxShape(630, 470, 640, 480, MakeScreenColor(255, 255, 255), 1);
+    ShowFrame(e.path);
+    const zd_test::WindowPixels shown = ShownWhen(kProbeX, kProbeY, 0xFFFFFFu);
+    ASSERT_EQ(shown.width, 640);
+    SaveShown(shown, "turned", e.path);
+    const Centroid point = LitCentroid(shown, 160, 240, 40), bilinear = LitCentroid(shown, 440, 240, 40);
+    EXPECT_NEAR(point.x, e.point.x, 0.25);
+    EXPECT_NEAR(point.y, e.point.y, 0.25);
+    EXPECT_NEAR(bilinear.x, e.bilinear.x, 0.25);
+    EXPECT_NEAR(bilinear.y, e.bilinear.y, 0.25);
   }
 }
 
