@@ -284,4 +284,62 @@ TEST_F(BackEndAgreementWindow, AnOddGraphTurnedCentresAsTheFilterSaysOnEveryBack
   }
 }
 
+// Ovals far larger than the screen, their centres millions of pixels off it (a flat picture
+// oval zoomed a hundredfold), outlined and filled: each shows the few columns and rows that
+// reach the screen, the same pixels on every back end.
+void DrawFarOvals(int fill) {
+  const std::uint32_t white = MakeScreenColor(255, 255, 255);
+  const int far = 50000000;
+  // Centre far right, left tip at column 100; centre far left, right tip at column 540.
+  DrawOvalShape(far + 100, 60 + 200 * fill, far, 100, white, fill);
+  DrawOvalShape(540 - far, 120 + 200 * fill, far, 100, white, fill);
+  // The centre on the screen, the ends millions of pixels off both sides.
+  DrawOvalShape(320, 180 + 200 * fill, far, 30, white, fill);
+  // Taller than wide: the centre far below, the top tip at row 20.
+  DrawOvalShape(60 + 500 * fill, far + 20, 40, far, white, fill);
+  // Off a corner on both axes, its edge (at (a cos 45, b sin 45) from its centre, sloping by
+  // about 0.4) crossing (50, 50) as an outline and (590, 430) filled.
+  if (fill)
+    DrawOvalShape(590 + 707107, 430 + 282843, 1000000, 400000, white, 1);
+  else
+    DrawOvalShape(50 - 707107, 50 - 282843, 1000000, 400000, white, 0);
+}
+
+TEST_F(BackEndAgreementWindow, FarCentredOvalsAreTheSamePixelsOnEveryBackEnd) {
+  std::vector<zd_test::WindowPixels> seen;
+  for (Path path : kPaths) {
+    SCOPED_TRACE(Name(path));
+    StartedLibrary started;
+    ASSERT_EQ(StartLibraryInWindow(path, "agree-far-oval"), 0);
+    ASSERT_EQ(GetGraphicsApi(), ApiOf(path));
+    SetBlendModeState(0, 255);
+    DrawBoxShape(0, 0, 640, 480, MakeScreenColor(0, 0, 0), 1);
+    DrawFarOvals(0);
+    DrawFarOvals(1);
+    DrawBoxShape(630, 470, 640, 480, MakeScreenColor(255, 255, 255), 1);
+    ShowFrame(path);
+    seen.push_back(ShownWhen(kProbeX, kProbeY, 0xFFFFFFu));
+    ASSERT_EQ(seen.back().width, 640);
+    SaveShown(seen.back(), "far-ovals", path);
+  }
+  // The software path shows the tips and the rows through the centres: the flat outline's row
+  // through its centre is lit from the tip on, the filled one's rows beside it too.
+  const zd_test::WindowPixels& soft = seen[0];
+  EXPECT_EQ(soft.At(100, 60), 0xFFFFFFu);
+  EXPECT_EQ(soft.At(99, 60), 0u);
+  EXPECT_EQ(soft.At(600, 60), 0xFFFFFFu);
+  EXPECT_EQ(soft.At(540, 120), 0xFFFFFFu);
+  EXPECT_EQ(soft.At(541, 120), 0u);
+  EXPECT_EQ(soft.At(100, 260), 0xFFFFFFu);
+  EXPECT_EQ(soft.At(99, 260), 0u);
+  EXPECT_EQ(soft.At(320, 350), 0xFFFFFFu);
+  EXPECT_EQ(soft.At(320, 380), 0xFFFFFFu);
+  for (std::size_t i = 1; i < seen.size(); ++i) {
+    int apart = 0;
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x) apart += seen[i].At(x, y) != soft.At(x, y);
+    EXPECT_EQ(apart, 0) << Name(kPaths[i]) << " against software";
+  }
+}
+
 }  // namespace back_end_agreement_window
