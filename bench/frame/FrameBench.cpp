@@ -10,6 +10,10 @@
 // asked SDL for plain X images behind window surfaces (SDL's own default on X11 puts an
 // OpenGL renderer behind them, about ten times the cost of either present under Mesa's
 // software GL), so the two presents go the same way to the X server.
+// Last, a frame with two picture ovals of 999999 x 2 at zoom 10000 % (outlined and filled),
+// their centres some 50 million pixels right of the screen, on the software path, Direct3D 11
+// and Direct3D 9: the frame rate is printed beside the 60 fps the game runs at (goal: 58 or
+// more on each).
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -20,6 +24,7 @@
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/Connect/D3D11Connect.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
 #include "ZeDodSource/Windows/ZdLibrary/ZdLibrary.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/Connect/D3D9Connect.h"
 #include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
 #include "ZeDodSource/ZdGraphics/DrawEntry.h"
 #include "ZeDodSource/ZdGraphics/DrawSettings.h"
@@ -53,18 +58,21 @@ struct WholeFrame {
   FrameImageHost host;
   int tiles = -1;
   bool ok = false;
-  explicit WholeFrame(bool direct3D11) {
+  explicit WholeFrame(bool direct3D11) : WholeFrame(direct3D11 ? 2 : 0) {}
+  // On the graphics interface `api` (0 the software path, 1 Direct3D 9, 2 Direct3D 11).
+  explicit WholeFrame(int api) {
     using namespace ZeDod;
     if (!ZdHasDisplay()) return;
     zd_test::JoinLibraryWindowed("/tmp/zd-frame-bench-" + std::to_string(::getpid()),
-                                 {ConnectDirect3D11Backend});
-    if (!direct3D11) {
+                                 {ConnectDirect3D11Backend, ConnectDirect3D9Backend});
+    if (api == 0) {
       SetUseHardwareRendering(0);
       SetDirect3D11Allowed(0);
     }
+    if (api == 1) SelectDirect3D9NoEx();
     SetScreenSizeAndDepth(640, 480, 32, 0);
     if (LibraryStartUp() != 0) return;
-    if (direct3D11 != (IsSoftwareRendering() == 0)) return;
+    if (GetGraphicsApi() != api) return;
     host.image = CreateBlankGraph(64, 32);
     tiles = CreateBlankGraph(8 * kTile, 8 * kTile);
     engine::SetScreenGraphics(&graphics);
@@ -132,6 +140,40 @@ void RunFrames(benchmark::State& state, bool direct3D11) {
 void BM_FrameDirect3D11(benchmark::State& state) { RunFrames(state, true); }
 void BM_FrameSoftware(benchmark::State& state) { RunFrames(state, false); }
 
+// Two oval pictures in size mode, 999999 x 2 divisions at zoom 10000 %, top-left at (0, 40)
+// and (0, 240): each is 99,999,900 pixels wide, its centre 49,999,950 pixels right of the
+// screen's left edge; the first outlined, the second filled.
+void BM_FarOvalPictures(benchmark::State& state) {
+  const int api = static_cast<int>(state.range(0));
+  WholeFrame frame(api);
+  if (!frame.ok) {
+    state.SkipWithError("no such back end here (run under xvfb-run)");
+    return;
+  }
+  for (int id : {1, 2}) {
+    engine::PictureShowArgs a;
+    a.kind = 4;
+    a.divisionsX = 999999;
+    a.divisionsY = 2;
+    a.zoomX = a.zoomY = 10000;
+    a.x = 0, a.y = id == 1 ? 40 : 240;
+    engine::ShowPictureRange(id, id, id == 1 ? "<CIRCLE>FRAME" : "<CIRCLE>", a);
+  }
+  auto draw = [] {
+    using namespace ZeDod;
+    SetDrawTarget(BackScreenHandle);
+    ClearDrawTarget();
+    SetBlendModeState(0, 255);
+    engine::UpdatePictures();
+    engine::DrawPictureBand(0);
+    PresentScreen();
+  };
+  for (int i = 0; i < 5; ++i) draw();
+  for (auto _ : state) draw();
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["goal_fps"] = 58;
+}
+
 void BM_SoftwarePresent(benchmark::State& state) {
   WholeFrame frame(false);
   if (!frame.ok) {
@@ -171,5 +213,7 @@ BENCHMARK(BM_SoftwarePresent)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SdlStreamingPresent)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FrameDirect3D11)->Arg(0)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FrameSoftware)->Arg(0)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Argument: 0 the software path, 1 Direct3D 9, 2 Direct3D 11.
+BENCHMARK(BM_FarOvalPictures)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -55,8 +55,11 @@ int Graphics_D3D11_BlitGraphRotated(int centreX, int centreY, float centreXF, fl
         hx = w / 2;
         hy = h / 2;
       } else if (oddW && oddH) {
-        cx -= 0.5;
-        cy -= 0.5;
+        // The graph's middle pixel lands on the centre pixel (whose middle is half a pixel
+        // right of and below the whole position), where the software path and Direct3D 9 put
+        // it; half a pixel up-left instead would put the turned graph a whole pixel off theirs.
+        cx += 0.5;
+        cy += 0.5;
       } else {
         hx = oddW ? w / 2.0 - 0.5 : w / 2.0;
         hy = oddH ? h / 2.0 - 0.5 : h / 2.0;

@@ -15,6 +15,8 @@ constexpr std::uint32_t kShapeFlags = 0x20;
 constexpr int kShapeKind = 0;
 constexpr int kGatherVertices = 2000;  // 40000 bytes of shape vertices
 
+long long g_ovalWalkMoves = 0;
+
 std::uint32_t SwapRedBlue(std::uint32_t c) {
   return (c & 0xFF00FF00u) | ((c >> 16) & 0xFFu) | ((c & 0xFFu) << 16);
 }
@@ -62,9 +64,13 @@ class SpanGatherer {
     Add(static_cast<float>(from) + form_.SpanStart, row);
     Add(static_cast<float>(to) + 1.0f + form_.SpanEnd, row);
   }
-  // How far from `centre` the draw area's farthest column (or row) lies.
+  bool AreaEmpty() const { return area_[2] <= area_[0] || area_[3] <= area_[1]; }
+  // How far from `centre` the draw area's farthest and nearest column (or row) lie (nearest: 0
+  // when the centre's own column is inside).
   long long FarthestColumn(long long centre) const { return Farthest(centre, area_[0], area_[2]); }
   long long FarthestRow(long long centre) const { return Farthest(centre, area_[1], area_[3]); }
+  long long NearestColumn(long long centre) const { return Nearest(centre, area_[0], area_[2]); }
+  long long NearestRow(long long centre) const { return Nearest(centre, area_[1], area_[3]); }
   // One point of an outline, inside the draw area.
   void Point(long long x, long long y) {
     if (x < area_[0] || x >= area_[2] || y < area_[1] || y >= area_[3]) return;
@@ -74,6 +80,11 @@ class SpanGatherer {
  private:
   static long long Farthest(long long centre, int low, int high) {
     return std::max(std::llabs(centre - low), std::llabs(centre - (static_cast<long long>(high) - 1)));
+  }
+  static long long Nearest(long long centre, int low, int high) {
+    if (centre < low) return low - centre;
+    const long long last = static_cast<long long>(high) - 1;
+    return centre > last ? centre - last : 0;
   }
   void Add(float x, float y) {
     vertices_.push_back({x, y, z_, 1.0f, colour_});
@@ -96,10 +107,19 @@ class SpanGatherer {
   std::vector<DeviceShapeVertex> vertices_;
 };
 
+// How far the draw area's columns and rows lie from an oval's centre: a walk visits only the
+// part of the quarter whose mirrored pixels can land in the area, whatever the radii and
+// wherever the centre (a flat oval zoomed far beyond the screen, its centre millions of pixels
+// away, walks the few hundred columns it shows, not its radius).
+struct OvalReach {
+  long long NearColumn, FarColumn, NearRow, FarRow;
+};
+
 // One row (filled) or the mirrored points of one row (outline) of an ellipse walk.
 class OvalWalk {
  public:
   OvalWalk(SpanGatherer& out, long long cx, int fill) : out_(out), cx_(cx), fill_(fill) {}
+  bool Fill() const { return fill_ != 0; }
   void Row(long long y, long long halfWidth) {
     if (fill_) {
       out_.Span(y, cx_ - halfWidth, cx_ + halfWidth);
@@ -131,7 +151,7 @@ long long SkippableMoves(long long acc, long long threshold, long long by, long 
 }
 
 // The walk for an ellipse at least as wide as high.
-void WalkWideOval(OvalWalk& walk, long long cy, long long rx, long long ry) {
+void WalkWideOval(OvalWalk& walk, long long cy, long long rx, long long ry, const OvalReach& reach) {
   const long long k2 = rx * rx / ry;
   long long acc = 0, k = 0, d1 = 0, d2 = 3 - 4 * rx, x = rx;
   int flag = 0;
@@ -169,7 +189,31 @@ void WalkWideOval(OvalWalk& walk, long long cy, long long rx, long long ry) {
     }
     flag = 1;
   }
+  // Columns beyond the farthest one of the draw area: a row first reached there is drawn across
+  // the whole area when filled and not at all as an outline. The walk enters the column after
+  // the farthest at once, the rows reached on the way drawn as such.
+  OvalQuarter::Pair entered{};
+  const long long beyond = reach.FarColumn + 1;
+  if (beyond < x && OvalQuarter::Jump(rx, ry).EnterColumn(beyond, &entered)) {
+    if (walk.Fill()) {
+      const long long last = std::min<long long>(entered.v, reach.FarRow);
+      for (long long row = std::max<long long>(0, reach.NearRow); row <= last; ++row) {
+        walk.Row(cy + row, beyond);
+        walk.Row(cy - row, beyond);
+      }
+    }
+    x = entered.u;
+    k = entered.v;
+    acc = entered.acc;
+    d1 = entered.d1;
+    d2 = entered.d2;
+    flag = 0;
+  }
   while (x >= 0) {
+    ++g_ovalWalkMoves;
+    // Narrower than the nearest column, or farther than the farthest row: nothing of the rest
+    // of the walk lands in the area.
+    if (x < reach.NearColumn || k > reach.FarRow) return;
     if (flag) {
       walk.Row(cy + k, x);
       walk.Row(cy - k, x);
@@ -202,7 +246,7 @@ void WalkWideOval(OvalWalk& walk, long long cy, long long rx, long long ry) {
 }
 
 // The walk for an ellipse higher than wide.
-void WalkTallOval(OvalWalk& walk, long long cy, long long rx, long long ry) {
+void WalkTallOval(OvalWalk& walk, long long cy, long long rx, long long ry, const OvalReach& reach) {
   const long long k2 = ry * ry / rx;
   long long acc = 0, h = 0, d1 = 3 - 2 * ry, d2 = 3 - 4 * ry, y = ry;
   const long long firstAcc = rx < k2 ? rx : rx - k2;
@@ -233,7 +277,22 @@ void WalkTallOval(OvalWalk& walk, long long cy, long long rx, long long ry) {
       d2 += 2 - 4 * y;
     }
   }
+  // Rows beyond the draw area's farthest one draw nothing: the walk enters the row after it at
+  // once (the same quarter walk along the other axis).
+  OvalQuarter::Pair entered{};
+  const long long beyond = reach.FarRow + 1;
+  if (beyond < y && OvalQuarter::Jump(ry, rx).EnterColumn(beyond, &entered)) {
+    y = entered.u;
+    h = entered.v;
+    acc = entered.acc;
+    d1 = entered.d1;
+    d2 = entered.d2;
+  }
   while (y >= 0) {
+    ++g_ovalWalkMoves;
+    // Rows nearer than the nearest one of the area are not drawn, nor, as an outline, points
+    // beyond its farthest column.
+    if (y < reach.NearRow || (!walk.Fill() && h > reach.FarColumn)) return;
     if (d1 < 0) {
       const long long skip = SkippableMoves(acc, k2, rx, d1, 2 + 4 * h);
       if (skip > 0) {
@@ -265,7 +324,8 @@ void WalkTallOval(OvalWalk& walk, long long cy, long long rx, long long ry) {
 // major-axis distance m runs down from the larger radius a while the minor extent s grows by
 // b / (a x a / b) per step, two decision values choosing which of the two moves comes next;
 // each step that changed anything puts its four mirrored points.
-void WalkSteppedOutline(SpanGatherer& out, long long cx, long long cy, long long rx, long long ry) {
+void WalkSteppedOutline(SpanGatherer& out, long long cx, long long cy, long long rx, long long ry,
+                        const OvalReach& reach) {
   const bool tall = rx < ry;
   const long long a = std::max(rx, ry), b = std::min(rx, ry), h = a * a / b;
   long long m = a, s = 0, c = 0, d1 = 3 - 2 * a, d2 = 3 - 4 * a;
@@ -329,7 +389,14 @@ void WalkSteppedOutline(SpanGatherer& out, long long cx, long long cy, long long
     d2 = entered.d2;
     changed = true;
   }
+  // Nearer along the major axis than the area's nearest column (row), or farther along the minor
+  // one than its farthest row (column): no later step, nor the end points on the centre's own
+  // column (row), lands in the area.
+  const long long nearMajor = tall ? reach.NearRow : reach.NearColumn;
+  const long long farMinor = tall ? reach.FarColumn : reach.FarRow;
   while (m > 0) {
+    ++g_ovalWalkMoves;
+    if (m < nearMajor || s > farMinor) return;
     if (changed) put(m, s);
     if (d1 < 0) {
       const long long skip = SkippableMoves(c, h, b, d1, 4 * s + 2);
@@ -364,6 +431,8 @@ void WalkSteppedOutline(SpanGatherer& out, long long cx, long long cy, long long
 }
 
 }  // namespace
+
+long long DeviceLastOvalWalkMoves() { return g_ovalWalkMoves; }
 
 std::uint32_t DeviceShapeColour(DeviceShapeBatch* batch, int r, int g, int b) {
   const std::uint32_t colour = batch != nullptr ? batch->BatchColour() : 0xFFFFFFFFu;
@@ -491,15 +560,19 @@ int DeviceDrawOval(DeviceShapeBatch* batch, const DeviceShapeForm& form, int cx,
   DeviceShapeBatch* device = BeginDeviceShape(batch);
   device->FlushBatch();
   SpanGatherer out(device, form, form.Colour(colour), fill ? DeviceTopologyLineList : DeviceTopologyPointList, cy, ry);
+  g_ovalWalkMoves = 0;
+  const OvalReach reach{out.NearestColumn(cx), out.FarthestColumn(cx), out.NearestRow(cy), out.FarthestRow(cy)};
+  // Every pixel of the oval lies within its radii of the centre.
+  if (out.AreaEmpty() || reach.NearColumn > rx || reach.NearRow > ry) return 0;
   if (!fill && form.SteppedOutline) {
-    WalkSteppedOutline(out, cx, cy, rx, ry);
+    WalkSteppedOutline(out, cx, cy, rx, ry, reach);
     return 0;
   }
   OvalWalk walk(out, cx, fill);
   if (rx >= ry)
-    WalkWideOval(walk, cy, rx, ry);
+    WalkWideOval(walk, cy, rx, ry, reach);
   else
-    WalkTallOval(walk, cy, rx, ry);
+    WalkTallOval(walk, cy, rx, ry, reach);
   return 0;
 }
 

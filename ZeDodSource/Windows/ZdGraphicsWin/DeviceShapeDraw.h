@@ -85,6 +85,9 @@ int DeviceDrawCircle(DeviceShapeBatch* batch, const DeviceShapeForm& form, int c
                      std::uint32_t colour, int fill);
 int DeviceDrawOval(DeviceShapeBatch* batch, const DeviceShapeForm& form, int centreX, int centreY, int radiusX,
                    int radiusY, std::uint32_t colour, int fill);
+// The passes the last ellipse draw's walk made: it keeps to the columns and rows of the draw area
+// (about their count, whatever the radii or how far off the centre lies).
+long long DeviceLastOvalWalkMoves();
 // The second and third corners trade places where the cull setting would drop the triangle.
 int DeviceDrawTriangle(DeviceShapeBatch* batch, const DeviceShapeForm& form, int x1, int y1, int x2, int y2, int x3,
                        int y3, std::uint32_t colour, int fill);

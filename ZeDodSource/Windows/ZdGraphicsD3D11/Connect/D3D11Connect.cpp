@@ -32,6 +32,7 @@
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
 #include "ZeDodSource/ZdGraphics/GraphRestore.h"
+#include "ZeDodSource/ZdGraphics/SoftwareDraw.h"
 #include "ZeDodSource/ZdModel/ZdModel.h"
 
 namespace ZeDod {
@@ -289,6 +290,12 @@ void ConnectDirect3D11Backend() {
   backend.DrawQuadrangle = DrawQuadrangleEntry;
   backend.DrawQuadrangleOption = DrawQuadrangleOptionEntry;
   backend.DrawPrimitive = DrawPrimitiveEntry;
+  // The image draws place and turn by the front end's filter mode and table sine, as its
+  // software path and Direct3D 9 do: a bilinear turn centres on the float centre, a turn by
+  // float angle takes the table's sine.
+  D3D11ImageDrawSettings& image = GetD3D11ImageDrawSettings();
+  image.FilterMode = [] { return GetDrawSettings().SamplingMode; };
+  image.SinCos = FastSinCos;
 
   backend.ReapplyDrawStates = Graphics_D3D11_ReapplyDrawStates;
   backend.InvalidateDrawStates = Graphics_D3D11_InvalidateDrawStates;

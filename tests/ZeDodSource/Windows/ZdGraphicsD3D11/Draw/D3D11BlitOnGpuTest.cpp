@@ -303,16 +303,19 @@ TEST_F(D3D11BlitOnGpu, AQuarterTurnShowsTheRotatedSource) {
   Drain();
   const zd_test::WindowPixels shown = zd_test::ReadWindowPixels(g_blitWindow);
   ASSERT_EQ(shown.width, 320);
-  // An odd-sized graph turns about (159.5, 119.5): it lands on columns 157..161 and rows
-  // 116..122, and window pixel (157 + i, 116 + j) shows source pixel (j, 4 - i).
+  // An odd-sized graph turns about the middle of pixel (160, 120), where the software path
+  // puts it (its window pixel (X, Y) samples source (3 + Y - 120, 2 - (X - 160))): it lands
+  // on columns 158..162 and rows 117..123, and window pixel (158 + i, 117 + j) shows source
+  // pixel (j, 4 - i).
   for (int j = 0; j < 7; ++j)
     for (int i = 0; i < 5; ++i) {
       const std::uint8_t* p = &rgba[(static_cast<std::size_t>(4 - i) * width + j) * 4];
       const std::uint32_t expected = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
-      EXPECT_EQ(shown.At(157 + i, 116 + j), expected) << i << "," << j;
+      EXPECT_EQ(shown.At(158 + i, 117 + j), expected) << i << "," << j;
     }
-  EXPECT_EQ(shown.At(156, 119), 0u);
-  EXPECT_EQ(shown.At(162, 119), 0u);
+  EXPECT_EQ(shown.At(157, 120), 0u);
+  EXPECT_EQ(shown.At(163, 120), 0u);
+  EXPECT_EQ(shown.At(160, 116), 0u);
 }
 
 TEST_F(D3D11BlitOnGpu, ShapesCoverTheirPixels) {

@@ -72,7 +72,8 @@ TEST_F(D3D11ImageDraw, RotatedBlitCentresEvenAndOddGraphs) {
   ExpectQuad(0, 84, 84, 116, 116);
   PointBlitGraph odd(1, 33, 33, 64, 64);
   ASSERT_EQ(Graphics_D3D11_BlitGraphRotated(100, 100, 100, 100, &odd.graph, nullptr, 1.0, 0.0), 0);
-  ExpectQuad(1, 83, 83, 116, 116);  // 100 +- 16.5, shifted by -0.5
+  // The software path lays the middle pixel 16 on pixel 100: pixels 84..116, a quad 84..117.
+  ExpectQuad(1, 84, 84, 117, 117);
 
   // A quarter turn: the top-left corner goes to the top-right.
   ASSERT_EQ(Graphics_D3D11_BlitGraphRotated(100, 100, 100, 100, &even.graph, nullptr, 1.0, std::acos(-1.0) / 2), 0);

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
 #include <utility>
 
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11ShapeDraw.h"
+#include "ZeDodSource/Windows/ZdGraphicsWin/DeviceShapeDraw.h"
 #include "ZeDodSource/ZdGraphics/DrawEntry.h"
 #include "tests/ZeDodSource/Windows/ZdGraphicsD3D11/Draw/FakeDrawDevice.h"
 
@@ -206,6 +208,44 @@ TEST(D3D11ShapeDraw, EllipseRowsAreClippedAndDrawnOnce) {
   EXPECT_EQ(rows.rbegin()->first, 23);
   EXPECT_EQ(rows.at(20), std::make_pair(10, 32));  // cut at the left edge
   EXPECT_EQ(Graphics_D3D11_DrawOval(20, 20, 0, 6, 0xFFFFFF, 1), -1);
+}
+
+// Ovals far larger than the draw area, their centres anywhere: the walk keeps to the area's
+// columns and rows. Each pass of a walk moves to the next column (one pass, or two when the
+// moves within a column are skipped first) or reaches a new row, so a walk that stays inside
+// the 640 x 480 area makes at most 2 x (640 + 480) passes; a walk of the whole quarter would
+// make one a column of the radius, millions.
+TEST(D3D11ShapeDraw, OvalWalksKeepToTheDrawAreasColumnsAndRows) {
+  struct Case {
+    const char* name;
+    int cx, cy, rx, ry;
+  };
+  const int far = 50000000;
+  const Case cases[] = {
+      {"centre far right, left tip at column 100", far + 100, 60, far, 100},
+      {"centre far left, right tip at column 540", 540 - far, 120, far, 100},
+      {"centre on the area, ends far off both sides", 320, 240, far, 30},
+      {"taller than wide, centre far below", 60, far + 20, 40, far},
+      {"off to the left and below, steep edge in the corner", -999700, 700, 1000000, 400000},
+      {"wholly beyond the right edge", far + 700, 240, far, 100},
+  };
+  for (const Case& c : cases) {
+    for (int fill : {0, 1}) {
+      SCOPED_TRACE(std::string(c.name) + (fill ? ", filled" : ", outline"));
+      FakeDrawDevice fake;
+      ASSERT_EQ(Graphics_D3D11_DrawOval(c.cx, c.cy, c.rx, c.ry, 0xFFFFFF, fill), 0);
+      EXPECT_LE(DeviceLastOvalWalkMoves(), 2 * (640 + 480));
+    }
+  }
+  // What the flat one to the right shows, filled: its centre row from the tip to the area's
+  // right edge, every row once.
+  FakeDrawDevice fake;
+  ASSERT_EQ(Graphics_D3D11_DrawOval(far + 100, 60, far, 100, 0xFFFFFF, 1), 0);
+  int twice = 0;
+  const auto rows = ShapeRowSpans(fake.AllDraws(), &twice);
+  EXPECT_EQ(twice, 0);
+  ASSERT_TRUE(rows.count(60));
+  EXPECT_EQ(rows.at(60), std::make_pair(100, 639));
 }
 
 TEST(D3D11ShapeDraw, FilledCircleMatchesTheMidpointCircle) {

@@ -32,6 +32,21 @@ constexpr int kBackR = 120, kBackG = 160, kBackB = 200;
 constexpr std::uint32_t kBack = 0x78A0C8u;
 constexpr int kProbeX = 630, kProbeY = 470;
 
+// An RGBA image of width x height as a PNG file.
+std::vector<std::uint8_t> PngOf(const std::vector<std::uint8_t>& rgba, int width, int height) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = PNG_FORMAT_RGBA;
+  png_alloc_size_t size = 0;
+  png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), width * 4, nullptr);
+  std::vector<std::uint8_t> png(size);
+  png_image_write_to_memory(&image, png.data(), &size, 0, rgba.data(), width * 4, nullptr);
+  png.resize(size);
+  return png;
+}
+
 // A 48 x 32 graph in thirds by column: alpha 0 (a dark colour, so a texel that took part
 // would darken the target), alpha 128, opaque.
 std::vector<std::uint8_t> ThirdsPng() {
@@ -45,17 +60,7 @@ std::vector<std::uint8_t> ThirdsPng() {
       else
         rgba.insert(rgba.end(), {200, 100, 50, 255});
     }
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = 48;
-  image.height = 32;
-  image.format = PNG_FORMAT_RGBA;
-  png_alloc_size_t size = 0;
-  png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 48 * 4, nullptr);
-  std::vector<std::uint8_t> png(size);
-  png_image_write_to_memory(&image, png.data(), &size, 0, rgba.data(), 48 * 4, nullptr);
-  png.resize(size);
-  return png;
+  return PngOf(rgba, 48, 32);
 }
 
 // A rectangle of the window (right and bottom exclusive).
@@ -210,6 +215,130 @@ TEST_F(BackEndAgreementWindow, AHugeFlatOvalReturnsOnEveryBackEnd) {
     EXPECT_EQ(shown.At(630, 100), 0xFFFFFFu);
     EXPECT_EQ(shown.At(5, 300), 0xFFFFFFu);
     EXPECT_EQ(shown.At(320, 200), 0u);
+  }
+}
+
+// The centroid of a square of the window about (x, y), each pixel weighed by its red channel
+// (a white draw on black).
+struct Centroid {
+  double x, y;
+};
+Centroid LitCentroid(const zd_test::WindowPixels& shown, int x, int y, int reach) {
+  double sum = 0, sumX = 0, sumY = 0;
+  for (int py = y - reach; py <= y + reach; ++py)
+    for (int px = x - reach; px <= x + reach; ++px) {
+      const double lit = (shown.At(px, py) >> 16) & 0xFF;
+      sum += lit;
+      sumX += lit * px;
+      sumY += lit * py;
+    }
+  return sum > 0 ? Centroid{sumX / sum, sumY / sum} : Centroid{-1, -1};
+}
+
+// A 41 x 41 white graph turned by 30 degrees about whole positions, point filtered about
+// (160, 240) and bilinear about (440, 240), found again by the centroid of its lit pixels. A
+// device turns the quad about the graph's middle: point filtered, an odd graph's middle pixel
+// lands on the centre pixel (its centroid the centre itself, Direct3D 9's rule); bilinear, the
+// middle lands on the float centre, the corner of four pixels: half a pixel up-left. The
+// software path samples nearest (whatever the filter) at pixel corners turned about the
+// graph's corner point (20, 20), which lands on the centre: the middle (20.5, 20.5) lies that
+// half pixel turned by 30 degrees, (0.5 cos - 0.5 sin, 0.5 sin + 0.5 cos), from the centre.
+TEST_F(BackEndAgreementWindow, AnOddGraphTurnedCentresAsTheFilterSaysOnEveryBackEnd) {
+  const std::vector<std::uint8_t> png = PngOf(std::vector<std::uint8_t>(41 * 41 * 4, 255), 41, 41);
+  const double angle = std::acos(-1.0) / 6;
+  const double turnX = 0.5 * std::cos(angle) - 0.5 * std::sin(angle);
+  const double turnY = 0.5 * std::sin(angle) + 0.5 * std::cos(angle);
+  struct Expected {
+    Path path;
+    Centroid point, bilinear;
+  };
+  const Expected expected[] = {
+      {Path::Software, {160 + turnX, 240 + turnY}, {440 + turnX, 240 + turnY}},
+      {Path::Direct3D11, {160, 240}, {439.5, 239.5}},
+      {Path::Direct3D9, {160, 240}, {439.5, 239.5}},
+  };
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(Name(e.path));
+    StartedLibrary started;
+    ASSERT_EQ(StartLibraryInWindow(e.path, "agree-turn"), 0);
+    ASSERT_EQ(GetGraphicsApi(), ApiOf(e.path));
+    const HandleValue graph = LoadGraphFromMemoryImage(png.data(), static_cast<int>(png.size()));
+    ASSERT_NE(graph, -1);
+    SetBlendModeState(0, 255);
+    DrawBoxShape(0, 0, 640, 480, MakeScreenColor(0, 0, 0), 1);
+    SetTextureFilterMode(0);
+    BlitGraphRotated(160.0f, 240.0f, graph, 1.0, angle);
+    SetTextureFilterMode(1);
+    BlitGraphRotated(440.0f, 240.0f, graph, 1.0, angle);
+    SetTextureFilterMode(0);
+    DrawBoxShape(630, 470, 640, 480, MakeScreenColor(255, 255, 255), 1);
+    ShowFrame(e.path);
+    const zd_test::WindowPixels shown = ShownWhen(kProbeX, kProbeY, 0xFFFFFFu);
+    ASSERT_EQ(shown.width, 640);
+    SaveShown(shown, "turned", e.path);
+    const Centroid point = LitCentroid(shown, 160, 240, 40), bilinear = LitCentroid(shown, 440, 240, 40);
+    EXPECT_NEAR(point.x, e.point.x, 0.25);
+    EXPECT_NEAR(point.y, e.point.y, 0.25);
+    EXPECT_NEAR(bilinear.x, e.bilinear.x, 0.25);
+    EXPECT_NEAR(bilinear.y, e.bilinear.y, 0.25);
+  }
+}
+
+// Ovals far larger than the screen, their centres millions of pixels off it (a flat picture
+// oval zoomed a hundredfold), outlined and filled: each shows the few columns and rows that
+// reach the screen, the same pixels on every back end.
+void DrawFarOvals(int fill) {
+  const std::uint32_t white = MakeScreenColor(255, 255, 255);
+  const int far = 50000000;
+  // Centre far right, left tip at column 100; centre far left, right tip at column 540.
+  DrawOvalShape(far + 100, 60 + 200 * fill, far, 100, white, fill);
+  DrawOvalShape(540 - far, 120 + 200 * fill, far, 100, white, fill);
+  // The centre on the screen, the ends millions of pixels off both sides.
+  DrawOvalShape(320, 180 + 200 * fill, far, 30, white, fill);
+  // Taller than wide: the centre far below, the top tip at row 20.
+  DrawOvalShape(60 + 500 * fill, far + 20, 40, far, white, fill);
+  // Off a corner on both axes, its edge (at (a cos 45, b sin 45) from its centre, sloping by
+  // about 0.4) crossing (50, 50) as an outline and (590, 430) filled.
+  if (fill)
+    DrawOvalShape(590 + 707107, 430 + 282843, 1000000, 400000, white, 1);
+  else
+    DrawOvalShape(50 - 707107, 50 - 282843, 1000000, 400000, white, 0);
+}
+
+TEST_F(BackEndAgreementWindow, FarCentredOvalsAreTheSamePixelsOnEveryBackEnd) {
+  std::vector<zd_test::WindowPixels> seen;
+  for (Path path : kPaths) {
+    SCOPED_TRACE(Name(path));
+    StartedLibrary started;
+    ASSERT_EQ(StartLibraryInWindow(path, "agree-far-oval"), 0);
+    ASSERT_EQ(GetGraphicsApi(), ApiOf(path));
+    SetBlendModeState(0, 255);
+    DrawBoxShape(0, 0, 640, 480, MakeScreenColor(0, 0, 0), 1);
+    DrawFarOvals(0);
+    DrawFarOvals(1);
+    DrawBoxShape(630, 470, 640, 480, MakeScreenColor(255, 255, 255), 1);
+    ShowFrame(path);
+    seen.push_back(ShownWhen(kProbeX, kProbeY, 0xFFFFFFu));
+    ASSERT_EQ(seen.back().width, 640);
+    SaveShown(seen.back(), "far-ovals", path);
+  }
+  // The software path shows the tips and the rows through the centres: the flat outline's row
+  // through its centre is lit from the tip on, the filled one's rows beside it too.
+  const zd_test::WindowPixels& soft = seen[0];
+  EXPECT_EQ(soft.At(100, 60), 0xFFFFFFu);
+  EXPECT_EQ(soft.At(99, 60), 0u);
+  EXPECT_EQ(soft.At(600, 60), 0xFFFFFFu);
+  EXPECT_EQ(soft.At(540, 120), 0xFFFFFFu);
+  EXPECT_EQ(soft.At(541, 120), 0u);
+  EXPECT_EQ(soft.At(100, 260), 0xFFFFFFu);
+  EXPECT_EQ(soft.At(99, 260), 0u);
+  EXPECT_EQ(soft.At(320, 350), 0xFFFFFFu);
+  EXPECT_EQ(soft.At(320, 380), 0xFFFFFFu);
+  for (std::size_t i = 1; i < seen.size(); ++i) {
+    int apart = 0;
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x) apart += seen[i].At(x, y) != soft.At(x, y);
+    EXPECT_EQ(apart, 0) << Name(kPaths[i]) << " against software";
   }
 }
 
