@@ -392,12 +392,14 @@ int DecodeMediaFoundationFrame(MovieRecord* movie, int rgb, int planes, int /*as
     if (SendMoviePlanes(frame, &movie->YGraph, &movie->UVGraph, FrontEndMoviePlaneGraphCalls())) {
       movie->FullRangeFrame = p.FrameFullRange;
       p.PlanesDone = 1;
+      movie->FrameDelivered = 0;  // the graph converts it at its next update
     }
   }
   if (rgb && !p.RgbDone) {
     ConvertLumaChromaToBaseImage(p.YPlane, p.YPitch, p.YWidth, p.YHeight, p.UVPlane, p.UVPitch, p.UVWidth, p.UVHeight,
                                  &movie->PlatformFrame, p.FrameFullRange);
     p.RgbDone = 1;
+    movie->FrameDelivered = 0;
   }
   return 0;
 }
