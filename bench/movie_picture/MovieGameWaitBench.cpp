@@ -277,12 +277,15 @@ void MovieGameWait(benchmark::State& state) {
     state.counters["peak_mb"] = static_cast<double>(run.peakKb) / 1024.0;
     if (!run.ok) {
       std::ifstream output(game.string() + ".output.txt");
-      std::fprintf(stderr, "the run failed or did not end in time:\n%s\n",
-                   std::string(std::istreambuf_iterator<char>(output), {}).c_str());
-      state.SkipWithError("the player did not run the game to its end (run under xvfb-run)");
+      std::fprintf(stderr, "the run failed or did not end within %lld s (wait_s %.1f):\n%s\n", kGiveUpNs / 1000000000LL,
+                   run.waitSeconds, std::string(std::istreambuf_iterator<char>(output), {}).c_str());
     }
     fs::remove_all(game, error);
     fs::remove(game.string() + ".output.txt", error);
+    if (!run.ok) {
+      state.SkipWithError("the player did not run the game to its end in time (run under xvfb-run)");
+      break;
+    }
     state.ResumeTiming();
   }
 }
