@@ -135,6 +135,10 @@ void UpdateMovieGraphFrame(MovieRecord* movie, int graph) {
   GraphRecord* record = GetGraphRecord(graph, 0);
   if (record == nullptr || record->Shared == nullptr) return;
   const bool alphaMovie = movie->Params.Values[0] != 0;
+  // A platform player clears the delivered flag when it has a new frame: the frame already in
+  // the graph is not converted again at every update (a large movie would hold the frame loop
+  // with a conversion per draw, also long after its last frame).
+  if (!movie->Theora && movie->FrameDelivered) return;
   if (!record->Shared->Request.DeviceTexture) {
     if (movie->Theora && ConvertTheoraFrame(movie->Decoder, 1, 0, 0, 0) == 0 && movie->FrameDelivered) return;
     if (movie->FrameImage == nullptr || movie->FrameImage->Data == nullptr) return;

@@ -360,6 +360,9 @@ int InvalidateMovieSurface(HandleValue handle) {
   MovieRecord* movie = Movie(handle);
   if (movie == nullptr) return -1;
   if (movie->Theora) MarkTheoraSurfaceLost(movie->Decoder);
+  // The graph's texture was made again empty: the frame it showed goes in again at the next
+  // update, also for a movie that stands still.
+  movie->FrameDelivered = 0;
   return 0;
 }
 

@@ -24,6 +24,26 @@ inline constexpr int TheoraThreadEnded = 3;
 inline constexpr int TheoraThreadPaused = 4;
 
 inline constexpr int TheoraRingSize = 20;
+// The ring's frames together stay within this many bytes of planes, and the ring keeps at
+// least two frames: 20 frames of a movie near the picture budget would take 1.9 GB.
+inline constexpr std::int64_t TheoraRingBudgetBytes = 64ll << 20;
+inline constexpr int TheoraRingLeastSize = 2;
+
+// The bytes of one ring frame (the Y plane and the interleaved U, V plane) of a displayed
+// picture of width x height in the Theora pixel format (OC_PF_420, OC_PF_422 or OC_PF_444).
+inline std::int64_t TheoraRingFrameBytes(int width, int height, int pixelFormat) {
+  const std::int64_t w = width < 0 ? 0 : width, h = height < 0 ? 0 : height;
+  const std::int64_t chromaW = pixelFormat == OC_PF_444 ? w : (w + 1) / 2;
+  const std::int64_t chromaH = pixelFormat == OC_PF_420 ? (h + 1) / 2 : h;
+  return w * h + chromaW * 2 * chromaH;
+}
+
+// The ring's length for such a frame: as many frames as the budget holds, 2 to 20.
+inline int TheoraRingSizeFor(int width, int height, int pixelFormat) {
+  const std::int64_t bytes = TheoraRingFrameBytes(width, height, pixelFormat);
+  const std::int64_t fit = bytes > 0 ? TheoraRingBudgetBytes / bytes : TheoraRingSize;
+  return fit < TheoraRingLeastSize ? TheoraRingLeastSize : fit > TheoraRingSize ? TheoraRingSize : static_cast<int>(fit);
+}
 inline constexpr int TheoraReadBlock = 4096;
 // Longest wait of the main thread for the decode thread (a frame, a seek handshake, the end).
 inline constexpr int TheoraWaitLimitMs = 10000;

@@ -256,8 +256,9 @@ TheoraDecoder* OpenTheoraDecoder(const StreamFunctions* functions, void* stream,
     CloseTheoraDecoder(d);
     return nullptr;
   }
-  d->RingSize = TheoraRingSize;
-  d->Ring = static_cast<TheoraRingSlot*>(ZD_CALLOC(sizeof(TheoraRingSlot) * TheoraRingSize));
+  d->RingSize = TheoraRingSizeFor(static_cast<int>(d->Info.frame_width), static_cast<int>(d->Info.frame_height),
+                                  d->Info.pixelformat);
+  d->Ring = static_cast<TheoraRingSlot*>(ZD_CALLOC(sizeof(TheoraRingSlot) * static_cast<std::size_t>(d->RingSize)));
   if (d->Ring == nullptr) {
     WriteLogText(u"Theora ムービーデコードフレームストック用のメモリ確保に失敗しました\n");
     CloseTheoraDecoder(d);

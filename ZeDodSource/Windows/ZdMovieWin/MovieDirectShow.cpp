@@ -129,6 +129,7 @@ void UpdateDirectShowFrame(MovieRecord* movie, PlatformMoviePlayer& p) {
   if (renderer->NewFrame) {
     renderer->NewFrame = 0;
     movie->FrameChanged = 1;
+    movie->FrameDelivered = 0;
     if (movie->Callback != nullptr) {
       if (renderer->FrameBuffer != nullptr && renderer->PlaneBuffer == nullptr) {
         PointFrameAtRenderer(movie, renderer);

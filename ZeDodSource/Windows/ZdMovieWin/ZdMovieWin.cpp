@@ -417,12 +417,14 @@ int DecodeMediaFoundationFrame(MovieRecord* movie, int rgb, int planes, int /*as
       movie->FullRangeFrame = p.FrameFullRange;
       movie->Bt709Frame = p.FrameBt709;
       p.PlanesDone = 1;
+      movie->FrameDelivered = 0;  // the graph converts it at its next update
     }
   }
   if (rgb && !p.RgbDone) {
     ConvertLumaChromaToBaseImage(p.YPlane, p.YPitch, p.YWidth, p.YHeight, p.UVPlane, p.UVPitch, p.UVWidth, p.UVHeight,
                                  &movie->PlatformFrame, p.FrameFullRange, p.FrameBt709);
     p.RgbDone = 1;
+    movie->FrameDelivered = 0;
   }
   return 0;
 }
