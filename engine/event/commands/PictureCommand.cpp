@@ -64,13 +64,14 @@ int CommandColour(const PictureOperands& ops) {
   return c[0] * 65536 + c[1] * 256 + c[2];
 }
 
-// The existing pictures of [first, last] in ID order. Each counts as a command's worth of work
-// for the frame's limit, so that a loop of range commands reaches the limit report as a loop
-// of single ones does and a close of the window is heard; false when the close stopped it.
+// The existing pictures of [first, last] in ID order. Each after the first (which the command
+// itself counts for) is a command's worth of work for the frame's limit, so that a loop of
+// range commands reaches the limit report as a loop of single ones does and a close of the
+// window is heard; false when the close stopped it.
 template <typename Apply>
 bool ForEachPictureInRange(int first, int last, Apply apply) {
   engine::PictureList& list = engine::ThePictureList();
-  std::int32_t visited = 0;
+  std::int32_t visited = -1;
   for (std::size_t i = static_cast<std::size_t>(engine::FindPictureIndex(list, first)); i < list.pictures.size(); ++i) {
     engine::Picture& p = list.pictures[i];
     if (p.id < first) continue;
@@ -81,7 +82,7 @@ bool ForEachPictureInRange(int first, int last, Apply apply) {
       visited = 0;
     }
   }
-  return !CountCommandWork(visited);
+  return !CountCommandWork(std::max(visited, 0));
 }
 
 // Shows a range in pieces, ascending, with a look for a close of the window after each: one
@@ -98,7 +99,8 @@ void ShowInPieces(int first, int last, bool textPictures, Show show) {
   for (std::int64_t from = first; from <= last; from += piece) {
     const std::int64_t to = std::min<std::int64_t>(from + piece - 1, last);
     show(static_cast<int>(from), static_cast<int>(to));
-    if (CountCommandWork(static_cast<std::int32_t>(to - from + 1))) return;
+    // The command itself counts for the first ID.
+    if (CountCommandWork(static_cast<std::int32_t>(to - from + (from == first ? 0 : 1)))) return;
     if (to < last && CommandWorkInterrupted()) return;
   }
 }
