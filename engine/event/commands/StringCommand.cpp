@@ -123,26 +123,30 @@ std::string EraseEveryOccurrence(const std::string& text, const std::string& pat
   std::size_t pos = 0;
   // The codes the walk stepped over, as (start, landing): where the walk came from.
   std::vector<std::pair<std::size_t, std::size_t>> jumps;
+  // Bytes taken into out ahead of the walk at a time: a removal moves what lies after it.
+  constexpr std::size_t kAhead = 64;
+  const char first = pattern[0];
   for (;;) {
     const std::size_t size = out.size() + (text.size() - in);
     if (pos + m > size) break;
     if (out.size() < pos + reach) {
-      const std::size_t more = std::min(pos + reach - out.size(), text.size() - in);
+      const std::size_t more = std::min(pos + reach + kAhead - out.size(), text.size() - in);
       out.append(text, in, more);
       in += more;
     }
-    if (overCodes && out[pos] == kCodeStart) {
+    const char byte = out[pos];
+    if (overCodes && byte == kCodeStart) {
       const bool hasLength = pos + 1 < size;
       const std::size_t bytes = CodeBytes(hasLength ? out[pos + 1] : 0, hasLength, pos, size);
       jumps.emplace_back(pos, pos + bytes);
       pos += bytes;
       continue;
     }
-    if (out.compare(pos, m, pattern) != 0) {
+    if (byte != first || out.compare(pos, m, pattern) != 0) {
       ++pos;
       continue;
     }
-    out.erase(pos, m);  // out ends at most reach bytes after pos: a short move
+    out.erase(pos, m);  // out ends at most reach + kAhead bytes after pos: a short move
     const std::size_t removed = pos;
     // Back to the first position whose look reaches the removed bytes.
     while (pos > 0) {
