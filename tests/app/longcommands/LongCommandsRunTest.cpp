@@ -1,6 +1,6 @@
 // The built player against scripts whose single commands run long: a loop of moves over a
 // range of 9999 pictures, an erase of every match in a text of most of a megabyte, 9998 text
-// pictures shown by one command, a text written to a name 1500 folders deep. A quit request
+// pictures shown by one command, a text written to a name 1900 folders deep. A quit request
 // (SIGINT, SIGTERM, the window's close) ends each while it runs, in the player's own orderly
 // way: exit code 0 and Game.ini written with Start=0. Beside them, a text that doubles itself
 // in a loop stops at the text limit with its report while the player stays small, and a name
@@ -32,9 +32,13 @@ const std::vector<std::string> kWindow = {"SDL_AUDIODRIVER=dummy", "ZD_HEADLESS=
 // A quit that is not heard inside the long command waits for the command's end, which takes
 // minutes (or never comes) in each script below.
 constexpr int kCapSeconds = 60;
+// The cap on the end after the quit request: the long command would hold it far longer.
+constexpr int kEndCapSeconds = 30;
 constexpr std::int32_t kText = kScratchText;
 // The separator every error report ends with in Game_ErrorLog.txt, whatever the language.
 constexpr const char* kReportEnd = "--------------------";
+// The text write's report in English (the Japanese beside it where it is read).
+constexpr const char* kTextNotWrittenEnglish = "[Text Output] The file could not be written.";
 
 fs::path Scratch(const std::string& name) {
   const fs::path folder = fs::temp_directory_path() / ("longcmd_" + name + "_" + std::to_string(::getpid()));
@@ -114,7 +118,9 @@ std::vector<LongScript> LongScripts() {
   {
     std::vector<EventCommand> c;
     Append(c, Line("begun", "begun.txt"));
-    Append(c, PictureRange(0x20, 1, 9998, "text"));
+    // A line of 300 letters each: a set-up that lays out the whole line, many seconds for the
+    // 9998 and most of a gigabyte.
+    Append(c, PictureRange(0x20, 1, 9998, std::string(300, 'w')));
     Append(c, Line("shown", "begun.txt"));
     IdleForever(c);
     scripts.push_back({"9998 text pictures", c});
@@ -122,10 +128,10 @@ std::vector<LongScript> LongScripts() {
   {
     std::vector<EventCommand> c;
     Append(c, Line("begun", "begun.txt"));
-    Append(c, WriteVariable(kLines, DeepName(1500)));
+    Append(c, WriteVariable(kLines, DeepName(1900)));
     Append(c, Line("written", "begun.txt"));
     IdleForever(c);
-    scripts.push_back({"a text written 1500 folders deep", c});
+    scripts.push_back({"a text written 1900 folders deep", c});
   }
   return scripts;
 }
@@ -144,6 +150,9 @@ void CloseWindowOf(Display* display, Window window) {
 }
 
 TEST(LongCommandsRun, AQuitRequestEndsALongCommandWhileItRuns) {
+  // A program started in the background by a shell without job control inherits SIGINT
+  // ignored, and so would the player: the player must get its default.
+  signal(SIGINT, SIG_DFL);
   Display* display = nullptr;
   OpenXTestDisplay(&display);
   ASSERT_NE(display, nullptr);
@@ -169,7 +178,7 @@ TEST(LongCommandsRun, AQuitRequestEndsALongCommandWhileItRuns) {
       } else {
         ASSERT_EQ(kill(player.Pid(), quit == Quit::kSigint ? SIGINT : SIGTERM), 0);
       }
-      EXPECT_EQ(player.Wait(kCapSeconds), 0) << Output(game);
+      EXPECT_EQ(player.Wait(kEndCapSeconds), 0) << Output(game);
       EXPECT_NE(ReadFileText(game / "Game.ini").find("Start=0"), std::string::npos) << ReadFileText(game / "Game.ini");
       // Every picture of the 9998 takes memory: the show stopped long before its end.
       EXPECT_LT(player.PeakResidentBytes(), 1024LL * 1024 * 1024);
@@ -179,14 +188,14 @@ TEST(LongCommandsRun, AQuitRequestEndsALongCommandWhileItRuns) {
   XCloseDisplay(display);
 }
 
-// A name 1500 folders deep is written; one past the file system's path limit (4096 bytes with
+// A name 1900 folders deep is written; one past the file system's path limit (4096 bytes with
 // the game folder before it) is refused with the text write's report, which then waits.
 TEST(LongCommandsRun, DeepNamesAreWrittenOrRefusedAtThePathLimit) {
   struct Case {
     int levels;
     bool written;
   };
-  for (const Case& c : {Case{1500, true}, Case{2100, false}}) {
+  for (const Case& c : {Case{1900, true}, Case{2100, false}}) {
     SCOPED_TRACE(c.levels);
     const fs::path game = Scratch("deep");
     std::vector<EventCommand> commands;
@@ -204,6 +213,9 @@ TEST(LongCommandsRun, DeepNamesAreWrittenOrRefusedAtThePathLimit) {
       ASSERT_TRUE(player.WaitFor(FileHolds(game / "Game_ErrorLog.txt", kReportEnd), kCapSeconds)) << Output(game);
       const std::string log = ReadFileText(game / "Game_ErrorLog.txt");
       EXPECT_NE(log.find(DeepName(c.levels)), std::string::npos) << Output(game);
+      EXPECT_TRUE(log.find("【テキスト出力】 ファイルを出力できませんでした。") != std::string::npos ||
+                  log.find(kTextNotWrittenEnglish) != std::string::npos)
+          << Output(game);
       EXPECT_FALSE(fs::exists(game / "d"));
       EXPECT_EQ(ReadFileText(game / "begun.txt"), "begun\r\n");  // the report still waits
     }
