@@ -156,6 +156,9 @@ TEST(LongCommandsRun, AQuitRequestEndsALongCommandWhileItRuns) {
   Display* display = nullptr;
   OpenXTestDisplay(&display);
   ASSERT_NE(display, nullptr);
+  // An ended player's window can go between the listing of the windows and the look at one of
+  // them: the look then fails, which must not end this program.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   enum class Quit { kSigint, kSigterm, kWindowClose };
   for (const LongScript& script : LongScripts()) {
     for (const Quit quit : {Quit::kSigint, Quit::kSigterm, Quit::kWindowClose}) {
