@@ -299,10 +299,26 @@ void SetVariableFromContext(EventContext& context, std::int32_t id, std::int32_t
 
 void SetStringVariableFromContext(EventContext& context, std::int32_t id,
                                   const std::string& text) {
+  if (TextPassesLimit(text.size())) return;
   const std::int32_t converted = ConvertContextId(context, id, false);
   ApplyMapOverride(context);
   SetStringVariable(converted, nullptr, text);
 }
+
+namespace {
+
+constexpr const char* kTextTooLong =
+    "エラー：文字列が長すぎるか、メモリが足りないため、処理を中止しました(文字列は16MBまで)";
+
+}  // namespace
+
+bool TextPassesLimit(std::size_t size) {
+  if (size <= kTextLimit) return false;
+  ReportDataError(UiText(kTextTooLong), FormatText("%zu bytes", size), ProcessingPoint());
+  return true;
+}
+
+void ReportCommandOutOfMemory() { ReportDataError(UiText(kTextTooLong), "", ProcessingPoint()); }
 
 std::int32_t CallChainDepth(const EventContext& context) {
   std::int32_t depth = 0;

@@ -84,7 +84,17 @@ void FinishEventContext(EventContext& context);
 std::int32_t GetArgumentValue(EventContext& context, std::int32_t id);
 std::string GetArgumentString(EventContext& context, std::int32_t id);
 void SetVariableFromContext(EventContext& context, std::int32_t id, std::int32_t value);
+// A text longer than the limit below is reported and not stored.
 void SetStringVariableFromContext(EventContext& context, std::int32_t id, const std::string& text);
+
+// The longest text a string variable holds or a command builds, in bytes (16 MB): far above
+// any text a game keeps, low enough that a script that doubles a text in a loop stops long
+// before it exhausts the memory.
+inline constexpr std::size_t kTextLimit = std::size_t{16} << 20;
+// True, after the report, when a text of `size` bytes would pass the limit.
+bool TextPassesLimit(std::size_t size);
+// The report of a command that could not get the memory it asked for: it ends, the game goes on.
+void ReportCommandOutOfMemory();
 
 // The ID a variable ID names in the context's terms (1600000 and 9190000 ranges; with
 // selfRange also the 1100000 range, which gives -1 without a map event).

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
+#include <stdexcept>
 
 #include "engine/core/EngineGlobals.h"
 #include "engine/core/EngineServices.h"
@@ -53,11 +55,33 @@ bool CountCommandWork(std::int32_t units) {
   const std::int64_t after = std::min<std::int64_t>(before + std::max(units, 0), kCommandLimit);
   w.commandsThisFrame = static_cast<std::int32_t>(after);
   if ((before >> 16) == (after >> 16) && after < kCommandLimit) return false;
+  return CommandWorkInterrupted();
+}
+
+bool CommandWorkInterrupted() {
   if (!engine::Services().Window().IsCloseRequested()) return false;
+  engine::EngineWorld& w = engine::World();
   w.commandsThisFrame = kCommandLimit;
   w.sceneIndex = -1;
   return true;
 }
+
+namespace {
+
+// A handler run whose allocation failure ends the command with its report, not the player.
+bool RunHandler(const EventCommandEntry& entry, EventContext& context) {
+  try {
+    return entry.handler(context);
+  } catch (const std::bad_alloc&) {
+    ReportCommandOutOfMemory();
+  } catch (const std::length_error&) {
+    // A text or list asked for more than it can ever hold.
+    ReportCommandOutOfMemory();
+  }
+  return true;
+}
+
+}  // namespace
 
 namespace {
 
@@ -335,7 +359,7 @@ bool DispatchEventCommand(EventContext& context) {
     writeBack();
     if (const EventCommandEntry* entry = FindEventCommand(code); entry && entry->handler) {
       const CommandMode mode = entry->mode;
-      const bool result = entry->handler(context);
+      const bool result = RunHandler(*entry, context);
       if (mode == CommandMode::kResult) return result;
       // A handler may have grown the storage that compiled commands point into.
       NoteSlotStorageMayHaveMoved();

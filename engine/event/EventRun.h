@@ -22,6 +22,12 @@ void RunEventContext(EventContext& context);
 // close of the window (the close button, SIGINT, SIGTERM): with one waiting, every context
 // stops at once and the game quits, as a close during a report does; true then.
 bool CountCommandWork(std::int32_t units);
+// The same look for a close of the window, made now whatever the frame's count: for the steps
+// of one command that each take long (a text picture's set-up, a folder of a deep path), where
+// a count of steps would pass many seconds between two looks.
+bool CommandWorkInterrupted();
+// A command that runs out of memory (or would build a text past the limit of EventContext.h)
+// ends with its report and the interpreter goes on with the next line.
 bool DispatchEventCommand(EventContext& context);
 void StartNextEvent(EventContext& context);
 

@@ -159,6 +159,21 @@ struct Expander {
   std::int32_t map;
   bool valuesOnly;
   int passLimit = 1;
+  bool limitReported = false;
+
+  // The token's bytes at p give way to the value; a value that would take the text past the
+  // text limit is left out, with one report for the whole expansion.
+  void Put(std::string& text, std::size_t p, std::size_t length, const std::string& value) {
+    length = std::min(length, text.size() - p);
+    const std::size_t size = text.size() - length + value.size();
+    if (size > kTextLimit) {
+      if (!limitReported) TextPassesLimit(size);
+      limitReported = true;
+      text.erase(p, length);
+      return;
+    }
+    text.replace(p, length, value);
+  }
 
   // One token at position p of text; the text is edited in place.
   void Handle(std::string& text, std::int32_t kind, std::size_t p) {
@@ -187,7 +202,7 @@ struct Expander {
       } else {
         end = close;
       }
-      text.replace(p, end - p + 1, ValueText(kind, n));
+      Put(text, p, end - p + 1, ValueText(kind, n));
       return;
     }
     for (const PlainDisplay& row : kPlainDisplays) {
@@ -284,7 +299,7 @@ struct Expander {
         passLimit = 2;
       }
     }
-    text.replace(p, close - p + 1, UpToZero(value));
+    Put(text, p, close - p + 1, UpToZero(value));
   }
 };
 

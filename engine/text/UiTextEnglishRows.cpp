@@ -418,6 +418,7 @@ const EnglishRow kEnglishRows[] = {
     {248, u"DB operation: the data number is negative! => Data %d"},
     {306, u"The event with the ID number of \"This Event\" was not found."},
     {386, u"■LoadGraphic error: the image file is damaged or in a format that cannot be read"},
+    {387, u"Error: the text is too long or the memory ran short, so the command stopped (a text holds at most 16 MB)"},
 };
 static_assert(sizeof kEnglishRows / sizeof kEnglishRows[0] == kUiTextEnglishRowCount);
 

@@ -393,6 +393,7 @@ const char16_t* const kKeys[] = {
     /* 384 */ u"■ファイル %s (分割 %d,%d)が見つかりません\n",
     /* 385 */ u"■LoadGraphic error:動画ファイルは読み込めません",
     /* 386 */ u"■LoadGraphic error:画像ファイルが破損しているか、読み込めない形式です",
+    /* 387 */ u"エラー：文字列が長すぎるか、メモリが足りないため、処理を中止しました(文字列は16MBまで)",
 };
 static_assert(sizeof kKeys / sizeof kKeys[0] == kUiTextKeyCount);
 
@@ -418,7 +419,7 @@ constexpr unsigned short kJapaneseRows[] = {
     343, 344, 345, 346, 347, 348, 349, 350, 351, 352, 353, 354, 355, 356, 357, 358, 359, 360, 361,
     362, 363, 364, 365, 366, 367, 368, 369, 370, 371, 372, 373, 374, 375, 376, 377, 378, 379, 380,
     381, 382, 383, 384, 385, 93, 94, 95, 96, 83, 84, 5, 5, 151, 151, 151, 127, 153, 89, 90, 91,
-    92, 97, 98, 248, 306, 159, 386,
+    92, 97, 98, 248, 306, 159, 386, 387,
 };
 static_assert(sizeof kJapaneseRows / sizeof kJapaneseRows[0] == kUiTextJapaneseRowCount);
 

@@ -1,6 +1,7 @@
 #include "engine/event/commands/GameFolderFiles.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <limits>
 
@@ -167,16 +168,31 @@ bool ReadGameFile(const std::string& path, std::string& out) {
 }
 
 bool CreateFoldersOfPath(const std::string& path) {
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t slash = path.find_first_of("/\\", start);
-    if (slash == std::string::npos) return true;
-    if (slash > start && path.compare(start, slash - start, ".") != 0) {
-      const std::u16string folder = Wide(path.substr(0, slash));
-      if (!IsFolder(folder) && !CreateDirectoryW(folder.c_str(), nullptr) && !IsFolder(folder)) return false;
+  const std::size_t lastSlash = path.find_last_of("/\\");
+  if (lastSlash == std::string::npos) return true;
+  // The folders' names are found once, as the file layer finds them (an existing folder under
+  // its real spelling, a missing one as written); each missing one is then made in the one
+  // before. Asking the file layer folder by folder found every name from the top again: a name
+  // of some thousand levels took minutes.
+  const std::string folders = ZdResolvePathUtf8(path.substr(0, lastSlash));
+  if (folders.empty() || folders == "." || ZdIsFolder(folders)) return true;
+  bool made = false;
+  for (std::size_t slash = folders.find('/', 1);; slash = folders.find('/', slash + 1)) {
+    const std::string folder = folders.substr(0, slash);
+    if (!ZdIsFolder(folder)) {
+      if (!ZdCreateFolder(folder)) return false;
+      made = true;
     }
-    start = slash + 1;
+    if (slash == std::string::npos) break;
   }
+  if (made) ZdForgetFolderListings();
+  return true;
+}
+
+bool PathPassesPlatformLimit(const std::string& path) {
+  // The game folder's own path comes before the name; the system's limit counts the end too.
+  const std::string folder = GetDataCommandServices().GameFolder();
+  return (folder.empty() ? 0 : folder.size() + 1) + path.size() + 1 > static_cast<std::size_t>(PATH_MAX);
 }
 
 GameFileWrite WriteGameFile(const std::string& path, const std::string& bytes) {

@@ -47,6 +47,10 @@ bool ReadGameFile(const std::string& path, std::string& out);
 // could not be made.
 bool CreateFoldersOfPath(const std::string& path);
 
+// Whether the path, below the game folder, is longer than the file system takes: no file call
+// could reach it, and every look at such a name only costs time.
+bool PathPassesPlatformLimit(const std::string& path);
+
 enum class GameFileWrite { kDone, kOpenFailed, kWriteFailed };
 // Creates or empties the file and writes the bytes; every step is checked.
 GameFileWrite WriteGameFile(const std::string& path, const std::string& bytes);

@@ -6,6 +6,7 @@
 
 #include "engine/core/EngineServices.h"
 #include "engine/event/EventContext.h"
+#include "engine/event/EventRun.h"
 #include "engine/event/TextCodes.h"
 #include "engine/event/TextExpansion.h"
 #include "engine/event/commands/CommandArgs.h"
@@ -63,15 +64,44 @@ int CommandColour(const PictureOperands& ops) {
   return c[0] * 65536 + c[1] * 256 + c[2];
 }
 
-// The existing pictures of [first, last] in ID order.
+// The existing pictures of [first, last] in ID order. Each after the first (which the command
+// itself counts for) is a command's worth of work for the frame's limit, so that a loop of
+// range commands reaches the limit report as a loop of single ones does and a close of the
+// window is heard; false when the close stopped it.
 template <typename Apply>
-void ForEachPictureInRange(int first, int last, Apply apply) {
+bool ForEachPictureInRange(int first, int last, Apply apply) {
   engine::PictureList& list = engine::ThePictureList();
+  std::int32_t visited = -1;
   for (std::size_t i = static_cast<std::size_t>(engine::FindPictureIndex(list, first)); i < list.pictures.size(); ++i) {
     engine::Picture& p = list.pictures[i];
     if (p.id < first) continue;
     if (p.id > last) break;
     apply(p);
+    if (++visited == 4096) {
+      if (CountCommandWork(visited)) return false;
+      visited = 0;
+    }
+  }
+  return !CountCommandWork(std::max(visited, 0));
+}
+
+// Shows a range in pieces, ascending, with a look for a close of the window after each: one
+// piece of text pictures can take as long as a frame. A range too wide to be made (the show
+// then only sets up the pictures that exist in it, after its warning) goes whole.
+template <typename Show>
+void ShowInPieces(int first, int last, bool textPictures, Show show) {
+  const std::int64_t width = static_cast<std::int64_t>(last) - first;
+  if (width > 9999 || width < 0) {
+    show(first, last);
+    return;
+  }
+  const std::int64_t piece = textPictures ? 8 : 128;
+  for (std::int64_t from = first; from <= last; from += piece) {
+    const std::int64_t to = std::min<std::int64_t>(from + piece - 1, last);
+    show(static_cast<int>(from), static_cast<int>(to));
+    // The command itself counts for the first ID.
+    if (CountCommandWork(static_cast<std::int32_t>(to - from + (from == first ? 0 : 1)))) return;
+    if (to < last && CommandWorkInterrupted()) return;
   }
 }
 
@@ -104,14 +134,16 @@ void RunShow(const PictureOperands& ops, std::int32_t flags, int first, int last
     name = source == 1 ? ConvertTextControlsOneLine(named) : ConvertTextControls(named);
   }
   if (source == 2) {
-    engine::ShowTextPictureRange(first, last, ExpandForContext(ops.context, name), a);
+    const std::string text = ExpandForContext(ops.context, name);
+    ShowInPieces(first, last, true, [&](int from, int to) { engine::ShowTextPictureRange(from, to, text, a); });
   } else if ((source == 0 || source == 1) && (flags & kFourCornerBit)) {
     int corners[8] = {a.x, a.y};
     for (std::size_t i = 0; i < 6; ++i) corners[2 + i] = ops.ValueOr(20 + i, 0);
     a.zoomX = a.zoomY = a.angle = kKeep;
-    engine::ShowPictureRangeFourCorner(first, last, name, a, corners);
+    ShowInPieces(first, last, false,
+                 [&](int from, int to) { engine::ShowPictureRangeFourCorner(from, to, name, a, corners); });
   } else {
-    engine::ShowPictureRange(first, last, name, a);
+    ShowInPieces(first, last, false, [&](int from, int to) { engine::ShowPictureRange(from, to, name, a); });
   }
 }
 

@@ -1,5 +1,7 @@
 // Command 122: a text computed from a source and one operation, stored into a variable.
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "engine/core/EngineGlobals.h"
 #include "engine/core/EngineServices.h"
@@ -66,14 +68,134 @@ std::int32_t UnitLength(const std::string& text, std::size_t pos) {
   return datacmd::Utf8ByteCount(lead);
 }
 
+constexpr char kCodeStart = '\x01';
+
+// The bytes the internal code at pos of a text of `size` bytes takes, as the text search steps
+// over it: its length byte (signed, a negative one as 0) plus 1, never past the end.
+std::size_t CodeBytes(char lengthByte, bool hasLengthByte, std::size_t pos, std::size_t size) {
+  const long length = hasLengthByte ? std::max<long>(static_cast<signed char>(lengthByte), 0) : 0;
+  return std::min<std::size_t>(static_cast<std::size_t>(length) + 1, size - pos);
+}
+
 // Every backslash of the prefix becomes the internal code of a literal backslash, so the
-// prefix matches source texts that went through value expansion.
+// prefix matches source texts that went through value expansion. Each backslash is found as
+// the text search finds it (stepping over internal codes) and the search goes on after the
+// code put in its place: one pass over the text, which is built anew.
 void NormaliseBackslashes(std::string& prefix) {
-  int p = FindTextSkippingCodes(prefix, "\\", 0);
-  while (p != -1) {
-    prefix.replace(static_cast<std::size_t>(p), 1, kLiteralBackslashCode);
-    p = FindTextSkippingCodes(prefix, "\\", p + 3);
+  if (prefix.find('\\') == std::string::npos) return;
+  std::string out;
+  out.reserve(prefix.size() + prefix.size() / 8);
+  const std::size_t size = prefix.size();
+  for (std::size_t i = 0; i < size;) {
+    if (prefix[i] == kCodeStart) {
+      const std::size_t bytes = CodeBytes(i + 1 < size ? prefix[i + 1] : 0, i + 1 < size, i, size);
+      out.append(prefix, i, bytes);
+      i += bytes;
+    } else if (prefix[i] == '\\') {
+      out += kLiteralBackslashCode;
+      ++i;
+    } else {
+      out += prefix[i++];
+    }
   }
+  prefix = std::move(out);
+}
+
+// The text with every occurrence of the pattern erased: the first one the text search finds
+// (FindTextSkippingCodes from the start) is removed and the search starts again, until it
+// finds none; a removal can join a new occurrence, which goes too. Searching from the start
+// after every removal took time in proportion to the text for each occurrence; here the
+// search walks on once, in one pass that builds the result. A removal changes nothing before
+// its place, so a search from the start would take the same steps up to the first position
+// whose look (the pattern's bytes, or a code's length byte) reaches into the removed bytes:
+// the walk steps back to that position and goes on from there.
+std::string EraseEveryOccurrence(const std::string& text, const std::string& pattern) {
+  const std::size_t m = pattern.size();
+  if (m == 0 || text.size() < m) return text;
+  // The search steps over internal codes only for short patterns that begin no code.
+  const bool overCodes = m <= 3 && pattern[0] != kCodeStart;
+  const std::size_t reach = overCodes ? std::max<std::size_t>(m, 2) : m;
+  // The text as it stands is out followed by text[in..]; the walk is at pos of it, and out
+  // holds everything the walk has looked at.
+  std::string out;
+  out.reserve(text.size());
+  std::size_t in = 0;
+  std::size_t pos = 0;
+  // The codes the walk stepped over, as (start, landing): where the walk came from.
+  std::vector<std::pair<std::size_t, std::size_t>> jumps;
+  // Bytes taken into out ahead of the walk at a time: a removal moves what lies after it.
+  constexpr std::size_t kAhead = 64;
+  const char first = pattern[0];
+  for (;;) {
+    const std::size_t size = out.size() + (text.size() - in);
+    if (pos + m > size) break;
+    if (out.size() < pos + reach) {
+      const std::size_t more = std::min(pos + reach + kAhead - out.size(), text.size() - in);
+      out.append(text, in, more);
+      in += more;
+    }
+    const char byte = out[pos];
+    if (overCodes && byte == kCodeStart) {
+      const bool hasLength = pos + 1 < size;
+      const std::size_t bytes = CodeBytes(hasLength ? out[pos + 1] : 0, hasLength, pos, size);
+      jumps.emplace_back(pos, pos + bytes);
+      pos += bytes;
+      continue;
+    }
+    if (byte != first || out.compare(pos, m, pattern) != 0) {
+      ++pos;
+      continue;
+    }
+    out.erase(pos, m);  // out ends at most reach + kAhead bytes after pos: a short move
+    const std::size_t removed = pos;
+    // Back to the first position whose look reaches the removed bytes.
+    while (pos > 0) {
+      const bool cameByJump = !jumps.empty() && jumps.back().second == pos;
+      const std::size_t previous = cameByJump ? jumps.back().first : pos - 1;
+      if (previous + reach <= removed) break;
+      if (cameByJump) jumps.pop_back();
+      pos = previous;
+    }
+  }
+  out.append(text, in, std::string::npos);
+  return out;
+}
+
+// The text with every occurrence of the pattern replaced, each search going on after the text
+// put in (so that it is never searched again); one pass that builds the result. False, after
+// its report, when the result would pass the text limit.
+bool ReplaceEveryOccurrence(std::string& text, const std::string& pattern, const std::string& replacement) {
+  int p = FindTextSkippingCodes(text, pattern, 0);
+  if (p == -1) return true;
+  std::string out;
+  std::size_t from = 0;
+  while (p != -1) {
+    const std::size_t at = static_cast<std::size_t>(p);
+    if (TextPassesLimit(out.size() + (at - from) + replacement.size() + (text.size() - at - pattern.size())))
+      return false;
+    out.append(text, from, at - from);
+    out += replacement;
+    from = at + pattern.size();
+    // The text after the replacement is the old text's from here on: the search there is the
+    // same, in the old text's positions.
+    p = FindTextSkippingCodes(text, pattern, static_cast<int>(from));
+  }
+  out.append(text, from, std::string::npos);
+  text = std::move(out);
+  return true;
+}
+
+// The bytes a variable that appends in place holds now.
+std::size_t HeldTextSize(std::int32_t id) {
+  const VariableStore& store = GetVariableStore();
+  if (id >= VariableIdRange::kStrings && id < VariableIdRange::kStrings + 1000000) {
+    const std::size_t index = static_cast<std::size_t>(id % 1000000);
+    return index < store.stringVariables.size() ? store.stringVariables[index].size() : 0;
+  }
+  const std::size_t ce = static_cast<std::size_t>((id % 1000000) / 100);
+  const std::size_t slot = static_cast<std::size_t>(id % 100 - 5);
+  if (ce >= store.commonEventSelfStrings.size() || slot >= store.commonEventSelfStrings[ce].size()) return 0;
+  return store.commonEventSelfStrings[ce][slot].size();
 }
 
 void ReportCutFailure(const std::string& working) {
@@ -145,7 +267,9 @@ bool RunStringCommand(EventContext& context) {
     const bool notedPlain =
         command.compiledOperands().size() == 1 && command.compiledOperands()[0] == kPlainStringText;
     if (text == nullptr || notedPlain || !TextMayExpand(*text)) {
-      AppendToStringVariable(held, text == nullptr ? std::string_view() : text->view());
+      const std::string_view added = text == nullptr ? std::string_view() : text->view();
+      if (TextPassesLimit(HeldTextSize(held) + added.size())) return true;
+      AppendToStringVariable(held, added);
       return true;
     }
   }
@@ -205,21 +329,14 @@ bool RunStringCommand(EventContext& context) {
       break;
     case 0x800: {
       NormaliseBackslashes(prefix);
-      for (int p = FindTextSkippingCodes(prefix, working, 0); p != -1;
-           p = FindTextSkippingCodes(prefix, working, 0)) {
-        prefix.erase(static_cast<std::size_t>(p), working.size());
-      }
+      prefix = EraseEveryOccurrence(prefix, working);
       working.clear();
       break;
     }
     case 0x900: {
       NormaliseBackslashes(prefix);
       const std::string replacement = ExpandForContext(context, StringArg(command, 1));
-      int p = FindTextSkippingCodes(prefix, working, 0);
-      while (p != -1) {
-        prefix.replace(static_cast<std::size_t>(p), working.size(), replacement);
-        p = FindTextSkippingCodes(prefix, working, p + static_cast<int>(replacement.size()));
-      }
+      if (!ReplaceEveryOccurrence(prefix, working, replacement)) return true;
       working.clear();
       break;
     }
@@ -248,10 +365,14 @@ bool RunStringCommand(EventContext& context) {
   }
 
   if (appendInPlace) {
-    AppendToStringVariable(held, ExpandForContext(context, std::move(working)));
+    const std::string added = ExpandForContext(context, std::move(working));
+    if (TextPassesLimit(HeldTextSize(held) + added.size())) return true;
+    AppendToStringVariable(held, added);
     return true;
   }
-  prefix += ExpandForContext(context, working);
+  const std::string expanded = ExpandForContext(context, working);
+  if (TextPassesLimit(prefix.size() + expanded.size())) return true;
+  prefix += expanded;
   if (IsNumericSlot(destination)) {
     SetVariableFromContext(context, destination, ReadLeadingInteger(prefix, 0));
   } else {

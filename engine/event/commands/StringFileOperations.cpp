@@ -210,6 +210,10 @@ void WriteTextFileOperation(EventContext& context, const std::string& prefix, co
     return;
   }
   const std::string name = ConvertTextControls(working);
+  if (PathPassesPlatformLimit(name)) {
+    ReportFileNotWritten(name);
+    return;
+  }
   if (!engine::IsSafeFilePath(name, 1) || !NameReadsOneWay(name) || !LinksStayInGameFolder(name)) {
     ReportDataError(UiText(kOutsideGameFolder), working, ProcessingPoint());
     return;

@@ -1,3 +1,7 @@
+#include <new>
+#include <stdexcept>
+#include <string>
+
 #include "engine/core/EngineServices.h"
 #include "engine/core/WindowServices.h"
 #include "engine/event/CommonEventCompiler.h"
@@ -658,6 +662,43 @@ TEST_F(EventRunTest, CommandRaisingReloadStopsBeforeTheNextCommand) {
     Frame(context);
     EXPECT_EQ(V(0), 3);
     EXPECT_FALSE(engine::LoopState().StateReloadFlag);  // the command did not run again
+  }
+}
+
+// Commands of this test's own whose allocation fails, as a command that asks for more memory
+// than there is: by std::bad_alloc, and by std::length_error (a size no string can hold).
+constexpr std::int32_t kOutOfMemoryCode = 7732;
+constexpr std::int32_t kTooLongCode = 7733;
+
+bool RunOutOfMemoryForTest(EventContext&) { throw std::bad_alloc(); }
+bool RunTooLongForTest(EventContext&) {
+  std::string text;
+  text.reserve(text.max_size() + 1);
+  return true;
+}
+
+// Such a command ends with its report (the UI text of a text too long or memory short, at the
+// command's processing point) and the event goes on with the next line, in a plain list and in
+// a compiled one.
+TEST_F(EventRunTest, CommandWhoseAllocationFailsIsReportedAndTheEventGoesOn) {
+  SetEventCommandHandler(kOutOfMemoryCode, RunOutOfMemoryForTest);
+  SetEventCommandHandler(kTooLongCode, RunTooLongForTest);
+  for (const std::int32_t code : {kOutOfMemoryCode, kTooLongCode}) {
+    for (const bool compiled : {false, true}) {
+      SCOPED_TRACE(std::to_string(code) + (compiled ? " compiled" : " plain"));
+      reports.clear();
+      Load({MakeCommonEvent({Operation(2000000, 1, 0, kAdd), MakeCommand(code), Operation(2000000, 1, 0, kAdd)})});
+      if (compiled) CompileCommonEvents();
+      SetVariable(2000000, 0);
+      EventContext context;
+      StartEventContext(context, &CommonEvents()[0].commands, -1, 0);
+      Frame(context);
+      EXPECT_EQ(V(0), 2);
+      ASSERT_EQ(reports.size(), 1u);
+      EXPECT_EQ(reports[0].message,
+                "エラー：文字列が長すぎるか、メモリが足りないため、処理を中止しました(文字列は16MBまで)");
+      EXPECT_TRUE(context.Idle());
+    }
   }
 }
 

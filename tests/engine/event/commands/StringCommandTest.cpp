@@ -40,6 +40,16 @@ TEST_F(StringCommandTest, TextOperations) {
       {"erase every occurrence", "aaaa", "", StringOp(kStr, 0x800, 0, "aa"), "", ""},
       {"erase joins new occurrences", "abcbcd", "", StringOp(kStr, 0x800, 0, "bc"), "ad", ""},
       {"erase nothing", "abc", "", StringOp(kStr, 0x800, 0, ""), "abc", ""},
+      // The search steps over internal codes for short patterns: "b" inside the code stays.
+      {"erase steps over a code", std::string("ab\x01\x02") + "bbcb", "", StringOp(kStr, 0x800, 0, "b"),
+       std::string("a\x01\x02") + "bc", ""},
+      // After each removal the search starts again and steps over the code before the rest.
+      {"erase around a code", std::string("bb\x01\x02") + "bbbbb", "", StringOp(kStr, 0x800, 0, "bb"),
+       std::string("\x01\x02") + "b", ""},
+      {"erase nested joins", "aaabbbcc", "", StringOp(kStr, 0x800, 0, "ab"), "cc", ""},
+      {"erase a long pattern joined", "abcabcdefdef", "", StringOp(kStr, 0x800, 0, "abcdef"), "", ""},
+      {"replace steps over a code", std::string("b\x01\x02") + "bb", "", StringOp(kStr, 0x900, 0, "b", "c"),
+       std::string("c\x01\x02") + "bc", ""},
       {"replace never searches the replacement", "aaa", "", StringOp(kStr, 0x900, 0, "a", "aa"), "aaaaaa", ""},
       {"replace by nothing", "a-b-c", "", StringOp(kStr, 0x900, 0, "-", ""), "abc", ""},
       {"keep before", "hello world", "", StringOp(kStr, 0xA00, 0, " "), "hello", ""},
@@ -59,6 +69,48 @@ TEST_F(StringCommandTest, TextOperations) {
     EXPECT_EQ(S(1), c.wantSource) << c.name;
     EXPECT_TRUE(reports.empty()) << c.name << ": " << (reports.empty() ? "" : reports[0].message);
   }
+}
+
+// A text may hold 16 MB (16777216 bytes). A command whose text would pass that stores
+// nothing and reports it once; an expansion leaves out the value that would pass it.
+TEST_F(StringCommandTest, TextsPastTheLimitAreReportedAndNotStored) {
+  constexpr std::size_t kLimit = 16u << 20;
+  const std::string nineMegabytes(9u << 20, 'n');
+  struct Case {
+    const char* name;
+    std::string destination;  // string variable 0 before
+    std::string source;       // string variable 1 before
+    EventCommand command;
+    std::string wantDestination;
+  };
+  const Case cases[] = {
+      {"the variable appended to itself", nineMegabytes, "", StringOp(kStr, 0x101, kStr), nineMegabytes},
+      {"a literal appended to a full variable", std::string(kLimit, 'f'), "", StringOp(kStr, 0x100, 0, "x"),
+       std::string(kLimit, 'f')},
+      {"a variable appended to a full one", std::string(kLimit, 'f'), "y", StringOp(kStr, 0x101, kStr + 1),
+       std::string(kLimit, 'f')},
+      {"an expansion of two long values", "old", nineMegabytes, StringOp(kStr, 0x000, 0, "\\s[1]\\s[1]"),
+       nineMegabytes},
+      {"a replacement that grows past it", "a-a", nineMegabytes, StringOp(kStr, 0x900, 0, "a", "\\s[1]"), "a-a"},
+  };
+  for (const Case& c : cases) {
+    SetS(0, c.destination);
+    SetS(1, c.source);
+    reports.clear();
+    Run({c.command});
+    EXPECT_EQ(S(0).size(), c.wantDestination.size()) << c.name;
+    EXPECT_TRUE(S(0) == c.wantDestination) << c.name;
+    ASSERT_EQ(reports.size(), 1u) << c.name;
+    EXPECT_EQ(reports[0].message,
+              "エラー：文字列が長すぎるか、メモリが足りないため、処理を中止しました(文字列は16MBまで)")
+        << c.name;
+  }
+  // Up to the limit itself a text is stored.
+  SetS(0, std::string(kLimit - 1, 'f'));
+  reports.clear();
+  Run({StringOp(kStr, 0x100, 0, "x")});
+  EXPECT_EQ(S(0).size(), kLimit);
+  EXPECT_TRUE(reports.empty());
 }
 
 TEST_F(StringCommandTest, SourceNamedByAVariableAndIndirectDestination) {
