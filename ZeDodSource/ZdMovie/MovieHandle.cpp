@@ -175,7 +175,9 @@ HandleValue OpenMovieHandle(int graph, const MovieOpenParams* params, const char
       movie->Speed = 1.0;
       movie->Theora = 1;
       movie->SoundLonger = movie->Sound >= 0 && movie->SoundLengthMs > movie->TotalTimeMs ? 1 : 0;
-      movie->FrameImage = GetTheoraFrameImage(movie->Decoder);
+      // Every use of the frame image converts the frame first (RGB mode): taking it here
+      // without a conversion leaves a movie drawn from the plane graphs without an RGB frame.
+      movie->FrameImage = PeekTheoraFrameImage(movie->Decoder);
       movie->FrameImageKind = 0;
       opened = true;
     } else if (movie->Decoder != nullptr) {

@@ -7,6 +7,7 @@
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
 #include "ZeDodSource/ZdHandle/ZdHandle.h"
+#include "ZeDodSource/ZdLog/ZdLog.h"
 #include "ZeDodSource/ZdMovie/MoviePlanes.h"
 #include "ZeDodSource/ZdSystem/Clock.h"
 #include "ZeDodSource/ZoDerAVodEve/TheoraDecoderRecord.h"
@@ -204,6 +205,12 @@ int ConvertTheoraFrame(TheoraDecoder* d, int rgb, int planes, int surface, int /
     }
   }
   if (wantRgb) {
+    if (d->FrameImage.Data == nullptr &&
+        CreateXrgb8BaseImage(static_cast<int>(d->Info.frame_width), static_cast<int>(d->Info.frame_height),
+                             &d->FrameImage) != 0) {
+      WriteLogText(u"Theora ムービーデコードフレームストック用画像バッファの確保に失敗しました\n");
+      return 0;
+    }
     ConvertLumaChromaToBaseImage(slot.YPlane, slot.YStride, slot.YWidth, slot.YHeight, slot.UVPlane, slot.UVPitch,
                                  slot.UVWidth, slot.UVHeight, &d->FrameImage);
     ZD_ACQUIRE_SECTION_LOCK(&d->Lock);
@@ -221,6 +228,8 @@ BaseImage* GetTheoraFrameImage(TheoraDecoder* d) {
   if (!done) ConvertTheoraFrame(d, 1, 0, 0, 0);
   return &d->FrameImage;
 }
+
+BaseImage* PeekTheoraFrameImage(TheoraDecoder* d) { return d == nullptr ? nullptr : &d->FrameImage; }
 
 int GetTheoraYGraph(TheoraDecoder* d) { return d == nullptr ? -1 : d->YGraph; }
 int GetTheoraUVGraph(TheoraDecoder* d) { return d == nullptr ? -1 : d->UVGraph; }

@@ -250,12 +250,8 @@ TheoraDecoder* OpenTheoraDecoder(const StreamFunctions* functions, void* stream,
   }
 
   ResetTheoraSurface(d, async);
-  if (CreateXrgb8BaseImage(static_cast<int>(d->Info.frame_width), static_cast<int>(d->Info.frame_height),
-                           &d->FrameImage) != 0) {
-    WriteLogText(u"Theora ムービーデコードフレームストック用画像バッファの確保に失敗しました\n");
-    CloseTheoraDecoder(d);
-    return nullptr;
-  }
+  // The frame image is made by the first RGB conversion: a device that draws from the plane
+  // graphs never needs it, and at the picture budget it would hold a quarter of a gigabyte.
   d->RingSize = TheoraRingSizeFor(static_cast<int>(d->Info.frame_width), static_cast<int>(d->Info.frame_height),
                                   d->Info.pixelformat);
   d->Ring = static_cast<TheoraRingSlot*>(ZD_CALLOC(sizeof(TheoraRingSlot) * static_cast<std::size_t>(d->RingSize)));
@@ -273,7 +269,9 @@ TheoraDecoder* OpenTheoraDecoder(const StreamFunctions* functions, void* stream,
   ZD_ACQUIRE_SECTION_LOCK(&d->Lock);
   d->Started = 1;
   ReleaseSectionLock(&d->Lock);
-  ConvertTheoraFrame(d, 1, 1, 1, async);
+  // The first frame is waited for here; its RGB image is made now only when RGB frames are
+  // all this movie will use, else by whoever first asks for it.
+  ConvertTheoraFrame(d, d->CpuConversion ? 1 : 0, 1, 1, async);
   return d;
 }
 

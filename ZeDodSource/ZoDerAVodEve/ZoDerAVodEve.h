@@ -39,6 +39,9 @@ int AdvanceTheoraFrames(TheoraDecoder* decoder, int count);
 // there was nothing to do or no frame can come (the stream ended or failed).
 int ConvertTheoraFrame(TheoraDecoder* decoder, int rgb, int planes, int surface, int async);
 BaseImage* GetTheoraFrameImage(TheoraDecoder* decoder);
+// The frame image as it stands, with no conversion: no pixels (null data) until the first RGB
+// conversion makes them, so a movie drawn from the plane graphs never holds an RGB frame.
+BaseImage* PeekTheoraFrameImage(TheoraDecoder* decoder);
 int GetTheoraYGraph(TheoraDecoder* decoder);
 int GetTheoraUVGraph(TheoraDecoder* decoder);
 struct TheoraYuvSurface;

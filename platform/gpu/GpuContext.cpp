@@ -389,16 +389,22 @@ class Context : public Object<ID3D11DeviceContext> {
   // storage they read would first wait for them to finish: a software GL's whole frame. The
   // last two storages are kept and taken in turn; GL itself still orders a write into one that
   // a draw has not finished with, and the flush sets the draws that read the one given up going
-  // now, so that they are done by the time it comes round again.
+  // now, so that they are done by the time it comes round again. The storages kept aside hold
+  // at most kRenameBytes: the planes of a movie near the picture budget are written in place
+  // (the wait is one frame's draws), not kept three times over.
+  static constexpr std::size_t kRenameBytes = 32u << 20;
   static void RenewStorage(Texture2D* texture) {
     if (!texture->sampledSinceWrite || texture->levels != 1 || texture->framebuffer != 0 || texture->IsDepth() ||
         texture->gl.bytesPerPixel == 0 || texture->owedFrom != nullptr || texture->owedTo != nullptr ||
         texture->desc.ArraySize > 1 || texture->desc.SampleDesc.Count > 1)
       return;
-    constexpr std::size_t kKept = 2;
+    const std::size_t bytes =
+        std::size_t{texture->width} * texture->height * static_cast<std::size_t>(texture->gl.bytesPerPixel);
+    const std::size_t kept = std::min<std::size_t>(2, kRenameBytes / std::max<std::size_t>(bytes, 1));
+    if (kept == 0) return;
     std::vector<GLuint>& former = texture->formerStorage;
     GLuint next = 0;
-    if (former.size() >= kKept) {
+    if (former.size() >= kept) {
       next = former.front();
       former.erase(former.begin());
     } else {

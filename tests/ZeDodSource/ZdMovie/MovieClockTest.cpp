@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "tests/ZeDodSource/ZdMovie/MovieTestSupport.h"
+#include "ZeDodSource/ZoDerAVodEve/ZoDerAVodEve.h"
 
 namespace zd_movie_test {
 namespace {
@@ -27,6 +28,22 @@ TEST_F(MovieLayer, OpensTinyMovieWithItsLengthAndSound) {
   EXPECT_EQ(record->SoundLonger, 0);
   EXPECT_EQ(IsMoviePlaying(movie), 0);  // opened, not yet played
   EXPECT_EQ(GetMovieCurrentTimeMs(movie), 0);
+}
+
+// A movie's record points at the decoder's frame image, but the open makes no RGB frame: the
+// draw that uses it converts first (RGB mode) and so makes it, while a device drawing from the
+// plane graphs never does.
+TEST_F(MovieLayer, OpeningMakesNoRgbFrameUntilADrawAsksForOne) {
+  const HandleValue movie = Open(DecoderFixture("tiny.ogv"));
+  ASSERT_GE(movie, 0);
+  const MovieRecord* record = GetMovieRecord(movie);
+  ASSERT_NE(record, nullptr);
+  ASSERT_NE(record->FrameImage, nullptr);
+  EXPECT_EQ(record->FrameImage->Data, nullptr);
+  EXPECT_EQ(ConvertTheoraFrame(record->Decoder, 1, 0, 0, 0), 1);
+  ASSERT_NE(record->FrameImage->Data, nullptr);
+  EXPECT_EQ(record->FrameImage->Width, 64);
+  EXPECT_EQ(record->FrameImage->Height, 48);
 }
 
 // Elapsed time x speed gives the frame: trunc(10 x 1.05) = 10, trunc(10 x 2.1) = 21; inside

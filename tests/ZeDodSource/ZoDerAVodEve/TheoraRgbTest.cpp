@@ -66,6 +66,42 @@ TEST_F(TheoraRgbTest, HalfSizeChromaFollowsTheTableRuleExactly) {
   }
 }
 
+// A device that draws from the plane graphs never reads the RGB frame: the open makes none (at
+// the picture budget it would be a quarter of a gigabyte), and the first request for RGB makes it
+// then, holding the wanted frame by the same rule.
+TEST_F(TheoraRgbTest, TheRgbFrameIsMadeOnlyWhenRgbFramesAreAskedFor) {
+  struct FrameCase {
+    int cpuConversion;
+    int shaderModel;
+    bool madeAtOpen;
+  } cases[] = {
+      {0, 500, false},  // plane graphs on a device with shaders
+      {0, 0, false},    // no shaders: the draw asks for RGB itself
+      {1, 500, true},   // RGB frames wanted: the open delivers the first one
+  };
+  const Bytes bytes = FixtureBytes("tiny.ogv");
+  const ReferenceMovie reference = DecodeWithLibtheora(bytes);
+  for (const FrameCase& c : cases) {
+    RecordedPlanes::shaderModel = c.shaderModel;
+    OpenedMovie movie(bytes, c.cpuConversion);
+    ASSERT_NE(movie.decoder, nullptr);
+    EXPECT_EQ(movie.decoder->FrameImage.Data != nullptr, c.madeAtOpen) << c.cpuConversion << " " << c.shaderModel;
+    // Planes go on being delivered without an RGB frame.
+    AdvanceTheoraFrames(movie.decoder, 3);
+    ConvertTheoraFrame(movie.decoder, 0, 1, 0, 0);
+    EXPECT_EQ(movie.decoder->FrameImage.Data != nullptr, c.madeAtOpen) << c.cpuConversion << " " << c.shaderModel;
+    const BaseImage* image = GetTheoraFrameImage(movie.decoder);
+    ASSERT_NE(image->Data, nullptr);
+    const PlanePicture& planes = reference.frames[3];
+    ASSERT_EQ(image->Width, planes.yWidth);
+    ASSERT_EQ(image->Height, planes.yHeight);
+    int mismatches = 0;
+    for (int y = 0; y < planes.yHeight; ++y)
+      for (int x = 0; x < planes.yWidth; ++x) mismatches += ImagePixel(*image, x, y) != HalfChromaRule(planes, x, y);
+    EXPECT_EQ(mismatches, 0) << c.cpuConversion << " " << c.shaderModel;
+  }
+}
+
 #if ZD_HAVE_SWSCALE
 // libswscale's BGRA of the planes (studio range, BT.601, nearest chroma), as 0xAARRGGBB.
 std::vector<std::uint32_t> SwscaleBgra(const PlanePicture& p, AVPixelFormat format) {

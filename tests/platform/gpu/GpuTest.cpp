@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -12,6 +13,7 @@
 
 #include "platform/gdi/Gdi.h"
 #include "platform/gpu/Gpu.h"
+#include "platform/gpu/GpuCore.h"
 #include "platform/kernel32/Kernel32Module.h"
 #include "platform/user32/User32.h"
 #include "tests/platform/gpu/GpuTestWindow.h"
@@ -514,6 +516,67 @@ TEST_F(GpuDevice, TextureWrittenBetweenDrawsGivesEachDrawItsOwnTexels) {
   context->ClearState();
   Release(view);
   Release(texture);
+  Release(vs);
+  Release(ps);
+}
+
+// A texture written whole between draws (a movie's planes) takes other storage for the write,
+// keeping up to two former ones for reuse; those kept storages stay within 32 MiB, so the planes
+// of a movie near the picture budget are written in place instead of held three times. Each draw
+// still shows the texels of the write before it.
+TEST_F(GpuDevice, WholeWritesBetweenDrawsKeepFormerStoragesWithin32MiB) {
+  static const char pixel[] =
+      "#version 330 core\n"
+      "uniform sampler2D Texture0;\n"
+      "out vec4 colour;\n"
+      "void main() {\n"
+      "  ivec2 last = textureSize(Texture0, 0) - ivec2(1, 1);\n"
+      "  colour = vec4(texelFetch(Texture0, ivec2(0, 0), 0).r, texelFetch(Texture0, last, 0).r, 0.0, 1.0);\n"
+      "}\n";
+  ID3D11VertexShader* vs = nullptr;
+  ID3D11PixelShader* ps = nullptr;
+  MakeFullViewportShaders(pixel, sizeof pixel - 1, &vs, &ps);
+  if (HasFatalFailure()) return;
+  // R8 textures: 4 bytes, 16 MiB (two of them fit), 32 MiB (one), 64 MiB (none).
+  const struct {
+    UINT width, height;
+    std::size_t kept;
+  } cases[] = {{2, 2, 2}, {4096, 4096, 2}, {8192, 4096, 1}, {8192, 8192, 0}};
+  constexpr int kWrites = 4, kColumn = 40;
+  for (const auto& c : cases) {
+    D3D11_TEXTURE2D_DESC desc{c.width, c.height, 1, 1, DXGI_FORMAT_R8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT,
+                              D3D11_BIND_SHADER_RESOURCE, 0, 0};
+    ID3D11Texture2D* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture2D(&desc, nullptr, &texture), S_OK);
+    ID3D11ShaderResourceView* view = nullptr;
+    ASSERT_EQ(device->CreateShaderResourceView(texture, nullptr, &view), S_OK);
+    std::vector<std::uint8_t> texels(std::size_t{c.width} * c.height);
+    for (int i = 0; i < kWrites; ++i) {
+      texels.front() = static_cast<std::uint8_t>(20 + i * 40);
+      texels.back() = static_cast<std::uint8_t>(200 - i * 40);
+      context->UpdateSubresource(texture, 0, nullptr, texels.data(), c.width, 0);
+      context->OMSetRenderTargets(1, &target, nullptr);
+      context->VSSetShader(vs, nullptr, 0);
+      context->PSSetShader(ps, nullptr, 0);
+      context->PSSetShaderResources(0, 1, &view);
+      context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+      const D3D11_VIEWPORT viewport{static_cast<FLOAT>(i * kColumn), 0, kColumn, 240, 0, 1};
+      context->RSSetViewports(1, &viewport);
+      context->Draw(6, 0);
+    }
+    EXPECT_EQ(dynamic_cast<zd_gpu::Texture2D*>(texture)->formerStorage.size(), c.kept) << c.width << "x" << c.height;
+    ASSERT_EQ(chain->Present(0, 0), S_OK);
+    const zd_test::WindowPixels shown = zd_test::ReadWindowPixels(window);
+    ASSERT_EQ(shown.width, 320);
+    for (int i = 0; i < kWrites; ++i) {
+      const std::uint32_t want = std::uint32_t(20 + i * 40) << 16 | std::uint32_t(200 - i * 40) << 8;
+      EXPECT_EQ(shown.At(i * kColumn + kColumn / 2, 120), want) << c.width << "x" << c.height << " draw " << i;
+    }
+    context->PSSetShaderResources(0, 1, std::array<ID3D11ShaderResourceView*, 1>{}.data());
+    Release(view);
+    Release(texture);
+  }
+  context->ClearState();
   Release(vs);
   Release(ps);
 }
