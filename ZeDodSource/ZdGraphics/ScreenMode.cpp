@@ -394,6 +394,7 @@ int SelectDisplay(int index) {
   if (index >= count) return -1;
   State().SelectedDisplay = index;
   State().DisplaySelected = 1;
+  Backend().SelectedDisplay = index;
   return 0;
 }
 

@@ -1,18 +1,48 @@
-// The IDirect3D9(Ex) object: one adapter (the GL renderer on SDL's first display), its
-// display modes from SDL, format checks against the context, no multisampling, and the
-// device creation; and the registration of "d3d9.dll".
+// The IDirect3D9(Ex) object: one adapter per display (the GL renderer on each, with the same
+// caps), each with its display's monitor and modes, format checks against the context, no
+// multisampling, and the device creation; and the registration of "d3d9.dll".
 #include <SDL.h>
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "platform/d3d9/D3D9Modules.h"
 #include "platform/gpu/Gpu.h"
 #include "platform/gpu/GpuD3D9.h"
+#include "platform/user32/User32.h"
 
 namespace zd_gpu {
 
 namespace {
+
+// The displays' monitors in the system's order: adapter n shows on the n-th (at least one, the
+// headless desktop's).
+std::vector<HMONITOR> Monitors() {
+  std::vector<HMONITOR> monitors;
+  EnumDisplayMonitors(
+      nullptr, nullptr,
+      [](HMONITOR monitor, HDC, RECT*, LPARAM list) {
+        reinterpret_cast<std::vector<HMONITOR>*>(list)->push_back(monitor);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&monitors));
+  return monitors;
+}
+
+UINT AdapterCount() {
+  const std::size_t count = Monitors().size();
+  return count > 0 ? static_cast<UINT>(count) : 1;
+}
+
+bool ValidAdapter(UINT adapter) { return adapter < AdapterCount(); }
+
+// The SDL display whose modes an adapter lists: its own, or the first for a display SDL does
+// not know (a test's split of one screen).
+int SdlDisplayOfAdapter(UINT adapter) {
+  const int displays = SDL_GetNumVideoDisplays();
+  return static_cast<int>(adapter) < displays ? static_cast<int>(adapter) : 0;
+}
 
 // The bits per pixel of an SDL mode as Direct3D 9 names the format.
 D3DFORMAT FormatOfMode(const SDL_DisplayMode& mode) {
@@ -42,32 +72,34 @@ class Direct3D9 : public Object<IDirect3D9Ex> {
   ~Direct3D9() override {
     if (holdsContext_) ReleaseContext();
   }
-  UINT GetAdapterCount() override { return 1; }
+  UINT GetAdapterCount() override { return AdapterCount(); }
   HRESULT GetAdapterIdentifier(UINT adapter, DWORD, D3DADAPTER_IDENTIFIER9* identifier) override {
-    if (adapter != 0 || identifier == nullptr) return D3DERR_INVALIDCALL;
+    if (!ValidAdapter(adapter) || identifier == nullptr) return D3DERR_INVALIDCALL;
     *identifier = {};
     std::snprintf(identifier->Driver, sizeof identifier->Driver, "OpenGL 3.3 core");
     std::snprintf(identifier->Description, sizeof identifier->Description, "OpenGL 3.3 core");
-    std::snprintf(identifier->DeviceName, sizeof identifier->DeviceName, "\\\\.\\DISPLAY1");
+    std::snprintf(identifier->DeviceName, sizeof identifier->DeviceName, "\\\\.\\DISPLAY%u", adapter + 1);
     return S_OK;
   }
   UINT GetAdapterModeCount(UINT adapter, D3DFORMAT format) override {
-    if (adapter != 0) return 0;
+    if (!ValidAdapter(adapter)) return 0;
+    const int display = SdlDisplayOfAdapter(adapter);
     UINT count = 0;
-    const int modes = SDL_GetNumDisplayModes(0);
+    const int modes = SDL_GetNumDisplayModes(display);
     for (int i = 0; i < modes; ++i) {
       SDL_DisplayMode mode{};
-      if (SDL_GetDisplayMode(0, i, &mode) == 0 && FormatOfMode(mode) == format) ++count;
+      if (SDL_GetDisplayMode(display, i, &mode) == 0 && FormatOfMode(mode) == format) ++count;
     }
     return count;
   }
   HRESULT EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT index, D3DDISPLAYMODE* out) override {
-    if (adapter != 0 || out == nullptr) return D3DERR_INVALIDCALL;
+    if (!ValidAdapter(adapter) || out == nullptr) return D3DERR_INVALIDCALL;
+    const int display = SdlDisplayOfAdapter(adapter);
     UINT seen = 0;
-    const int modes = SDL_GetNumDisplayModes(0);
+    const int modes = SDL_GetNumDisplayModes(display);
     for (int i = 0; i < modes; ++i) {
       SDL_DisplayMode mode{};
-      if (SDL_GetDisplayMode(0, i, &mode) != 0 || FormatOfMode(mode) != format) continue;
+      if (SDL_GetDisplayMode(display, i, &mode) != 0 || FormatOfMode(mode) != format) continue;
       if (seen++ == index) {
         *out = {static_cast<UINT>(mode.w), static_cast<UINT>(mode.h), static_cast<UINT>(mode.refresh_rate), format};
         return S_OK;
@@ -77,9 +109,18 @@ class Direct3D9 : public Object<IDirect3D9Ex> {
   }
   HRESULT GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* out) override {
     SDL_DisplayMode mode{};
-    if (adapter != 0 || out == nullptr || SDL_GetDesktopDisplayMode(0, &mode) != 0) return D3DERR_INVALIDCALL;
+    if (!ValidAdapter(adapter) || out == nullptr || SDL_GetDesktopDisplayMode(SdlDisplayOfAdapter(adapter), &mode) != 0)
+      return D3DERR_INVALIDCALL;
     *out = {static_cast<UINT>(mode.w), static_cast<UINT>(mode.h), static_cast<UINT>(mode.refresh_rate),
             FormatOfMode(mode)};
+    // The size is the display's own (a test's split display is smaller than SDL's screen).
+    MONITORINFOEXW info{};
+    info.cbSize = sizeof info;
+    const std::vector<HMONITOR> monitors = Monitors();
+    if (adapter < monitors.size() && GetMonitorInfoW(monitors[adapter], &info)) {
+      out->Width = static_cast<UINT>(info.rcMonitor.right - info.rcMonitor.left);
+      out->Height = static_cast<UINT>(info.rcMonitor.bottom - info.rcMonitor.top);
+    }
     return S_OK;
   }
   // What GL 3.3 core holds: every colour format of the table as a texture and (but the
@@ -88,7 +129,7 @@ class Direct3D9 : public Object<IDirect3D9Ex> {
   HRESULT CheckDeviceFormat(UINT adapter, D3DDEVTYPE, D3DFORMAT, DWORD usage, D3DRESOURCETYPE type,
                             D3DFORMAT format) override {
     GlFormat gl;
-    if (adapter != 0 || !GlFormatOfD3D9(format, &gl)) return D3DERR_NOTAVAILABLE;
+    if (!ValidAdapter(adapter) || !GlFormatOfD3D9(format, &gl)) return D3DERR_NOTAVAILABLE;
     const bool depth = gl.format == GL_DEPTH_COMPONENT || gl.format == GL_DEPTH_STENCIL;
     if ((usage & D3DUSAGE_DEPTHSTENCIL) != 0 && (!depth || type != D3DRTYPE_SURFACE)) return D3DERR_NOTAVAILABLE;
     if ((usage & D3DUSAGE_DEPTHSTENCIL) == 0 && depth) return D3DERR_NOTAVAILABLE;
@@ -101,32 +142,33 @@ class Direct3D9 : public Object<IDirect3D9Ex> {
   HRESULT CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE, D3DFORMAT format, BOOL, D3DMULTISAMPLE_TYPE type,
                                      DWORD* quality) override {
     GlFormat gl;
-    const bool offered = adapter == 0 && type == D3DMULTISAMPLE_NONE && GlFormatOfD3D9(format, &gl);
+    const bool offered = ValidAdapter(adapter) && type == D3DMULTISAMPLE_NONE && GlFormatOfD3D9(format, &gl);
     if (quality != nullptr) *quality = offered ? 1 : 0;
     return offered ? S_OK : D3DERR_NOTAVAILABLE;
   }
   // Any colour target goes with any depth surface (framebuffer attachments of any formats).
   HRESULT CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE, D3DFORMAT, D3DFORMAT target, D3DFORMAT depth) override {
     GlFormat a, b;
-    return adapter == 0 && GlFormatOfD3D9(target, &a) && GlFormatOfD3D9(depth, &b) && a.bytesPerPixel > 0 &&
+    return ValidAdapter(adapter) && GlFormatOfD3D9(target, &a) && GlFormatOfD3D9(depth, &b) && a.bytesPerPixel > 0 &&
                    (b.format == GL_DEPTH_COMPONENT || b.format == GL_DEPTH_STENCIL)
                ? S_OK
                : D3DERR_NOTAVAILABLE;
   }
   HRESULT GetDeviceCaps(UINT adapter, D3DDEVTYPE, D3DCAPS9* caps) override {
-    if (adapter != 0 || caps == nullptr || !AcquireContext()) return D3DERR_INVALIDCALL;
+    if (!ValidAdapter(adapter) || caps == nullptr || !AcquireContext()) return D3DERR_INVALIDCALL;
     *caps = GpuD3D9Caps();
     ReleaseContext();
     return S_OK;
   }
   HMONITOR GetAdapterMonitor(UINT adapter) override {
-    return adapter == 0 ? reinterpret_cast<HMONITOR>(std::uintptr_t{1}) : nullptr;
+    const std::vector<HMONITOR> monitors = Monitors();
+    return adapter < monitors.size() ? monitors[adapter] : nullptr;
   }
   HRESULT CreateDevice(UINT adapter, D3DDEVTYPE, HWND, DWORD, D3DPRESENT_PARAMETERS* parameters,
                        IDirect3DDevice9** device) override {
     if (device == nullptr) return D3DERR_INVALIDCALL;
     *device = nullptr;
-    if (adapter != 0 || parameters == nullptr) return D3DERR_INVALIDCALL;
+    if (!ValidAdapter(adapter) || parameters == nullptr) return D3DERR_INVALIDCALL;
     IDirect3DDevice9Ex* made = nullptr;
     const HRESULT result = CreateD3D9Device(*parameters, false, &made);
     *device = made;
@@ -136,7 +178,7 @@ class Direct3D9 : public Object<IDirect3D9Ex> {
                          D3DDISPLAYMODEEX*, IDirect3DDevice9Ex** device) override {
     if (device == nullptr) return D3DERR_INVALIDCALL;
     *device = nullptr;
-    if (!ex_ || adapter != 0 || parameters == nullptr) return D3DERR_INVALIDCALL;
+    if (!ex_ || !ValidAdapter(adapter) || parameters == nullptr) return D3DERR_INVALIDCALL;
     return CreateD3D9Device(*parameters, true, device);
   }
 

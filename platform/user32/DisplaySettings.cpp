@@ -35,7 +35,7 @@ DeviceContext& ScreenDc() {
   return screen;
 }
 
-int Displays() { return EnsureVideo() ? std::max(SDL_GetNumVideoDisplays(), 0) : 0; }
+int Displays() { return EnsureVideo() ? zd_user32::ReportedDisplayCount() : 0; }
 
 std::u16string DisplayName(int index) { return ZdUtf8ToUtf16("\\\\.\\DISPLAY" + std::to_string(index + 1)); }
 
@@ -142,7 +142,8 @@ int GetDeviceCaps(HDC dc, int index) {
     case VERTRES: case DESKTOPVERTRES: return info.rcMonitor.bottom - info.rcMonitor.top;
     case VREFRESH: {
       SDL_DisplayMode mode{};
-      if (display < Displays() && SDL_GetDesktopDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0) {
+      if (display < Displays() && SDL_GetDesktopDisplayMode(zd_user32::SdlDisplayOf(display), &mode) == 0 &&
+          mode.refresh_rate > 0) {
         return mode.refresh_rate;
       }
       return 60;
@@ -165,6 +166,7 @@ BOOL EnumDisplayDevicesW(LPCWSTR device, DWORD index, DISPLAY_DEVICEW* info, DWO
 BOOL EnumDisplaySettingsW(LPCWSTR device, DWORD index, DEVMODEW* mode) {
   int display = DisplayOfName(device);
   if (mode == nullptr || display < 0 || display >= Displays()) return FALSE;
+  display = zd_user32::SdlDisplayOf(display);
   SDL_DisplayMode sdlMode{};
   if (index == ENUM_CURRENT_SETTINGS || index == ENUM_REGISTRY_SETTINGS) {
     if (SDL_GetDesktopDisplayMode(display, &sdlMode) != 0) return FALSE;

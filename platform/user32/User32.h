@@ -314,6 +314,11 @@ std::u16string ZdImeResultText();
 // Replaces the primary display's bounds and work area (headless runs and tests); null restores
 // what SDL reports.
 void ZdOverridePrimaryDisplay(const RECT* bounds, const RECT* workArea);
+// Replaces the displays SDL reports by `count` displays of the given bounds (their work areas
+// the same), in order, the first primary: a machine with several displays where the test's X
+// server has one. The modes and DPI of a display beyond SDL's are those of SDL's first. Null
+// (or 0) restores what SDL reports.
+void ZdOverrideDisplays(const RECT* bounds, int count);
 // Dialog windows: ShowWindow sends them WM_SHOWWINDOW, and size changes keep to the minimum
 // tracking size they gave (0 x 0: none). The dialog stand-in sets both.
 void ZdSetDialogWindowTraits(HWND window, int minTrackWidth, int minTrackHeight);

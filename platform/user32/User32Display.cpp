@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/base/LastError.h"
 #include "platform/base/Utf16.h"
@@ -31,13 +32,17 @@ struct DisplayState {
   bool overridden = false;
   RECT overrideBounds{};
   RECT overrideWork{};
+  std::vector<RECT> displays;  // a test's displays in place of SDL's (empty: SDL's)
 };
 DisplayState& State() {
   static DisplayState state;
   return state;
 }
 
-int DisplayCount() { return EnsureVideo() ? std::max(SDL_GetNumVideoDisplays(), 0) : 0; }
+int SdlDisplayCount() { return EnsureVideo() ? std::max(SDL_GetNumVideoDisplays(), 0) : 0; }
+int DisplayCount() {
+  return State().displays.empty() ? SdlDisplayCount() : static_cast<int>(State().displays.size());
+}
 
 SDL_Rect ToSdl(const RECT& r) { return {r.left, r.top, r.right - r.left, r.bottom - r.top}; }
 
@@ -48,6 +53,11 @@ bool DisplayBounds(int index, SDL_Rect* bounds, SDL_Rect* usable) {
     return true;
   }
   if (index < 0 || index >= DisplayCount()) return false;
+  if (!State().displays.empty()) {
+    *bounds = ToSdl(State().displays[static_cast<std::size_t>(index)]);
+    if (usable) *usable = *bounds;
+    return true;
+  }
   if (SDL_GetDisplayBounds(index, bounds) != 0) return false;
   if (usable && SDL_GetDisplayUsableBounds(index, usable) != 0) *usable = *bounds;
   return true;
@@ -56,7 +66,7 @@ bool DisplayBounds(int index, SDL_Rect* bounds, SDL_Rect* usable) {
 // The logical DPI: what the display reports when it reports a plausible value, else 96.
 int DisplayDpi(int index) {
   float ddpi = 0, hdpi = 0, vdpi = 0;
-  if (index >= 0 && index < DisplayCount() && SDL_GetDisplayDPI(index, &ddpi, &hdpi, &vdpi) == 0) {
+  if (index >= 0 && index < DisplayCount() && SDL_GetDisplayDPI(SdlDisplayOf(index), &ddpi, &hdpi, &vdpi) == 0) {
     int dpi = static_cast<int>(std::lround(hdpi));
     if (dpi >= 72 && dpi <= 480) return dpi;
   }
@@ -90,12 +100,22 @@ void ZdOverridePrimaryDisplay(const RECT* bounds, const RECT* workArea) {
   }
 }
 
+void ZdOverrideDisplays(const RECT* bounds, int count) {
+  std::lock_guard guard(Lock());
+  State().displays.assign(bounds, bounds != nullptr && count > 0 ? bounds + count : bounds);
+}
+
 namespace zd_user32 {
+
+int ReportedDisplayCount() { return DisplayCount(); }
+int SdlDisplayOf(int display) { return display >= 0 && display < SdlDisplayCount() ? display : 0; }
 
 namespace {
 
 void DisplayRectsOf(Window* window, SDL_Rect* bounds, SDL_Rect* usable) {
   int index = window && window->sdl ? SDL_GetWindowDisplayIndex(window->sdl) : 0;
+  if (window && !State().displays.empty())
+    index = DisplayAt({(window->rect.left + window->rect.right) / 2, (window->rect.top + window->rect.bottom) / 2});
   *bounds = {0, 0, kHeadlessWidth, kHeadlessHeight};
   *usable = *bounds;
   if (!DisplayBounds(index < 0 ? 0 : index, bounds, usable)) DisplayBounds(0, bounds, usable);
@@ -185,7 +205,7 @@ HMONITOR MonitorFromWindow(HWND handle, DWORD flags) {
   {
     std::lock_guard guard(Lock());
     Window* window = FromHandle(handle);
-    if (window && window->sdl) {
+    if (window && window->sdl && State().displays.empty()) {
       int index = SDL_GetWindowDisplayIndex(window->sdl);
       if (index >= 0) return MonitorOf(index);
     }

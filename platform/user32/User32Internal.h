@@ -105,6 +105,11 @@ Window* FromSdlId(Uint32 id);
 HWND ToHandle(Window* window);
 DWORD CurrentThreadId();
 bool EnsureVideo();
+// The displays the stand-in reports: SDL's, or those a test put in their place
+// (ZdOverrideDisplays); and the SDL display whose modes and DPI a reported one has (a display
+// beyond SDL's, of a test's split screen, has the first one's).
+int ReportedDisplayCount();
+int SdlDisplayOf(int display);
 // SDL's events are read only on the thread that started SDL video.
 bool IsVideoThread();
 void PostToQueue(DWORD threadId, const MSG& msg);

@@ -24,11 +24,7 @@ bool Windowed() { return D3D9_IsWindowed() != 0; }
 HWND OutputWindow() { return GetD3D9OutputWindow(); }
 HWND MainWindow() { return GetD3D9MainWindow(); }
 
-int SelectedAdapter() {
-  int index = 0;
-  if (hooks.GetSelectedDisplay(&index) != 0) return index;
-  return 0;
-}
+int SelectedAdapter() { return D3D9_SelectedAdapter(); }
 
 bool FpuPreserve() { return hooks.FpuPreserve() != 0; }
 
@@ -350,6 +346,12 @@ int D3D9_FindMultiSampleType(D3DFORMAT format, D3DMULTISAMPLE_TYPE* type, DWORD*
   const DWORD most = levels > 0 ? levels - 1 : 0;
   if (*quality > most) *quality = most;
   return 0;
+}
+
+int D3D9_SelectedAdapter() {
+  const int display = State().SelectedDisplay;
+  if (display <= 0 || D3D9ApiState.Object == nullptr) return 0;
+  return static_cast<UINT>(display) < D3D9ApiState.Object->GetAdapterCount() ? display : 0;
 }
 
 // ---------------------------------------------------------------- IDirect3D9 wrappers

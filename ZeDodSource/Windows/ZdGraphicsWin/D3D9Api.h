@@ -57,7 +57,6 @@ int D3D9LayerPresentFrontScreen();
 // answer noted, that of a layer without the rest of the library. Tests replace them;
 // ResetD3D9ApiHooks brings those answers back.
 struct D3D9ApiHooks {
-  int (*GetSelectedDisplay)(int* index) = [](int*) { return 0; };  // none selected
   int (*FpuPreserve)() = [] { return 0; };
   int (*GetBackgroundColour)(int rgb[3]) = [](int*) { return -1; };  // negative: none (black)
   // Negative: no compositor here (nothing done, nothing logged).
@@ -108,6 +107,10 @@ int D3D9SceneBracketJoined();
 HWND GetD3D9OutputWindow();
 HWND GetD3D9MainWindow();
 int D3D9_IsWindowed();
+
+// The adapter the device goes on: the display SelectDisplay chose when one was chosen (and the
+// object has that many adapters), else adapter 0.
+int D3D9_SelectedAdapter();
 
 // ---------------------------------------------------------------- loading and creation
 int LoadD3D9Dll();

@@ -38,6 +38,8 @@ struct GraphicsBackendState {
   int RequestedResolutionKind = 0;
   int ActiveResolutionKind = 0;
   int Direct3D9ExOffFlag = 0;
+  // The display SelectDisplay chose (-1: none, the default display): the Direct3D 9 adapter.
+  int SelectedDisplay = -1;
   // What the device's textures can be (its back end fills these): the largest side (0: the
   // device reports none), any size rather than powers of two, square only.
   int MaxTextureSize = 0;
@@ -132,6 +134,10 @@ void Graphics_Backend_Device_Release();
 int Graphics_Backend_Device_Exists();
 void Graphics_Backend_Device_CheckLost();
 int Graphics_Backend_Terminate();
+// The library's end: the back-end choices (Direct3D 11 off, software only, no Ex device) and the
+// back end in use are forgotten, so the next library start chooses afresh. A module end within
+// one library start (a screen-mode change) keeps them.
+void Graphics_Backend_ForgetPathChoices();
 void* Graphics_Backend_GetDirectDrawObject();
 int Graphics_Backend_SetDialogBoxMode(int flag);
 int Graphics_Backend_SelectDirect3D9(int useEx);

@@ -151,6 +151,13 @@ int Graphics_Backend_Terminate() {
   // after this, and the measurement reads the clock through them.
   if (Settings().GraphicsApi == 0) DDraw_Release();
   FreeDisplayList();
+  // No device is in use any more. The path choices stay: a screen-mode change ends the module
+  // and starts it again within the same library start, and must come back on the same path.
+  State().HardwareRenderingFlag = 0;
+  return result;
+}
+
+void Graphics_Backend_ForgetPathChoices() {
   // The path choices made before a start hold for that start only: a later start in the same
   // process (the player's restart) chooses as a fresh process would, from what it sets anew.
   Settings().GraphicsApi = 0;
@@ -158,7 +165,6 @@ int Graphics_Backend_Terminate() {
   State().SoftwareOnlyFlag = 0;
   State().HardwareRenderingFlag = 0;
   State().Direct3D9ExOffFlag = 0;
-  return result;
 }
 
 void* Graphics_Backend_GetDirectDrawObject() { return DDraw_GetObject(); }

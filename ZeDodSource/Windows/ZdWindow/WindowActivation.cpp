@@ -78,6 +78,14 @@ int ApplyActivation(WPARAM wParam, int fromActivateApp, int noRepaint) {
     return 0;
   }
   int state = HIWORD(wParam) == 0 ? active : 0;
+  if (active && state == 0 && ExclusiveFullScreen() && w.MainWindow) {
+    // Exclusive full screen minimised the window when the focus left. The focus is back while
+    // it is still minimised: nothing else restores it when no window manager runs, and the
+    // library would wait inactive for good. It is restored here, as a window manager would,
+    // and the activation counts.
+    Win().ShowWindowFunc(w.MainWindow, SW_RESTORE);
+    state = w.Minimized ? 0 : 1;
+  }
   if (state == w.Active) {
     w.InActivation = 0;
     return 0;

@@ -22,12 +22,7 @@ namespace {
 
 GraphicsBackendState& State() { return GetGraphicsBackendState(); }
 
-int SelectedAdapter() {
-  int index = 0;
-  D3D9ApiHooks& hooks = GetD3D9ApiHooks();
-  if (hooks.GetSelectedDisplay(&index) != 0) return index;
-  return 0;
-}
+int SelectedAdapter() { return D3D9_SelectedAdapter(); }
 
 void SetScreenSize(int width, int height) {
   SetScreenSizeValues(width, height);

@@ -311,9 +311,7 @@ int Graphics_D3D9_Shader_CreateModelShaders(int vertexCode, int vertexFallback, 
 
 int Graphics_D3D9_GetShaderModelVersion() {
   if (D3D9ApiState.Device != nullptr && S.ShaderUsable == 0) return 0;
-  int adapter = 0;
-  D3D9ApiHooks& hooks = GetD3D9ApiHooks();
-  if (hooks.GetSelectedDisplay(&adapter) == 0) adapter = 0;
+  const int adapter = D3D9_SelectedAdapter();
   D3DCAPS9 caps{};
   if (D3D9_GetDeviceCaps(static_cast<UINT>(adapter), &caps) < 0) return 0;
   const DWORD vs = caps.VertexShaderVersion & 0xFFFF, ps = caps.PixelShaderVersion & 0xFFFF;

@@ -134,6 +134,8 @@ struct GameSetup {
   std::string extraIni;   // further Game.ini lines ("Old_DirectX_Use=1\r\n": Direct3D 9)
   // Changes to the sample's System DB before it is written (null: none).
   std::function<void(gamedata::DatabaseContents&)> editSystemDatabase;
+  // Changes to Game.dat after the settings above (null: none).
+  std::function<void(gamedata::GameDatContents&)> editGameDat;
 };
 
 // The player: reads the window a few polls after each awaited file appears and then raises
@@ -245,6 +247,7 @@ class PictureRunFixture : public ::testing::TestWithParam<bool> {
     dat.bytes[18] = static_cast<std::int8_t>(setup.filterSetting);
     dat.bytes[14] = static_cast<std::int8_t>(setup.fontSmoothing);
     dat.strings[3] = setup.gameFont;
+    if (setup.editGameDat) setup.editGameDat(dat);
     const std::string basic = (game / "Data/BasicData/").string();
     ASSERT_TRUE(gamedata::WriteFileBytes(basic + "Game.dat", gamedata::WriteGameDat(dat)));
     gamedata::DatabaseContents system = gamedata::SampleSystemDatabase();

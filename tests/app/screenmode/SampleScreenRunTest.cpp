@@ -51,7 +51,7 @@ class SteadyPlayer : public zd_test::ScriptedPlayer {
   std::vector<int> readAt;
   std::vector<zd_test::WindowPixels> shown;
   int closeAt = 0;
-  int api = -1;
+  std::vector<int> apis;  // the graphics API in use at each read
 
   SteadyPlayer() { SetClock(&clock_); }
 
@@ -60,7 +60,7 @@ class SteadyPlayer : public zd_test::ScriptedPlayer {
     if (onFrame) onFrame(*this);
     if (std::find(readAt.begin(), readAt.end(), frames) != readAt.end()) {
       shown.push_back(zd_test::ReadWindowPixels(LibraryWindow()));
-      api = ZeDod::GetGraphicsApi();
+      apis.push_back(ZeDod::GetGraphicsApi());
     }
     if (frames == closeAt) CloseWindow();
   }
@@ -94,7 +94,8 @@ std::vector<zd_test::WindowPixels> PlaySample(Path path, bool fullScreen, const 
     if (path == Path::Software) ini += "SoftModeFlag=1\r\n";
     folder.WriteFile("Game.ini", ini);
     EXPECT_EQ(zd_test::RunPlayerInProcess(player), 0) << tag;
-    EXPECT_EQ(player.api, PathApi(path)) << tag << " ended on another graphics API";
+    for (std::size_t i = 0; i < player.apis.size(); ++i)
+      EXPECT_EQ(player.apis[i], PathApi(path)) << tag << ": read " << i << " on another graphics API";
     shown = player.shown;
   }
   for (std::size_t i = 0; i < shown.size(); ++i) zd_test::SaveShownPngAs(shown[i], tag + "-" + std::to_string(i));
@@ -136,9 +137,10 @@ class SampleScreen : public zd_test::SampleWindowRun {};
 
 // From a full-screen start the key goes to the window (the screen mode changes: the module
 // starts again) and then to the maximised window; the window reads show the sample as its
-// windowed start shows it, the message's text with it.
+// windowed start shows it, the message's text with it, on the path the game started on.
 TEST_F(SampleScreen, TheFullScreenKeyPressedTwiceKeepsTheMessageText) {
-  for (Path path : {Path::Direct3D11, Path::Software}) {
+  for (Path path : {Path::Direct3D11, Path::Direct3D9, Path::Software}) {
+    if (path == Path::Direct3D9 && !ZdGpuAvailable()) continue;
     const std::string name = PathName(path);
     const std::vector<zd_test::WindowPixels> windowed =
         PlaySample(path, false, {kSecondRead}, kSecondRead + 1, nullptr, name + "-windowed");

@@ -222,6 +222,114 @@ TEST_P(ScreenModeRun, TheGameKeepsItsTextPicturesAndMapAcrossBothSwitches) {
   }
 }
 
+// The back end a game started on stays its back end through every change of the screen:
+// system value 138 written (window, full screen, window: the screen mode changes twice), then
+// the full-screen key pressed twice (the maximised window, the window again). The back end in
+// use is read a few frames after each change.
+constexpr std::int32_t kStepVariable = 2000040;  // the script's step, raised after each write
+constexpr std::int32_t kKeysDone = 2000041;      // the test's: both key presses are over
+
+struct ChangeRead {
+  int api = -1;
+  int clientWidth = 0;
+};
+
+class BackEndKeptRun : public PictureRunFixture {
+ protected:
+  // The reads after each change: the three writes, then the two key presses.
+  std::vector<ChangeRead> RunChangingGame(const std::string& extraIni);
+};
+
+std::vector<ChangeRead> BackEndKeptRun::RunChangingGame(const std::string& extraIni) {
+  const fs::path folder = folder_.Path();
+  GameSetup setup;
+  setup.extraIni = extraIni;
+  setup.editGameDat = [](gamedata::GameDatContents& dat) { dat.bytes[25] = 1; };  // the full-screen key allowed
+  std::vector<EventCommand>& c = setup.script;
+  const std::int32_t writes[] = {0, 2, 0};
+  for (int n = 0; n < 3; ++n) {
+    c.push_back(Set(kModeValue, writes[n]));
+    c.push_back(Set(kStepVariable, n + 1));
+    c.push_back(script::Wait(20));
+  }
+  // Waits while the test presses the key, then ends the game's part.
+  c.push_back(script::Loop());
+  c.push_back(script::NumberBranch({{kKeysDone, 1, 1, true}}, 1));
+  c.push_back(script::Case(1, 1));
+  c.push_back(script::Break(2));
+  c.push_back(script::BranchEnd(1));
+  c.push_back(script::Wait(1, 1));
+  c.push_back(script::LoopEnd());
+  Append(c, WriteFile("end.txt", "done"));
+  WriteGame(setup);
+  if (::testing::Test::HasFatalFailure()) return {};
+
+  FreshRun run;
+  PictureRunPlayer& player = run.player;
+  player.folder = folder;
+  player.awaited = {"end.txt"};
+  player.lastPoll = 900;
+  std::vector<ChangeRead> reads;
+  const auto read = [&](PictureRunPlayer& p) {
+    RECT client{};
+    GetClientRect(p.Handle(), &client);
+    reads.push_back({ZeDod::GetGraphicsApi(), static_cast<int>(client.right - client.left)});
+  };
+  int step = 0, stepAt = 0, keysFrom = -1;
+  player.onPoll = [&](PictureRunPlayer& p) {
+    zd_test::PushWindowFocus(p.Handle());
+    const int now = GetVariable(kStepVariable);
+    if (now != step) step = now, stepAt = p.frames;
+    if (step >= 1 && step <= 3 && p.frames == stepAt + 12) read(p);
+    if (step == 3 && p.frames == stepAt + 14) keysFrom = p.frames;
+    if (keysFrom < 0) return;
+    const int k = p.frames - keysFrom;
+    if (k == 0 || k == 30) zd_test::PushWindowKey(p.Handle(), SDL_SCANCODE_F11, true);
+    if (k == 1 || k == 31) zd_test::PushWindowKey(p.Handle(), SDL_SCANCODE_F11, false);
+    if (k == 20 || k == 50) read(p);
+    if (k == 51) SetVariable(kKeysDone, 1);
+  };
+  fs::remove(folder / "end.txt");
+  ZdNlsSetLocaleName("en_US.UTF-8");
+  zd_test::RunPlayerInProcess(player);
+  ZdNlsSetLocaleName("");
+  EXPECT_TRUE(player.reports.empty()) << "the game stopped at an error report";
+  EXPECT_EQ(player.shown.size(), 1u) << "the game never reached its end (step " << step << ")";
+  return reads;
+}
+
+TEST_P(BackEndKeptRun, TheBackEndInUseStaysThroughModeChangesAndTheFullScreenKey) {
+  struct PathCase {
+    const char* name;
+    bool software;
+    const char* extraIni;
+    int api;
+  };
+  const PathCase cases[] = {{"d3d9", false, "Old_DirectX_Use=1\r\n", 1},
+                            {"d3d11", false, "", 2},
+                            {"software", true, "", 0}};
+  for (const PathCase& pc : cases) {
+    SCOPED_TRACE(pc.name);
+    runOn_ = pc.software ? 1 : 0;
+    const std::vector<ChangeRead> reads = RunChangingGame(pc.extraIni);
+    runOn_ = -1;
+    ASSERT_EQ(reads.size(), 5u);
+    // Window, full screen, window; then the maximised window and the window again (on a display
+    // without a window manager the maximised window may stay 640 wide: not looked at).
+    const char* const after[] = {"138 = 0", "138 = 2", "138 = 0 again", "the key", "the key again"};
+    const bool full[] = {false, true, false};
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+      SCOPED_TRACE(after[i]);
+      EXPECT_EQ(reads[i].api, pc.api);
+      if (i < 3) {
+        EXPECT_EQ(reads[i].clientWidth > 640, full[i]) << "client width " << reads[i].clientWidth;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllPaths, BackEndKeptRun, ::testing::Values(false));
+
 INSTANTIATE_TEST_SUITE_P(SoftwareAndDevices, ScreenModeRun, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return info.param ? "Software" : "Direct3D11AndDirect3D9";

@@ -160,7 +160,13 @@ void ConnectGraphicsParts(GraphicsParts& parts) {
   ConnectGraphicsModuleHost();
   ConnectFontGraphics();
   parts.StartGraphicsModule = StartGraphicsModule;
-  parts.EndGraphicsModule = EndGraphicsModule;
+  // The library's own end of the module (a screen-mode change ends and starts it directly):
+  // the back-end choices of this start go with it.
+  parts.EndGraphicsModule = [] {
+    const int result = EndGraphicsModule();
+    Graphics_Backend_ForgetPathChoices();
+    return result;
+  };
   parts.SetDrawTarget = SetDrawTarget;
   parts.GetDrawTarget = GetDrawTarget;
   parts.GetFullScreenResolutionKind = GetFullScreenResolutionKind;

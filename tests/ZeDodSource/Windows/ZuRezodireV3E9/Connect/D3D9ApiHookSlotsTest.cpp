@@ -17,7 +17,7 @@ using namespace ZeDod;
 std::vector<std::string> D3D9HooksAtFreshBody() {
   return zd_test::SlotsAtFreshBody(
       GetD3D9ApiHooks(),
-      {ZD_SLOT(D3D9ApiHooks, GetSelectedDisplay), ZD_SLOT(D3D9ApiHooks, FpuPreserve),
+      {ZD_SLOT(D3D9ApiHooks, FpuPreserve),
        ZD_SLOT(D3D9ApiHooks, GetBackgroundColour), ZD_SLOT(D3D9ApiHooks, SetDwmCompositionEnabled),
        ZD_SLOT(D3D9ApiHooks, SetGraphicsInterfaceName), ZD_SLOT(D3D9ApiHooks, ScreenScalingIsNearest),
        ZD_SLOT(D3D9ApiHooks, BeginScene), ZD_SLOT(D3D9ApiHooks, EndScene),
@@ -38,10 +38,10 @@ TEST(D3D9ApiHookSlots, JoiningTheBackEndLeavesOnlyHooksWithoutAPartAtTheirFreshB
   EXPECT_EQ(D3D9SceneBracketJoined(), 0);
   ConnectDirect3D9Backend();
   // No compositor here: the layer has nothing to switch off. The back end joins neither the
-  // display choice (adapter 0), the model layer's pending draw nor the application's activity
-  // (active) to the layer: those keep the layer's own answers.
-  EXPECT_EQ(D3D9HooksAtFreshBody(), (std::vector<std::string>{"GetSelectedDisplay", "SetDwmCompositionEnabled",
-                                                               "FlushPendingModelDraw", "IsAppActive"}));
+  // model layer's pending draw nor the application's activity (active) to the layer: those keep
+  // the layer's own answers.
+  EXPECT_EQ(D3D9HooksAtFreshBody(),
+            (std::vector<std::string>{"SetDwmCompositionEnabled", "FlushPendingModelDraw", "IsAppActive"}));
   EXPECT_EQ(D3D9SceneBracketJoined(), 1);
   GetD3D9ApiHooks() = kept;
 }
