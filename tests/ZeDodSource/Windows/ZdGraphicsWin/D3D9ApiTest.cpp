@@ -234,7 +234,10 @@ TEST_F(D3D9Api, TheSwitchTriesDirect3D9ThroughTheLayerAndFallsBackToSoftware) {
   // The software path keeps a DirectDraw object for its waits.
   EXPECT_NE(Graphics_Backend_GetDirectDrawObject(), nullptr);
   Graphics_Backend_Terminate();
-  EXPECT_EQ(GetGraphicsBackendState().Direct3D9ExOffFlag, 0) << "a later start chooses afresh";
+  EXPECT_EQ(GetGraphicsBackendState().Direct3D9ExOffFlag, 1)
+      << "a screen-mode change ends the module and starts it again on the same path";
+  Graphics_Backend_ForgetPathChoices();
+  EXPECT_EQ(GetGraphicsBackendState().Direct3D9ExOffFlag, 0) << "a later library start chooses afresh";
 }
 
 TEST_F(D3D9Api, DiffuseColourPacksBrightAndAlpha) {
