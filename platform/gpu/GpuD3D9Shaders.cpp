@@ -14,7 +14,7 @@ constexpr DWORD kPixelVersion = 0xFFFF0300u, kVertexVersion = 0xFFFE0300u;
 constexpr DWORD kGlslToken = 0x534C475Au;  // "ZGLS"
 constexpr DWORD kAlphaTestEnable = 15, kAlphaRef = 24, kAlphaFunc = 25, kShadeMode = 9, kTextureFactor = 60;
 constexpr DWORD kCullMode = 22, kColourWriteEnable = 168, kFogColour = 34;
-constexpr DWORD kZWriteEnable = 14;
+constexpr DWORD kZWriteEnable = 14, kAlphaBlendEnable = 27;
 
 // The GLSL text of a blob of the kind; false for any other blob.
 bool BlobText(const DWORD* function, DWORD version, std::string* text) {
@@ -46,7 +46,17 @@ std::string WrapD3D9Vertex(std::string source) {
 // a variant without it. On a fixed-point target that variant bounds the colour at 1, which
 // changes no value such a target keeps; it keeps Mesa's llvmpipe off its eight-bit span
 // shaders, which drew a scaled nearest-filtered picture with red taken from blue.
-enum PixelEnd { kPixelTested = 0, kPixelBounded = 1, kPixelAsWritten = 2, kPixelEnds = 3 };
+// An unblended draw into an X8R8G8B8 target, whose hidden alpha must stay 1, takes the bounded
+// variant with that alpha written as 1 instead of a colour mask that keeps it: a software GL
+// treats a partial colour mask as a read of the target, and a draw that writes every channel
+// without blending as one that hides what it covers.
+enum PixelEnd { kPixelTested = 0, kPixelBounded = 1, kPixelAsWritten = 2, kPixelBoundedOpaque = 3, kPixelEnds = 4 };
+
+// Whether a pixel shader's text takes the variants' ends (a main to wrap, a zdTarget output).
+bool WrapsD3D9Pixel(const std::string& source) {
+  return source.find("void main(") != std::string::npos && source.find('\n') != std::string::npos &&
+         source.find("zdTarget") != std::string::npos;
+}
 
 std::string WrapD3D9Pixel(std::string source, int end) {
   const auto at = source.find("void main(");
@@ -56,6 +66,8 @@ std::string WrapD3D9Pixel(std::string source, int end) {
   if (end == kPixelAsWritten) return source;
   source.replace(at, 10, "void zd_shader_main(");
   if (end == kPixelBounded) return source + "\nvoid main() { zd_shader_main(); zdTarget = min(zdTarget, vec4(1.0)); }\n";
+  if (end == kPixelBoundedOpaque)
+    return source + "\nvoid main() { zd_shader_main(); zdTarget = vec4(min(zdTarget.rgb, vec3(1.0)), 1.0); }\n";
   source += "\nvoid main() { zd_shader_main(); if (!zd_AlphaPasses(zdTarget.a)) discard; }\n";
   source.insert(version + 1, kD3D9AlphaTestSource);
   return source;
@@ -87,6 +99,7 @@ class Shader9 : public Object<Interface> {
     }
     return shader_[i][end];
   }
+  const std::string& Source() const { return source_; }
 
  private:
   static std::string FlatColour(std::string text) {
@@ -339,9 +352,15 @@ HRESULT D3D9Pipeline::DrawUP(const D3D9PipelineInputs& in, D3DPRIMITIVETYPE type
   // The texture units the draw samples: every unit for shaders, the textured stages' for the
   // stages' own programs.
   std::uint32_t sampled = (1u << (D3D9States::kPixelSamplers + D3D9States::kVertexSamplers)) - 1;
+  bool opaqueAlpha = false;
   if (pixelShader != nullptr) {
     const bool eightBit = target->Gl()->gl.type == GL_UNSIGNED_BYTE;
-    pixel = pixelShader->Name(flat, alphaFunc != 0 ? kPixelTested : eightBit ? kPixelBounded : kPixelAsWritten);
+    opaqueAlpha = eightBit && alphaFunc == 0 && !severalTargets && target->HidesAlpha() &&
+                  s.Render(kAlphaBlendEnable) == 0 && WrapsD3D9Pixel(pixelShader->Source());
+    pixel = pixelShader->Name(flat, alphaFunc != 0 ? kPixelTested
+                                    : opaqueAlpha  ? kPixelBoundedOpaque
+                                    : eightBit     ? kPixelBounded
+                                                   : kPixelAsWritten);
   } else {
     bool textured[D3D9States::kStages];
     for (DWORD stage = 0; stage < D3D9States::kStages; ++stage) {
@@ -408,7 +427,8 @@ HRESULT D3D9Pipeline::DrawUP(const D3D9PipelineInputs& in, D3DPRIMITIVETYPE type
   else
     ApplyD3D9Culling(s.Render(kCullMode));
   glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-  ApplyD3D9BlendStates(s, manyBound ? nullptr : target);
+  // A target's hidden alpha is masked unless the draw writes it as 1 itself.
+  ApplyD3D9BlendStates(s, manyBound || opaqueAlpha ? nullptr : target);
   if (manyBound) MaskD3D9HiddenAlpha(in.targets, s.Render(kColourWriteEnable));
   if (flat) glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
   glUseProgram(program);

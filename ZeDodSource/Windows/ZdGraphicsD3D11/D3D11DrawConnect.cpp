@@ -272,6 +272,16 @@ int Graphics_D3D11_DrawPreparation_SelectShader() {
   return 0;
 }
 
+bool Graphics_D3D11_DrawShaderAlphaIsVertexAlpha() {
+  const D3D11DeviceStateRecord& s = D3D11DeviceState;
+  if (!g_haveChoice || s.PixelShaderSetByDraw == 0 || s.PixelShader == nullptr ||
+      (s.PixelShader != PixelShaderOf(g_lastChoice) && s.PixelShader != PixelShaderOf(g_lastChoice, true)))
+    return false;
+  if (g_lastChoice.ShaderGroup == D3D11_PS_NO_TEXTURE) return true;
+  // The plain-texture group's opacity bit: the shader takes its alpha from the vertex colour.
+  return g_lastChoice.ShaderGroup == D3D11_PS_TEXTURE && ((g_lastChoice.ShaderIndex >> 1) & 1) != 0;
+}
+
 namespace {
 
 // The front end's material when it changed since the last preparation (the changed flag is

@@ -26,6 +26,10 @@ int Graphics_D3D11_SetDrawArea(int left, int top, int right, int bottom);
 int Graphics_D3D11_ReapplyDrawStates();
 // Makes the next draw prepare and choose its shader again.
 int Graphics_D3D11_InvalidateDrawStates();
+// Whether the bound pixel shader is the draw's own built-in choice and its alpha is the vertex
+// colour's alone: the shader without texture, or the plain-texture shader that ignores the
+// texture's alpha (the texture has none) with no blend texture.
+bool Graphics_D3D11_DrawShaderAlphaIsVertexAlpha();
 
 // Fills the set-up parts, the present host, the texture parts and the point-blit batch.
 void ConnectD3D11DrawingHalf();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DeviceState.h"
+#include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11DrawConnect.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11ShaderPack.h"
 #include "ZeDodSource/Windows/ZdGraphicsD3D11/D3D11StateInternal.h"
 #include "ZeDodSource/Windows/ZdSystemWin/ZdSystemWin.h"
@@ -84,6 +85,20 @@ bool CopyInto(ID3D11Buffer* buffer, const void* data, std::size_t bytes) {
   if (FAILED(D3D11Ctx_Map(buffer, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped)) || mapped.pData == nullptr) return false;
   std::memcpy(mapped.pData, data, bytes);
   D3D11Ctx_Unmap(buffer, 0);
+  return true;
+}
+
+// Whether every pending vertex of a 2D batch (kinds 0 and 1, the colour at byte 16 with its
+// alpha in the top byte in either byte order) has alpha 255.
+bool EveryVertexAtFullAlpha(int kind) {
+  if (kind != 0 && kind != 1) return false;
+  const int stride = kStrides[kind];
+  const std::uint8_t* vertex = VertexBatch.Mapped + BatchStart;
+  for (int i = 0; i < VertexBatch.Count; ++i, vertex += stride) {
+    std::uint32_t colour;
+    std::memcpy(&colour, vertex + 16, sizeof colour);
+    if ((colour >> 24) != 0xFF) return false;
+  }
   return true;
 }
 
@@ -199,6 +214,7 @@ int Graphics_D3D11_VertexBatch_Flush(int set3D, int loaderThread) {
   int result = 0;
   if (VertexBatch.Count > 0 && !WindowDestroyed() && VertexBatch.Skip == 0) {
     const int kind = Graphics_D3D11_VertexBatch_Kind();
+    const bool fullAlpha = VertexBatch.Mapped != nullptr && EveryVertexAtFullAlpha(kind);
     if (VertexBatch.Mapped != nullptr) {
       D3D11Ctx_Unmap(VertexBatch.StandardBuffer, 0);
       VertexBatch.Mapped = nullptr;
@@ -218,10 +234,25 @@ int Graphics_D3D11_VertexBatch_Flush(int set3D, int loaderThread) {
           D3D11DeviceState.VertexStride != static_cast<UINT>(D3D11VertexKindStride(kind)))
         Graphics_D3D11_DeviceState_SetVertexBuffer(VertexBatch.StandardBuffer,
                                                    static_cast<UINT>(D3D11VertexKindStride(kind)));
+      // Source alpha over the target with a source alpha of 1 at every pixel writes the source
+      // as it is: the same draw with blending off gives the same pixels, and a software GL
+      // draws an opaque batch that way at a fraction of the cost (it needs no target read and
+      // can drop what the batch covers).
+      const D3D11BlendKey blend = D3D11DeviceState.BlendKey;
+      const bool unblended = fullAlpha && blend.TableIndex == 1 && blend.KeepDestAlpha == 0 &&
+                             Graphics_D3D11_DrawShaderAlphaIsVertexAlpha();
+      if (unblended) {
+        D3D11DeviceState.BlendKey.TableIndex = 0;
+        D3D11DeviceState.BlendDirty = 1;
+      }
       Graphics_D3D11_DeviceState_Commit();
       const int stride = D3D11VertexKindStride(kind);
       D3D11Ctx_Draw(static_cast<UINT>(VertexBatch.Count), static_cast<UINT>(BatchStart / stride));
       CountDrawCall();
+      if (unblended) {
+        D3D11DeviceState.BlendKey = blend;
+        D3D11DeviceState.BlendDirty = 1;
+      }
       // The next vertices go behind these, which the queued draw still reads.
       BatchStart += VertexBatch.Count * stride;
     }

@@ -6,8 +6,10 @@
 #include "ZeDodSource/Windows/ZdGraphicsWin/D3D9Api.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/DevicePointBlit.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/MainThreadCall.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9DeviceState.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9DrawPreparation.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9GraphTextures.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9ShaderPack.h"
 
 namespace ZeDod {
 
@@ -60,6 +62,68 @@ IDirect3DTexture9* g_plainDrawTexture = nullptr;
 
 void SetKindVertexType(int kind) { g_parts.SetVertexType(kD3D9VertexTypeCode[kind]); }
 
+// Whether a blend of these factors and operation writes the source as it is where the source
+// alpha is 1: the source taken whole (one or the source alpha), the target dropped (zero or one
+// minus the source alpha), added.
+bool KeepsOpaqueSource(int source, int target, int op) {
+  constexpr int kZero = 1, kOne = 2, kSourceAlpha = 5, kInverseSourceAlpha = 6, kAdd = 1;
+  return (source == kOne || source == kSourceAlpha) && (target == kZero || target == kInverseSourceAlpha) &&
+         op == kAdd;
+}
+
+// Whether an alpha test of this comparison and reference lets a source alpha of 255 through
+// (Direct3D's comparison numbering: 1 never ... 8 always).
+bool PassesAtFullAlpha(const D3D9BlendStageCache& c) {
+  const int reference = c.AlphaRef & 0xFF;
+  switch (c.AlphaFunc) {
+    case 1: return false;
+    case 2: return 255 < reference;
+    case 3: return reference == 255;
+    case 4: return true;
+    case 5: return 255 > reference;
+    case 6: return reference != 255;
+    case 7: return true;
+    default: return true;
+  }
+}
+
+// Whether the pending 2D vertices (untextured or textured; the diffuse colour at byte 16,
+// alpha in its top byte) are all at alpha 255 and the bound pixel shader is a built-in one whose
+// alpha is the diffuse alpha alone (the plain kind without texture, or with a texture whose
+// alpha it ignores), under a blend that then writes the source as it is. The same draw with
+// blending off gives the same pixels, and a software GL draws such an opaque batch at a
+// fraction of the cost (no target read, and what it covers can be dropped).
+bool BlendChangesNothing(int kind) {
+  const D3D9DeviceStateRecord& s = D3D9DeviceState;
+  const D3D9BlendStageCache& c = s.BlendStageCache;
+  if ((kind != 0 && kind != 1) || c.AlphaBlendEnable == 0 || s.PixelShader == nullptr || s.PixelShaderIsBase == 0)
+    return false;
+  if (!KeepsOpaqueSource(c.SrcBlend, c.DestBlend, c.BlendOp) || (c.AlphaTestEnable != 0 && !PassesAtFullAlpha(c)))
+    return false;
+  if (c.SeparateAlphaBlendEnable != 0 && !KeepsOpaqueSource(c.SrcBlendAlpha, c.DestBlendAlpha, c.BlendOpAlpha))
+    return false;
+  bool vertexAlpha = false;
+  if (kind == 0) {
+    vertexAlpha = s.PixelShader == D3D9Shaders.NoTexturePixelShaders[0] ||
+                  s.PixelShader == D3D9Shaders.NoTexturePixelShaders[1];
+  } else {
+    // Plain kind, no blend graph, texture alpha ignored: with or without the colour ignored.
+    for (int index : {2, 3, 6, 7}) vertexAlpha = vertexAlpha || s.PixelShader == D3D9Shaders.BlendPixelShaders[index];
+  }
+  if (!vertexAlpha) return false;
+  const D3D9VertexBatchRecord& b = D3D9VertexBatch;
+  // Flat shading (shade mode 1) colours each triangle of a list by its first vertex alone.
+  constexpr int kShadeFlat = 1;
+  const int step = s.ShadeMode == kShadeFlat && b.PrimitiveType == D3DPT_TRIANGLELIST ? 3 : 1;
+  const std::uint8_t* vertex = b.Buffers[kind];
+  for (int i = 0; i < b.PendingCount; i += step, vertex += step * kD3D9VertexStride[kind]) {
+    std::uint32_t colour;
+    std::memcpy(&colour, vertex + 16, sizeof colour);
+    if ((colour >> 24) != 0xFF) return false;
+  }
+  return true;
+}
+
 // Sends what is pending as it stands: vertex type, DrawPrimitiveUP, the draw-call counter.
 void DrawPending() {
   D3D9VertexBatchRecord& b = D3D9VertexBatch;
@@ -68,10 +132,19 @@ void DrawPending() {
   b.Flushing = 1;
   SetKindVertexType(kind);
   b.Flushing = 0;
+  // Blending, and an alpha test that every pixel passes, are left off for this draw alone
+  // where they can change nothing; the state cache keeps them as set, and they are put back
+  // at once.
+  const bool unblended = primitives > 0 && BlendChangesNothing(kind);
+  const bool untested = unblended && D3D9DeviceState.BlendStageCache.AlphaTestEnable != 0;
+  if (unblended) D3D9Dev_SetRenderState(kD3D9RsAlphaBlendEnable, FALSE);
+  if (untested) D3D9Dev_SetRenderState(kD3D9RsAlphaTestEnable, FALSE);
   // The device's answer is not looked at: a refused draw leaves nothing to retry.
   if (primitives > 0)
     D3D9Dev_DrawPrimitiveUP(static_cast<D3DPRIMITIVETYPE>(b.PrimitiveType), primitives, b.Buffers[kind],
                             static_cast<UINT>(kD3D9VertexStride[kind]));
+  if (unblended) D3D9Dev_SetRenderState(kD3D9RsAlphaBlendEnable, TRUE);
+  if (untested) D3D9Dev_SetRenderState(kD3D9RsAlphaTestEnable, TRUE);
   g_parts.CountDrawCall();
 }
 

@@ -524,4 +524,49 @@ TEST_F(GpuD3D9Shaders, AnX8R8G8B8TargetShowsAlphaOneWhateverIsWrittenIntoIt) {
   Release(texture);
 }
 
+// An unblended shader draw into an X8R8G8B8 target writes the hidden alpha as 1 itself rather
+// than masking it (a masked channel makes a software GL read the target under every pixel and
+// keeps it from dropping what an opaque draw covers); a blended draw, whose blend reads the
+// source alpha, keeps the mask. Either way the target reads back with alpha 0xFF and the colour
+// the shader wrote.
+TEST_F(GpuD3D9Shaders, AnUnblendedDrawIntoAnX8TargetWritesItsAlphaAsOneInsteadOfMaskingIt) {
+  IDirect3DTexture9* texture = nullptr;
+  ASSERT_EQ(device->CreateTexture(32, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &texture,
+                                  nullptr),
+            S_OK);
+  IDirect3DSurface9* x = nullptr;
+  ASSERT_EQ(texture->GetSurfaceLevel(0, &x), S_OK);
+  IDirect3DPixelShader9* pixel = nullptr;
+  const std::vector<DWORD> blob = Blob(false, kTwoConstantsPixel);
+  ASSERT_EQ(device->CreatePixelShader(blob.data(), &pixel), S_OK);
+  // Register 3: magenta at alpha 0.
+  const float magentaClear[8] = {1, 0, 1, 0, 0, 0, 0, 0};
+  ASSERT_EQ(device->SetPixelShaderConstantF(3, magentaClear, 2), S_OK);
+  ASSERT_EQ(device->ColorFill(x, nullptr, 0x00204060), S_OK);
+  ASSERT_EQ(device->SetRenderTarget(0, x), S_OK);
+  ASSERT_EQ(device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE), S_OK);
+  ASSERT_EQ(device->SetPixelShader(pixel), S_OK);
+  const auto state = [](DWORD number) { return static_cast<D3DRENDERSTATETYPE>(number); };
+  GLboolean mask[4] = {};
+  Quad(0xFFFFFFFF, 0, 0, 16, 16);
+  glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+  EXPECT_EQ(mask[3], GL_TRUE) << "unblended: the alpha is written";
+  // ALPHABLENDENABLE; SRCBLEND ONE; DESTBLEND ZERO: the source again, through the blend.
+  ASSERT_EQ(device->SetRenderState(state(27), TRUE), S_OK);
+  ASSERT_EQ(device->SetRenderState(state(19), 2), S_OK);
+  ASSERT_EQ(device->SetRenderState(state(20), 1), S_OK);
+  Quad(0xFFFFFFFF, 16, 0, 32, 16);
+  glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+  EXPECT_EQ(mask[3], GL_FALSE) << "blended: the alpha is masked";
+  ASSERT_EQ(device->SetRenderState(state(27), FALSE), S_OK);
+  ASSERT_EQ(device->SetPixelShader(nullptr), S_OK);
+  ASSERT_EQ(device->SetRenderTarget(0, back), S_OK);
+  const std::vector<std::uint32_t> shown = Read(x, 0xFFFFFFFF);
+  for (const int column : {0, 15, 16, 31})
+    for (const int row : {0, 15}) EXPECT_EQ(shown[static_cast<std::size_t>(row) * 32 + column], 0xFFFF00FFu) << column;
+  Release(pixel);
+  Release(x);
+  Release(texture);
+}
+
 }  // namespace

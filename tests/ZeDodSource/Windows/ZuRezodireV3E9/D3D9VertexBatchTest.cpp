@@ -12,6 +12,7 @@
 #include "tests/ZeDodSource/Windows/ZuRezodireV3E9/D3D9FakeDeviceFixture.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/DevicePointBlit.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9DeviceState.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9ShaderPack.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9VertexBatch.h"
 #include "ZeDodSource/ZdASyncLoad/ZdASyncLoad.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
@@ -171,6 +172,70 @@ TEST_F(D3D9VertexBatchFake, TwoBlitsWithOneFlagWordPrepareOnceAndDrawOnce) {
   // A changed flag word (a transparent blit) prepares again.
   Graphics_D3D9_BlitGraph(10, 20, 10.0f, 20.0f, &graph, nullptr, 1, 1);
   EXPECT_EQ(FakeD3D9CallsStartingWith("Device.SetRenderState(9, ").size(), 2u);
+}
+
+// Source alpha over the target with a source alpha of 1 at every pixel writes the source as it
+// is: such a batch (the built-in shader that takes its alpha from the diffuse colour alone, that
+// colour's alpha 255 where it counts) is drawn with blending, and an alpha test that 255 passes,
+// switched off for the draw alone; every other batch is drawn as the states stand.
+TEST_F(D3D9VertexBatchFake, AFullAlphaBatchUnderSourceAlphaBlendingIsDrawnUnblended) {
+  int plainShader = 0, textureAlphaShader = 0;
+  auto* const plain = reinterpret_cast<IDirect3DPixelShader9*>(&plainShader);
+  auto* const textureAlpha = reinterpret_cast<IDirect3DPixelShader9*>(&textureAlphaShader);
+  D3D9Shaders.BlendPixelShaders[2] = plain;  // plain kind, texture alpha ignored
+  D3D9Shaders.BlendPixelShaders[0] = textureAlpha;
+  struct Case {
+    const char* name;
+    std::uint32_t secondColour;  // the second triangle's first vertex
+    int shadeMode;
+    IDirect3DPixelShader9* shader;
+    int destBlend, alphaFunc, alphaRef;
+    bool unblended;
+  };
+  const Case cases[] = {
+      {"full alpha", 0xFFFFFFFFu, 1, plain, 6, 5, 0, true},
+      {"a triangle at alpha 254", 0xFEFFFFFFu, 1, plain, 6, 5, 0, false},
+      {"the texture's alpha counts", 0xFFFFFFFFu, 1, textureAlpha, 6, 5, 0, false},
+      {"additive", 0xFFFFFFFFu, 1, plain, 2, 5, 0, false},
+      {"a test that 255 fails", 0xFFFFFFFFu, 1, plain, 6, 5, 255, false},
+      {"Gouraud reads every vertex", 0xFFFFFFFFu, 2, plain, 6, 5, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    D3D9BlendStageCache& blend = D3D9DeviceState.BlendStageCache;
+    blend.AlphaBlendEnable = 1;
+    blend.SeparateAlphaBlendEnable = 0;
+    blend.SrcBlend = 5;
+    blend.DestBlend = c.destBlend;
+    blend.BlendOp = 1;
+    blend.AlphaTestEnable = 1;
+    blend.AlphaFunc = c.alphaFunc;
+    blend.AlphaRef = c.alphaRef;
+    D3D9DeviceState.PixelShader = c.shader;
+    D3D9DeviceState.PixelShaderIsBase = 1;
+    D3D9DeviceState.ShadeMode = c.shadeMode;
+    Graphics_D3D9_VertexBatch_SetVertexType(1);
+    std::uint8_t* at = Graphics_D3D9_VertexBatch_Reserve(D3DPT_TRIANGLELIST, 6);
+    ASSERT_NE(at, nullptr);
+    // Flat shading colours a triangle by its first vertex: the others hold alpha 0 here.
+    for (int i = 0; i < 6; ++i) {
+      const std::uint32_t colour = i == 0 ? 0xFFFFFFFFu : i == 3 ? c.secondColour : 0x00FFFFFFu;
+      std::memcpy(at + i * 28 + 16, &colour, 4);
+    }
+    Graphics_D3D9_VertexBatch_Commit(6);
+    FakeD3D9ClearCalls();
+    ASSERT_EQ(Graphics_D3D9_VertexBatch_Flush(0), 0);
+    const std::vector<std::string> states = FakeD3D9CallsStartingWith("Device.SetRenderState(");
+    const std::vector<std::string> expected =
+        c.unblended ? std::vector<std::string>{"Device.SetRenderState(27, 0)", "Device.SetRenderState(15, 0)",
+                                               "Device.SetRenderState(27, 1)", "Device.SetRenderState(15, 1)"}
+                    : std::vector<std::string>{};
+    EXPECT_EQ(states, expected);
+    EXPECT_EQ(Draws(), std::vector<std::string>{"Device.DrawPrimitiveUP(4, 2, 28)"});
+  }
+  D3D9Shaders.BlendPixelShaders[2] = nullptr;
+  D3D9Shaders.BlendPixelShaders[0] = nullptr;
+  D3D9DeviceState.PixelShader = nullptr;
 }
 
 // ---------------------------------------------------------------- the loader thread's flush

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
+
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -284,6 +287,51 @@ TEST_F(D3D11BlitOnGpu, BlendModesOverAKnownBackgroundFollowTheirFormulas) {
   DisposeBaseImage(&source);
   ReleaseMemImg(&sprite);
   ReleaseMemImg(&screen);
+}
+
+// Source alpha over the target at blend parameter 255 with a shader that ignores the texture's
+// alpha writes the source as it is: that batch goes to the device with blending off (the same
+// pixels; a software GL draws it far cheaper), while a batch at parameter 128 still blends.
+TEST_F(D3D11BlitOnGpu, AFullAlphaBlendOfAnOpaqueDrawGoesOutUnblendedWithTheSamePixels) {
+  int width = 0, height = 0;
+  const std::vector<std::uint8_t> rgba = ReadBlitFixture(&width, &height);
+  ASSERT_FALSE(rgba.empty());
+  GpuBlitGraph graph(width, height, 8);
+  UploadBlitFixture(rgba, width, height, graph);
+  const FLOAT grey[4] = {0.25f, 0.25f, 0.25f, 1.0f};
+  D3D11Ctx_ClearRenderTargetView(GetD3D11SwapChainState().SubBackBuffer.TargetView, grey);
+  GetDrawSettings().BlendMode = 1;
+  GetDrawStateExtras().SettingsChanged = 1;
+  struct Step {
+    std::uint32_t colour;
+    int x, y;
+    GLboolean blending;
+  };
+  const Step steps[] = {{0xFFFFFFFFu, 10, 20, GL_FALSE}, {0x80FFFFFFu, 100, 50, GL_TRUE}};
+  for (const Step& step : steps) {
+    VertexBatch.Colour = step.colour;
+    ASSERT_EQ(Graphics_D3D11_BlitGraph(step.x, step.y, static_cast<float>(step.x), static_cast<float>(step.y),
+                                       &graph.graph, nullptr, 0, 1),
+              0);
+    ASSERT_EQ(Graphics_D3D11_VertexBatch_Flush(-1, 0), 0);
+    // The GL state the batch's draw went out with.
+    EXPECT_EQ(glIsEnabled(GL_BLEND), step.blending) << std::hex << step.colour;
+  }
+  ASSERT_EQ(Graphics_D3D11_Present(), 0);
+  Drain();
+  const zd_test::WindowPixels shown = zd_test::ReadWindowPixels(g_blitWindow);
+  ASSERT_EQ(shown.width, 320);
+  const double a = 128.0 / 255.0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+      const std::uint32_t whole = shown.At(10 + x, 20 + y), half = shown.At(100 + x, 50 + y);
+      for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(static_cast<int>((whole >> (16 - 8 * c)) & 0xFF), p[c]) << "at " << x << "," << y;
+        EXPECT_NEAR(static_cast<int>((half >> (16 - 8 * c)) & 0xFF), 64 * (1 - a) + p[c] * a, 1.0)
+            << "at " << x << "," << y;
+      }
+    }
 }
 
 TEST_F(D3D11BlitOnGpu, AQuarterTurnShowsTheRotatedSource) {
