@@ -9,6 +9,12 @@ namespace ZeDod {
 
 struct PixelFormat;
 
+// The Direct3D 9 format code (TextureFormatRequest::Direct3D9Format) that follows the user's
+// 1..22: an 8-bit luminance texture (L8) where the device has one, else the graph's own table
+// format. A movie's luma plane asks for it: a byte a pixel instead of four keeps a movie near
+// the picture budget within the memory every allowed movie must fit in.
+inline constexpr int kDirect3D9FormatLuma8 = 23;
+
 // The 19 bytes a graph's shared image keeps and the back end makes its textures from.
 struct TextureFormatRequest {
   std::uint8_t DeviceTexture;

@@ -37,6 +37,9 @@ inline int CreateMoviePlaneGraph(int width, int height, int channels) {
   InitGraphSetupSettingsFixed(&settings, 32, 0, 0);
   settings.ChannelCount = channels;
   settings.ChannelBits = 8;
+  // Direct3D 9 holds the luma in a byte a texel where it can (the YUV filter reads it as the
+  // texel's blue, which a luminance texel gives as well).
+  if (channels == 1) settings.Direct3D9Format = kDirect3D9FormatLuma8;
   return CreateGraphCore(settings, width, height, 0, 0, 0, 0);
 }
 

@@ -391,8 +391,10 @@ class Context : public Object<ID3D11DeviceContext> {
   // a draw has not finished with, and the flush sets the draws that read the one given up going
   // now, so that they are done by the time it comes round again. The storages kept aside hold
   // at most kRenameBytes: the planes of a movie near the picture budget are written in place
-  // (the wait is one frame's draws), not kept three times over.
-  static constexpr std::size_t kRenameBytes = 32u << 20;
+  // (the wait is one frame's draws), not kept three times over. Both of its planes: where the
+  // luma plane is too large to rename, its write already waits for the frame's draws, and the
+  // chroma plane (a half of it, 30 MiB at 7984 x 7984) renamed would only cost its storage.
+  static constexpr std::size_t kRenameBytes = 16u << 20;
   static void RenewStorage(Texture2D* texture) {
     if (!texture->sampledSinceWrite || texture->levels != 1 || texture->framebuffer != 0 || texture->IsDepth() ||
         texture->gl.bytesPerPixel == 0 || texture->owedFrom != nullptr || texture->owedTo != nullptr ||

@@ -1,6 +1,7 @@
 // Inside platform/gpu: the Direct3D 9 facade's formats, surfaces and textures, and the device.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -38,11 +39,20 @@ bool GlFormatOfD3D9(D3DFORMAT format, GlFormat* out);
 // reordering) with its alpha kept at 1 by every write (see Surface::HidesAlpha).
 GlFormat HeldD3D9Format(D3DFORMAT format, DWORD usage, const GlFormat& gl);
 
+// Makes the GL texture `name` (bound to `target`) sample as Direct3D 9 samples `format`: an L8
+// texel is grey, (L, L, L, 1), where GL's one-channel storage alone reads (L, 0, 0, 1). Reads of
+// the texel's bytes (locks, copies) are untouched. Nothing for any other format.
+void SampleAsD3D9(D3DFORMAT format, GLenum target, GLuint name);
+
 // The caps this device reports (shaders 3.0, 8 stages, 4 targets, BLENDOP, StretchRect
 // filters, any texture size up to the context's largest).
 D3DCAPS9 GpuD3D9Caps();
 // Lowers them to the older adapter a test chose (GpuD3D9CapsProfile.cpp); nothing otherwise.
 void ApplyD3D9CapsProfile(D3DCAPS9* caps);
+
+// The bytes every ZeroedBytes below holds now: the surface rows kept in memory (a measure the
+// tests read).
+inline std::atomic<std::size_t> zeroedBytesHeld{0};
 
 // Bytes from calloc that a vector made at its size leaves as calloc gave them: zero. A large
 // block comes as fresh pages the system has zeroed, so a surface's rows are not written twice
@@ -57,9 +67,13 @@ struct ZeroedAllocator {
   T* allocate(std::size_t n) {
     void* made = std::calloc(n, sizeof(T));
     if (made == nullptr) throw std::bad_alloc();
+    zeroedBytesHeld += n * sizeof(T);
     return static_cast<T*>(made);
   }
-  void deallocate(T* p, std::size_t) noexcept { std::free(p); }
+  void deallocate(T* p, std::size_t n) noexcept {
+    zeroedBytesHeld -= n * sizeof(T);
+    std::free(p);
+  }
   // Value-initialisation writes nothing: calloc's zeros stand.
   template <class U>
   void construct(U*) noexcept {}
@@ -168,11 +182,8 @@ class Surface : public Object<IDirect3DSurface9> {
   UINT level_;
   int bytes_;
   int blockBytes_ = 0;
-  // A managed-pool level keeps its rows in memory for good: a lock reads nothing back and the
-  // unlock sends the locked rectangle to the GL level.
-  bool managed_ = false;
   GLuint levelFramebuffer_ = 0;
-  ZeroedBytes memory_;  // the pixels in memory, or the copy while locked
+  ZeroedBytes memory_;  // the pixels in memory, or a GL level's DXT blocks while locked
   GLenum target_ = GL_TEXTURE_2D;
   RECT locked_{};
   unsigned char* lockedBits_ = nullptr;  // the locked rectangle's first byte

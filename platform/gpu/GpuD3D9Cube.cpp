@@ -47,7 +47,10 @@ class GlCubeMap : public GlTexture {
 class CubeTexture : public Object<IDirect3DCubeTexture9> {
  public:
   CubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool, const GlFormat& gl) {
-    if (pool != D3DPOOL_SYSTEMMEM) texture_ = std::make_shared<GlCubeMap>(edge, levels, gl);
+    if (pool != D3DPOOL_SYSTEMMEM) {
+      texture_ = std::make_shared<GlCubeMap>(edge, levels, gl);
+      SampleAsD3D9(format, GL_TEXTURE_CUBE_MAP, texture_->name);
+    }
     for (UINT face = 0; face < kFaces; ++face)
       for (UINT level = 0; level < levels; ++level) {
         const UINT side = std::max(edge >> level, 1u);

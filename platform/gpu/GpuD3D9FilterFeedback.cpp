@@ -11,6 +11,12 @@ std::unique_ptr<GlTexture> D3D9CopyIfDrawnInto(IDirect3DBaseTexture9* sampled, S
     return nullptr;
   GlTexture& drawn = *texture->Gl();
   auto copy = std::make_unique<GlTexture>(drawn.width, drawn.height, 1, drawn.gl);
+  // The copy is sampled in the texture's place, so it samples as the texture does.
+  GLint swizzle[4] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
+  glBindTexture(GL_TEXTURE_2D, drawn.name);
+  glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+  glBindTexture(GL_TEXTURE_2D, copy->name);
+  glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
   const auto w = static_cast<GLint>(drawn.width), h = static_cast<GLint>(drawn.height);
   const GLuint read = drawn.Framebuffer(), draw = copy->Framebuffer();
   glBindFramebuffer(GL_READ_FRAMEBUFFER, read);

@@ -58,6 +58,13 @@ bool GlFormatOfD3D9(D3DFORMAT format, GlFormat* out) {
   return false;
 }
 
+void SampleAsD3D9(D3DFORMAT format, GLenum target, GLuint name) {
+  if (format != D3DFMT_L8 || name == 0) return;
+  static const GLint grey[4] = {GL_RED, GL_RED, GL_RED, GL_ONE};
+  glBindTexture(target, name);
+  glTexParameteriv(target, GL_TEXTURE_SWIZZLE_RGBA, grey);
+}
+
 GlFormat HeldD3D9Format(D3DFORMAT format, DWORD usage, const GlFormat& gl) {
   // Screens and the targets copied from them are read back often; plain textures keep three
   // channels, so their uploads need no alpha set afterwards. Unsized like A8R8G8B8, so that GL
@@ -202,7 +209,7 @@ void Surface::ForgoOwedCopy() {
 }
 
 bool Surface::Exchangeable() const {
-  if (texture_ == nullptr || managed_ || isLocked_ || level_ != 0 || target_ != GL_TEXTURE_2D ||
+  if (texture_ == nullptr || isLocked_ || level_ != 0 || target_ != GL_TEXTURE_2D ||
       texture_->levels != 1 || texture_->IsDepth() || desc_.Pool != D3DPOOL_DEFAULT)
     return false;
   if (container_ == nullptr) return true;
@@ -302,7 +309,10 @@ Surface* MakeSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool, DW
   const GlFormat gl = HeldD3D9Format(format, usage, given);
   const D3DSURFACE_DESC desc = ZdD3D9SurfaceDesc(format, usage, pool, width, height);
   std::shared_ptr<GlTexture> texture;
-  if (pool != D3DPOOL_SYSTEMMEM) texture = std::make_shared<GlTexture>(width, height, 1, gl);
+  if (pool != D3DPOOL_SYSTEMMEM) {
+    texture = std::make_shared<GlTexture>(width, height, 1, gl);
+    SampleAsD3D9(format, GL_TEXTURE_2D, texture->name);
+  }
   auto* surface = new Surface(desc, std::move(texture), 0, gl.bytesPerPixel);
   StartOpaque(surface);
   return surface;
@@ -318,7 +328,10 @@ Texture::Texture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT fo
     levels = 1;
     for (UINT side = std::max(width, height); side > 1; side >>= 1) ++levels;
   }
-  if (pool != D3DPOOL_SYSTEMMEM) texture_ = std::make_shared<GlTexture>(width, height, levels, gl);
+  if (pool != D3DPOOL_SYSTEMMEM) {
+    texture_ = std::make_shared<GlTexture>(width, height, levels, gl);
+    SampleAsD3D9(format, GL_TEXTURE_2D, texture_->name);
+  }
   for (UINT level = 0; level < levels; ++level) {
     const D3DSURFACE_DESC desc =
         ZdD3D9SurfaceDesc(format, usage, pool, std::max(width >> level, 1u), std::max(height >> level, 1u));

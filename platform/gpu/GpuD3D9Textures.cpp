@@ -1,8 +1,8 @@
 // The Direct3D 9 facade's surface rows: locks and unlocks of texture levels in the three pools
-// (system memory: rows in memory only; managed: a GL level with a lasting copy in memory that
-// every unlock sends on; default: a GL level whose rows are copied out for a lock and written
-// back at the unlock, or not read at all with DISCARD), and the block rows of the DXT formats,
-// which GL holds as S3TC.
+// (system memory: rows in memory only; managed and default: a GL level whose rows are copied
+// out for a lock and written back at the unlock, or not read at all with DISCARD), and the
+// block rows of the DXT formats, which GL holds as S3TC. A managed level keeps no copy of its
+// own beside GL's: a movie plane near the picture budget would otherwise be held twice.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -15,7 +15,9 @@ namespace {
 
 // The rows of a GL level's lock are copied into a buffer that goes back here at the unlock and
 // serves the next lock: a read-back of a screen each frame takes no fresh memory (fresh pages
-// cost a fault each). The largest buffer returned is kept.
+// cost a fault each). The largest buffer returned is kept, up to kSpareCopyLimit: a larger one
+// (a whole movie plane's) would stay in memory for nothing once the upload is done.
+constexpr std::size_t kSpareCopyLimit = std::size_t{32} << 20;
 std::unique_ptr<unsigned char[]> spareCopy;
 std::size_t spareCopyBytes = 0;
 
@@ -31,7 +33,7 @@ std::unique_ptr<unsigned char[]> TakeCopyBuffer(std::size_t bytes, std::size_t* 
 }
 
 void GiveCopyBuffer(std::unique_ptr<unsigned char[]> buffer, std::size_t bytes) {
-  if (buffer == nullptr || bytes <= spareCopyBytes) return;
+  if (buffer == nullptr || bytes <= spareCopyBytes || bytes > kSpareCopyLimit) return;
   spareCopy = std::move(buffer);
   spareCopyBytes = bytes;
 }
@@ -52,8 +54,7 @@ Surface::Surface(const D3DSURFACE_DESC& desc, std::shared_ptr<GlTexture> texture
       level_(level),
       bytes_(bytesPerPixel),
       blockBytes_(BlockBytesOf(desc.Format)) {
-  managed_ = texture_ != nullptr && desc_.Pool == D3DPOOL_MANAGED && !texture_->IsDepth();
-  if (texture_ == nullptr || managed_) memory_ = ZeroedBytes(std::size_t{Pitch()} * Rows());
+  if (texture_ == nullptr) memory_ = ZeroedBytes(std::size_t{Pitch()} * Rows());
 }
 
 UINT Surface::Pitch() const {
@@ -72,7 +73,7 @@ std::size_t Surface::OffsetOf(LONG x, LONG y) const {
 
 void Surface::ReadBack(void* rows, UINT pitch) {
   SettleCopy();
-  if (texture_ == nullptr || managed_) {
+  if (texture_ == nullptr) {
     for (UINT y = 0; y < Rows(); ++y)
       std::memcpy(static_cast<unsigned char*>(rows) + std::size_t{y} * pitch, memory_.data() + std::size_t{y} * Pitch(),
                   Pitch());
@@ -112,7 +113,7 @@ void Surface::WriteRowsAsGiven(const RECT& area, const void* rows, UINT pitch) {
   const std::size_t rowBytes =
       bytes_ > 0 ? static_cast<std::size_t>(area.right - area.left) * static_cast<std::size_t>(bytes_)
                  : static_cast<std::size_t>((area.right - area.left + 3) / 4) * static_cast<std::size_t>(blockBytes_);
-  if (texture_ == nullptr || managed_) {
+  if (texture_ == nullptr) {
     for (LONG y = firstRow; y < endRow; ++y) {
       unsigned char* to = memory_.data() + static_cast<std::size_t>(y) * Pitch() +
                           (bytes_ > 0 ? static_cast<std::size_t>(area.left) * static_cast<std::size_t>(bytes_)
@@ -120,7 +121,7 @@ void Surface::WriteRowsAsGiven(const RECT& area, const void* rows, UINT pitch) {
       const unsigned char* source = from + static_cast<std::size_t>(y - firstRow) * pitch;
       if (to != source) std::memmove(to, source, rowBytes);
     }
-    if (texture_ == nullptr) return;
+    return;
   }
   if (bytes_ > 0 && target_ == GL_TEXTURE_2D) {
     texture_->Upload(level_, static_cast<UINT>(area.left), static_cast<UINT>(area.top), static_cast<UINT>(area.right),
@@ -167,7 +168,7 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags)
       return D3DERR_INVALIDCALL;
   }
   lockedBits_ = nullptr;
-  if (texture_ != nullptr && !managed_) {
+  if (texture_ != nullptr) {
     // A GL level is locked through a copy of its rows, written back at the unlock: only the
     // rectangle's pixels where GL can read them as a framebuffer, else the whole level.
     // The rows keep the level's pitch, as Direct3D 9 gives it.
@@ -217,10 +218,8 @@ HRESULT Surface::UnlockRect() {
   if (texture_ == nullptr) return S_OK;
   if ((lockFlags_ & D3DLOCK_READONLY) == 0) WriteRows(locked_, lockedBits_, Pitch());
   GiveCopyBuffer(std::move(copy_), copyBytes_);
-  if (!managed_) {
-    memory_.clear();
-    memory_.shrink_to_fit();
-  }
+  memory_.clear();
+  memory_.shrink_to_fit();
   return S_OK;
 }
 

@@ -335,6 +335,26 @@ struct UploadConversion {
   const PixelFormat* Target;
   const RECT& Rect;
   int AlphaFromRed, TransparentFlag;
+  // The conversion would copy the rows as they are: the image is in the texture's own format
+  // and nothing (alpha image, colour key, alpha from red) changes a pixel on the way.
+  bool CopiesRowsAsTheyAre() const {
+    const PixelFormat& s = Image->Format;
+    const PixelFormat& d = *Target;
+    if (Alpha != nullptr || AlphaFromRed || (TransparentFlag && FormatHasAlpha(Target)) || s.CompressedType != 0 ||
+        d.CompressedType != 0 || s.PixelBytes != d.PixelBytes || s.PixelBytes == 0)
+      return false;
+    if (s.ChannelCount != 0 || d.ChannelCount != 0)
+      return s.ChannelCount == d.ChannelCount && s.ChannelBits == d.ChannelBits && s.FloatFlag == d.FloatFlag;
+    return s.ColorBits == d.ColorBits && s.RedMask == d.RedMask && s.GreenMask == d.GreenMask &&
+           s.BlueMask == d.BlueMask && s.AlphaMask == d.AlphaMask && s.ColorBits >= 16;
+  }
+  // The face's rows of the rectangle in the image itself.
+  const std::uint8_t* FaceRows(int face) const {
+    const std::size_t faceBytes = static_cast<std::size_t>(Image->Pitch) * static_cast<std::size_t>(Image->Height);
+    return Image->Data + faceBytes * static_cast<std::size_t>(face) +
+           static_cast<std::size_t>(Rect.top) * static_cast<std::size_t>(Image->Pitch) +
+           static_cast<std::size_t>(Rect.left) * Image->Format.PixelBytes;
+  }
   void Face(int face, std::uint8_t* out, int pitch) const {
     const bool keyOut = TransparentFlag && FormatHasAlpha(Target) && Alpha == nullptr;
     constexpr int dither = 0;  // uploads convert without dithering
@@ -389,13 +409,24 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(const GraphSharedImage*
   const int padX = destX + width < static_cast<int>(desc.Width) && destX + width >= piece->UsedWidth ? 1 : 0;
   const int padY = destY + height < static_cast<int>(desc.Height) && destY + height >= piece->UsedHeight ? 1 : 0;
   const int bytes = target->PixelBytes;
+  const UploadConversion convert{shared, image, alphaImage, target, sourceRect, alphaFromRed, transparentFlag};
+  if (padX == 0 && padY == 0 && convert.CopiesRowsAsTheyAre() && image->Pitch > 0 && image->Pitch % bytes == 0) {
+    // The conversion would be a copy: the image's own rows go up, without a staging copy of
+    // them (a movie plane near the picture budget is tens of megabytes a frame).
+    for (int face = 0; face < faces; ++face) {
+      const D3D11_BOX box{static_cast<UINT>(destX), static_cast<UINT>(destY), 0,
+                          static_cast<UINT>(destX + width), static_cast<UINT>(destY + height), 1};
+      D3D11Ctx_UpdateSubresource(o->Texture, static_cast<UINT>(face * mipLevels), &box, convert.FaceRows(face),
+                                 static_cast<UINT>(image->Pitch), 0);
+    }
+    return 0;
+  }
   const int pitch = (width + padX) * bytes;
   std::uint8_t* own = nullptr;
   std::uint8_t* staging = StagingMemory(static_cast<std::size_t>(pitch) * static_cast<std::size_t>(height + padY),
                                         asynchronous, &own);
   if (staging == nullptr)
     return Fail(u"テクスチャに画像を転送するためのメモリの確保に失敗しました[Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt]\n");
-  const UploadConversion convert{shared, image, alphaImage, target, sourceRect, alphaFromRed, transparentFlag};
   int result = 0;
   for (int face = 0; face < faces && result == 0; ++face) {
     convert.Face(face, staging, pitch);

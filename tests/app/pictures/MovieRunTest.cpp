@@ -25,6 +25,7 @@
 #include "tests/ZeDodSource/ZoDerAVodEve/TheoraTestSupport.h"
 #include "tests/support/BuiltPlayerRun.h"
 #include "ZeDodSource/Windows/ZdMovieWin/ZdMovieWin.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9GraphTextures.h"
 #include "ZeDodSource/Windows/ZdSystemWin/ZdSystemWin.h"
 #include "tests/app/pictures/PictureRunSupport.h"
 #include "tools/eventdata/MovieGame.h"
@@ -170,6 +171,15 @@ int ShownFrame(const ZeDod::MovieRecord* movie) {
   return player != nullptr ? player->TargetFrame : -1;
 }
 
+// The Direct3D 9 format of a graph's first texture (0: none).
+int D3D9FormatOfGraph(int handle) {
+  const ZeDod::GraphRecord* graph = ZeDod::GetGraphRecord(handle, 0);
+  if (graph == nullptr || graph->Shared == nullptr || graph->Shared->PieceCount < 1) return 0;
+  IDirect3DTexture9* texture = ZeDod::D3D9PlainTextureOf(&graph->Shared->Pieces[0]);
+  D3DSURFACE_DESC desc{};
+  return texture != nullptr && texture->GetLevelDesc(0, &desc) == S_OK ? static_cast<int>(desc.Format) : 0;
+}
+
 // Every file below the folders, by path.
 std::set<std::string> FilesBelow(const std::vector<fs::path>& folders) {
   std::set<std::string> files;
@@ -235,7 +245,8 @@ class MovieRun : public PictureRunFixture {
                                     bool packed = false) {
     EXPECT_TRUE(WriteMovieGame(folder_.Path().string(), MoviePath(movieName)));
     folder_.WriteFile("Game.ini", std::string("[DEFAULT]\r\r\nStart=0\r\nWindowModeFlag=1\r\nSoftModeFlag=") +
-                                      (Software() ? "1" : "0") + "\r\n");
+                                      (Software() ? "1" : "0") + "\r\n" +
+                                      (direct3D9_ ? "Old_DirectX_Use=1\r\n" : ""));
     if (packed) zd_test::PackGameData(folder_.Path());
     const std::string oldTemporary = std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "";
     setenv("TMPDIR", TemporaryFolder().c_str(), 1);
@@ -295,6 +306,10 @@ class MovieRun : public PictureRunFixture {
         into->push_back(std::move(read));
         // What a playing movie has put beside the game or into the temporary folder.
         if (into == &reads && reads.size() == 1) {
+          if (direct3D9_ && movie != nullptr && movie->Theora) {
+            planeFormats_[0] = D3D9FormatOfGraph(ZeDod::GetTheoraYGraph(movie->Decoder));
+            planeFormats_[1] = D3D9FormatOfGraph(ZeDod::GetTheoraUVGraph(movie->Decoder));
+          }
           for (const std::string& file : FilesBelow({p.folder, TemporaryFolder()}))
             if (filesBefore_.count(file) == 0) filesWhilePlaying_.push_back(file);
         }
@@ -378,6 +393,10 @@ class MovieRun : public PictureRunFixture {
         ExpectTheClockFrame(afterRecreate[k], frames, "after the device came back, read " + std::to_string(k));
     }
   }
+  // The run is on Direct3D 9 (Old_DirectX_Use=1), and the Direct3D 9 formats of the Theora
+  // movie's Y and UV plane graphs at the first read.
+  bool direct3D9_ = false;
+  int planeFormats_[2] = {0, 0};
   std::set<std::string> filesBefore_;
   std::vector<Read> afterStall_;  // the read right after the stall on the re-made device
   std::vector<std::string> filesWhilePlaying_;
@@ -429,6 +448,26 @@ TEST_P(MovieRun, ShowsTheMovieFramesInTimeAndWrapsPastTheLast) {
 }
 
 #if ZD_HAVE_SWSCALE
+// On Direct3D 9 the device's YUV filter shows the same frames at the same times, also after
+// the device was made again, from a luma plane held a byte a texel (L8) beside the chroma
+// plane's four.
+TEST_P(MovieRun, ShowsTheMovieFramesOnDirect3D9FromALumaPlaneOfAByteATexel) {
+#if !ZD_HAVE_SWSCALE
+  GTEST_SKIP() << "the reference frames need libswscale";
+#else
+  if (Software()) GTEST_SKIP() << "a device run";
+  direct3D9_ = true;
+  const auto movie = zd_theora_test::DecodeWithLibtheora(MovieBytes("title_loop.ogv"));
+  ASSERT_EQ(movie.frames.size(), static_cast<std::size_t>(kFrames));
+  const std::vector<Frame> frames = ReferenceFrames(movie, false);
+  std::vector<Read> afterRecreate;
+  const std::vector<Read> reads = RunAndReadMovie(afterRecreate);
+  ExpectFramesFollowTheClock(reads, afterRecreate, frames, "movie-direct3d9");
+  EXPECT_EQ(planeFormats_[0], D3DFMT_L8);
+  EXPECT_EQ(planeFormats_[1], D3DFMT_A8R8G8B8);
+#endif
+}
+
 // title_loop.mp4's frames as RGB: libavcodec's decode, converted as the Theora frames are.
 std::vector<Frame> PlatformReferenceFrames(bool fullRange) {
   const zd_mf_test::ReferenceMovie decoded = zd_mf_test::DecodeReference(MoviePath("title_loop.mp4"));

@@ -625,7 +625,7 @@ TEST_F(GpuD3D9, TextureLevelsLockInEveryPool) {
   }
 }
 
-// A level held in memory starts at zero whatever the memory held before: a large managed or
+// A new level starts at zero whatever the memory held before: a large managed or
 // system-memory texture made where one of its size was just filled and released reads back
 // zero in every byte of both levels.
 TEST_F(GpuD3D9, NewMemoryLevelsStartAtZeroAfterAFilledOneWasReleased) {
@@ -649,6 +649,103 @@ TEST_F(GpuD3D9, NewMemoryLevelsStartAtZeroAfterAFilledOneWasReleased) {
       }
       Release(texture);
     }
+  }
+}
+
+// A managed level keeps its pixels in GL alone, as a default-pool one does: making, writing and
+// reading it hold no rows in memory beside GL's (a system-memory texture of the same size holds
+// all of its levels' bytes, so the measure sees rows where there are any), and a lock that does
+// not discard still finds what earlier unlocks sent, around the rectangle a later lock rewrites.
+TEST_F(GpuD3D9, ManagedLevelsKeepNoCopyOfTheirRowsBesideGl) {
+  constexpr UINT kWidth = 256, kHeight = 128;
+  const std::size_t before = zd_gpu::zeroedBytesHeld;
+  IDirect3DTexture9* memory = nullptr;
+  ASSERT_EQ(device->CreateTexture(kWidth, kHeight, 2, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &memory, nullptr), S_OK);
+  EXPECT_EQ(zd_gpu::zeroedBytesHeld - before, std::size_t{kWidth} * kHeight * 4 + std::size_t{kWidth / 2} * (kHeight / 2) * 4);
+  Release(memory);
+  EXPECT_EQ(zd_gpu::zeroedBytesHeld, before);
+
+  IDirect3DTexture9* texture = nullptr;
+  ASSERT_EQ(device->CreateTexture(kWidth, kHeight, 2, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), S_OK);
+  EXPECT_EQ(zd_gpu::zeroedBytesHeld, before) << "made";
+  const auto texel = [](UINT x, UINT y, std::uint32_t salt) { return 0xFF000000u | (y << 12) | x | salt; };
+  D3DLOCKED_RECT locked{};
+  ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), S_OK);
+  for (UINT y = 0; y < kHeight; ++y)
+    for (UINT x = 0; x < kWidth; ++x) {
+      const std::uint32_t value = texel(x, y, 0);
+      std::memcpy(static_cast<unsigned char*>(locked.pBits) + std::size_t{y} * locked.Pitch + x * 4, &value, 4);
+    }
+  ASSERT_EQ(texture->UnlockRect(0), S_OK);
+  EXPECT_EQ(zd_gpu::zeroedBytesHeld, before) << "written";
+
+  // A rectangle locked without DISCARD shows the level's pixels, and only what it rewrites changes.
+  const RECT part{10, 20, 30, 24};
+  ASSERT_EQ(texture->LockRect(0, &locked, &part, 0), S_OK);
+  int stale = 0;
+  for (LONG y = part.top; y < part.bottom; ++y)
+    for (LONG x = part.left; x < part.right; ++x) {
+      unsigned char* at = static_cast<unsigned char*>(locked.pBits) + std::size_t(y - part.top) * locked.Pitch +
+                          std::size_t(x - part.left) * 4;
+      std::uint32_t value = 0;
+      std::memcpy(&value, at, 4);
+      stale += value != texel(static_cast<UINT>(x), static_cast<UINT>(y), 0) ? 1 : 0;
+      if (x < 20) {
+        value = texel(static_cast<UINT>(x), static_cast<UINT>(y), 0x800);
+        std::memcpy(at, &value, 4);
+      }
+    }
+  EXPECT_EQ(stale, 0);
+  ASSERT_EQ(texture->UnlockRect(0), S_OK);
+
+  ASSERT_EQ(texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), S_OK);
+  int wrong = 0;
+  for (UINT y = 0; y < kHeight; ++y)
+    for (UINT x = 0; x < kWidth; ++x) {
+      std::uint32_t value = 0;
+      std::memcpy(&value, static_cast<unsigned char*>(locked.pBits) + std::size_t{y} * locked.Pitch + x * 4, 4);
+      const bool rewritten = x >= 10 && x < 20 && y >= 20 && y < 24;
+      wrong += value != texel(x, y, rewritten ? 0x800 : 0) ? 1 : 0;
+    }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(zd_gpu::zeroedBytesHeld, before) << "read";
+  ASSERT_EQ(texture->UnlockRect(0), S_OK);
+  Release(texture);
+}
+
+// Direct3D 9 samples an L8 texel as grey with full alpha: a point-sampled quad of a 2 x 2 L8
+// texture shows each texel's byte in all three channels, while a lock reads the bytes back as
+// they were written.
+TEST_F(GpuD3D9, ALuminanceTextureSamplesAsGrey) {
+  const unsigned char bytes[4] = {0x00, 0x40, 0xC0, 0xFF};
+  for (D3DPOOL pool : {D3DPOOL_MANAGED, D3DPOOL_DEFAULT}) {
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, D3DFMT_L8, pool, &texture, nullptr), S_OK) << pool;
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), S_OK);
+    for (int y = 0; y < 2; ++y) std::memcpy(static_cast<unsigned char*>(locked.pBits) + y * locked.Pitch, bytes + y * 2, 2);
+    ASSERT_EQ(texture->UnlockRect(0), S_OK);
+    ASSERT_EQ(device->ColorFill(back, nullptr, 0xFF0000FF), S_OK);
+    ASSERT_EQ(device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1), S_OK);
+    ASSERT_EQ(device->SetTexture(0, texture), S_OK);
+    ASSERT_EQ(device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT), S_OK);
+    const TlVertex quad[4] = {{3.5f, 3.5f, 0, 1, 0xFFFFFFFF, 0, 0},
+                              {7.5f, 3.5f, 0, 1, 0xFFFFFFFF, 1, 0},
+                              {3.5f, 7.5f, 0, 1, 0xFFFFFFFF, 0, 1},
+                              {7.5f, 7.5f, 0, 1, 0xFFFFFFFF, 1, 1}};
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(TlVertex)), S_OK);
+    const std::vector<std::uint32_t> pixels = Read(back);
+    for (int y = 4; y < 8; ++y)
+      for (int x = 4; x < 8; ++x) {
+        const std::uint32_t l = bytes[(y - 4) / 2 * 2 + (x - 4) / 2];
+        EXPECT_EQ(pixels[static_cast<std::size_t>(y) * 64 + x], l << 16 | l << 8 | l) << pool << ": " << x << "," << y;
+      }
+    device->SetTexture(0, nullptr);
+    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), S_OK);
+    for (int y = 0; y < 2; ++y)
+      EXPECT_EQ(std::memcmp(static_cast<unsigned char*>(locked.pBits) + y * locked.Pitch, bytes + y * 2, 2), 0) << pool;
+    ASSERT_EQ(texture->UnlockRect(0), S_OK);
+    Release(texture);
   }
 }
 

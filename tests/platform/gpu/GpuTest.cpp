@@ -521,10 +521,11 @@ TEST_F(GpuDevice, TextureWrittenBetweenDrawsGivesEachDrawItsOwnTexels) {
 }
 
 // A texture written whole between draws (a movie's planes) takes other storage for the write,
-// keeping up to two former ones for reuse; those kept storages stay within 32 MiB, so the planes
-// of a movie near the picture budget are written in place instead of held three times. Each draw
-// still shows the texels of the write before it.
-TEST_F(GpuDevice, WholeWritesBetweenDrawsKeepFormerStoragesWithin32MiB) {
+// keeping up to two former ones for reuse; those kept storages stay within 16 MiB, so both
+// planes of a movie near the picture budget (the chroma one 30 MiB at 7984 x 7984) are written in
+// place instead of held twice or three times. Each draw still shows the texels of the write
+// before it.
+TEST_F(GpuDevice, WholeWritesBetweenDrawsKeepFormerStoragesWithin16MiB) {
   static const char pixel[] =
       "#version 330 core\n"
       "uniform sampler2D Texture0;\n"
@@ -537,11 +538,11 @@ TEST_F(GpuDevice, WholeWritesBetweenDrawsKeepFormerStoragesWithin32MiB) {
   ID3D11PixelShader* ps = nullptr;
   MakeFullViewportShaders(pixel, sizeof pixel - 1, &vs, &ps);
   if (HasFatalFailure()) return;
-  // R8 textures: 4 bytes, 16 MiB (two of them fit), 32 MiB (one), 64 MiB (none).
+  // R8 textures: 4 bytes, 8 MiB (two of them fit), 16 MiB (one), 32 MiB and 64 MiB (none).
   const struct {
     UINT width, height;
     std::size_t kept;
-  } cases[] = {{2, 2, 2}, {4096, 4096, 2}, {8192, 4096, 1}, {8192, 8192, 0}};
+  } cases[] = {{2, 2, 2}, {4096, 2048, 2}, {4096, 4096, 1}, {8192, 4096, 0}, {8192, 8192, 0}};
   constexpr int kWrites = 4, kColumn = 40;
   for (const auto& c : cases) {
     D3D11_TEXTURE2D_DESC desc{c.width, c.height, 1, 1, DXGI_FORMAT_R8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT,

@@ -81,4 +81,34 @@ TEST_F(D3D9GraphTexturesFake, ATargetWithoutStagingSurfaceTakesTheImageThroughAS
   DisposeBaseImage(&image);
 }
 
+// A graph asking for the luma format (a movie's luma plane, one 8-bit channel) is made and
+// written in L8 where the device has L8 textures, a byte a texel, and in its table format (four
+// bytes) where it has not; a graph of the same table row without the ask keeps the table's.
+struct LumaCase {
+  bool hasL8, asks;
+  D3DFORMAT made;
+};
+class D3D9LumaGraphFake : public zd_test::D3D9FakeDevice, public ::testing::WithParamInterface<LumaCase> {};
+
+TEST_P(D3D9LumaGraphFake, IsL8OnlyWhereAskedAndTheDeviceHasIt) {
+  const LumaCase c = GetParam();
+  FakeD3D9Setup setup;
+  if (!c.hasL8) setup.MissingFormats = {D3DFMT_L8};
+  ASSERT_TRUE(StartDevice(setup));
+  ASSERT_EQ(D3D9Device.D3D9TextureFormatTable[27], D3DFMT_A8R8G8B8);  // one 8-bit channel
+  TargetGraph luma(1, 27);
+  luma.shared.Request.DrawTarget = 0;
+  luma.shared.Request.Direct3D9Format = c.asks ? static_cast<std::uint8_t>(kDirect3D9FormatLuma8) : 0;
+  EXPECT_EQ(D3D9GraphTextureFormat(&luma.shared), c.made);
+  FakeD3D9ClearCalls();
+  ASSERT_EQ(Graphics_D3D9_GraphTexture_Create(&luma.shared, 0), 0);
+  const std::vector<std::string> made = FakeD3D9CallsStartingWith("Device.CreateTexture");
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_NE(made[0].find(", " + std::to_string(c.made) + ", "), std::string::npos) << made[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, D3D9LumaGraphFake,
+                         ::testing::Values(LumaCase{true, true, D3DFMT_L8}, LumaCase{false, true, D3DFMT_A8R8G8B8},
+                                           LumaCase{true, false, D3DFMT_A8R8G8B8}));
+
 }  // namespace

@@ -326,6 +326,65 @@ TEST_F(D3D11Texture, MipmappedUploadHalvesEachLevelFromTheOneAbove) {
   DisposeBaseImage(&source);
 }
 
+// An image already in the texture's format, with nothing to change on the way (no alpha
+// image, no colour key, no edge to repeat), goes up from its own rows: the upload hands the
+// device the rectangle's first pixel in the image and the image's pitch, and keeps no staging
+// copy of it. An image in another format is converted first, as before.
+TEST_F(D3D11Texture, AnImageInTheTexturesFormatGoesUpFromItsOwnRows) {
+  ASSERT_TRUE(StartDevice(false));
+  TextureTestImage image(8, 4, 8, 4, false);
+  ASSERT_EQ(Graphics_D3D11_GraphTexture_Create(&image.shared, 0), 0);
+  const PixelFormat* own = Graphics_D3D11_GetPixelFormatOfDXGIFormat(DXGI_FORMAT_R8G8B8A8_UNORM);
+  ASSERT_NE(own, nullptr);
+  std::vector<std::uint8_t> pixels(12 * 4 * 4);  // rows of 12 pixels: a pitch wider than the texture
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i);
+  BaseImage source{};
+  source.Format = *own;
+  source.Width = 8;
+  source.Height = 4;
+  source.Pitch = 12 * 4;
+  source.Data = pixels.data();
+  struct Seen {
+    D3D11_BOX box;
+    const void* data;
+    UINT pitch;
+  };
+  std::vector<Seen> seen;
+  FakeD3D11SetUploadObserver([&](UINT, const D3D11_BOX* box, const void* data, UINT pitch) {
+    seen.push_back({box != nullptr ? *box : D3D11_BOX{}, data, pitch});
+  });
+  const struct {
+    RECT from;
+    int x, y;
+  } cases[] = {{{0, 0, 8, 4}, 0, 0}, {{2, 1, 6, 3}, 3, 2}};
+  for (const auto& c : cases) {
+    seen.clear();
+    ASSERT_EQ(Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(&image.shared, &image.piece, c.from, c.x, c.y,
+                                                                     &source, nullptr, 0, 0, 0),
+              0);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].data, pixels.data() + c.from.top * source.Pitch + c.from.left * 4);
+    EXPECT_EQ(seen[0].pitch, static_cast<UINT>(source.Pitch));
+    EXPECT_EQ(seen[0].box.left, static_cast<UINT>(c.x));
+    EXPECT_EQ(seen[0].box.right, static_cast<UINT>(c.x + c.from.right - c.from.left));
+    EXPECT_EQ(seen[0].box.bottom, static_cast<UINT>(c.y + c.from.bottom - c.from.top));
+  }
+  // ARGB8 (blue in the lowest byte) is not the texture's R, G, B, A order: converted first.
+  BaseImage other{};
+  FillTextureTestPattern(&other, 8, 4);
+  seen.clear();
+  ASSERT_EQ(Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(&image.shared, &image.piece, RECT{0, 0, 8, 4}, 0, 0,
+                                                                   &other, nullptr, 0, 0, 0),
+            0);
+  ASSERT_EQ(seen.size(), 1u);
+  const auto* bytes = static_cast<const std::uint8_t*>(seen[0].data);
+  EXPECT_FALSE(bytes >= other.Data && bytes < other.Data + other.Pitch * other.Height);
+  EXPECT_EQ(bytes[seen[0].pitch * 2 + 3 * 4 + 0], 3);  // pixel (3, 2): red x
+  EXPECT_EQ(bytes[seen[0].pitch * 2 + 3 * 4 + 1], 2);  // green y
+  FakeD3D11SetUploadObserver({});
+  DisposeBaseImage(&other);
+}
+
 TEST_F(D3D11Texture, MipmappedUploadTakesStoredLevelsOrRefusesBlocksInPart) {
   ASSERT_TRUE(StartDevice(false));
   UseSlotFormatForTextureTest(DXGI_FORMAT_BC1_UNORM);
