@@ -78,6 +78,18 @@ std::vector<pid_t> ProcessesBelow(pid_t root) {
   return found;
 }
 
+// Whether one of the processes runs a program of its own: the box's, not a copy of the player
+// on its way to another program (SDL's start forks one for the session bus before any box).
+bool RunsAnotherProgram(const std::vector<pid_t>& processes) {
+  std::error_code error;
+  const fs::path player = fs::canonical(ZD_PLAYER_PROGRAM, error);
+  for (pid_t pid : processes) {
+    const fs::path program = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+    if (!error && program != player) return true;
+  }
+  return false;
+}
+
 // The player on the folder with the display of this test, its message boxes shown there:
 // neither a headless run nor a video driver that shows nothing.
 pid_t StartPlayerWithDisplay(const fs::path& folder, const fs::path& output,
@@ -152,12 +164,12 @@ TEST(StartUpBoxQuitRun, ATerminationRequestEndsTheBoxAndThePlayer) {
       ended = ended || waitpid(player, &status, WNOHANG) == player;
       return ended;
     };
-    // The box is up once the player has started a process of its own for it.
+    // The box is up once the player has started a program of its own for it.
     std::vector<pid_t> box;
     ASSERT_TRUE(zd_test::PollUntil(
         [&] {
           box = ProcessesBelow(player);
-          return !box.empty() || endedNow();
+          return RunsAnotherProgram(box) || endedNow();
         },
         std::chrono::seconds(120), std::chrono::milliseconds(20)));
     ASSERT_FALSE(ended) << ReadAll(output);
@@ -262,7 +274,7 @@ TEST(StartUpBoxQuitRun, TheGameWindowsCloseEndsTheBoxAndThePlayer) {
         [&] {
           if (endedNow()) return true;
           box = ProcessesBelow(player);
-          return !box.empty() && probe_game::FindPlayerWindow(display, player, window, x, y);
+          return RunsAnotherProgram(box) && probe_game::FindPlayerWindow(display, player, window, x, y);
         },
         std::chrono::seconds(120), std::chrono::milliseconds(20));
     ASSERT_TRUE(up) << ReadAll(output);
