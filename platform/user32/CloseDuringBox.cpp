@@ -8,8 +8,7 @@
 // without its lock is left alone. Nothing else of SDL's is touched: the watch takes out of
 // Xlib's queue only the one close it looks for, and the video thread, which reads SDL's events,
 // puts it back after the box before it reads anything.
-#include <X11/Xlib.h>
-#include <X11/Xlibint.h>  // the display's lock functions: whether it locks itself
+#include <X11/Xlib.h>  // before SDL's window-manager header, which includes it too
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
@@ -18,6 +17,12 @@
 #include <cstring>
 
 #include "platform/user32/CloseDuringBox.h"
+
+// Last: the display's lock functions (whether it locks itself), and macros min and max that
+// would break any header after it.
+#include <X11/Xlibint.h>
+#undef min
+#undef max
 
 namespace zd_user32 {
 
