@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <mutex>
+#include <utility>
 
 #include "platform/process/ProcessTree.h"
 
@@ -13,6 +14,11 @@ namespace zd_user32 {
 namespace {
 
 constexpr int kSignals[2] = {SIGINT, SIGTERM};
+// How often the window's close is looked for: well inside the time a close must take to end
+// the program.
+constexpr int kCloseLookMs = 50;
+// What `requested_` holds after the window's close (a signal's number after a signal).
+constexpr int kWindowClosed = -1;
 
 // One watch at a time: the handler reaches it through these.
 std::mutex& WatchLock() {
@@ -43,7 +49,7 @@ void OnTermination(int signal, siginfo_t* info, void* context) {
 
 }  // namespace
 
-QuitDuringBox::QuitDuringBox() {
+QuitDuringBox::QuitDuringBox(std::function<bool()> closeArrived) : closeArrived_(std::move(closeArrived)) {
   WatchLock().lock();
   before_ = ZdDescendantProcesses();
   gArrived = 0;
@@ -94,11 +100,15 @@ void QuitDuringBox::Watch() {
     pollfd wake{gWakePipe[0], POLLIN, 0};
     // Once a request has arrived, a box shown again in its place is ended too, until the box
     // call returns.
-    const int timeout = requested_.load() != 0 ? 10 : -1;
+    const int timeout = requested_.load() != 0 ? 10 : closeArrived_ ? kCloseLookMs : -1;
     poll(&wake, 1, timeout);
     char bytes[16];
     while (read(gWakePipe[0], bytes, sizeof bytes) > 0) {}
-    if (gArrived != 0) requested_ = gArrived;
+    if (gArrived != 0) {
+      requested_ = gArrived;
+    } else if (requested_.load() == 0 && !stop_.load() && closeArrived_ && closeArrived_()) {
+      requested_ = kWindowClosed;
+    }
     if (requested_.load() != 0) ZdKillDescendantsExcept(before_);
     if (stop_.load()) return;
   }

@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/base/LastError.h"
 #include "platform/base/Utf16.h"
+#include "platform/user32/CloseDuringBox.h"
 #include "platform/user32/QuitDuringBox.h"
 #include "platform/user32/User32Internal.h"
 #include "platform/user32/User32Pointer.h"
@@ -384,6 +386,28 @@ BoxButtons ButtonsOf(UINT type) {
   }
 }
 
+// The program's first window: the one a request to end the program closes.
+HWND FirstProgramWindow() {
+  std::lock_guard guard(Lock());
+  for (Window* window : Windows()) {
+    if (window->sdl != nullptr && window->parent == nullptr) return ToHandle(window);
+  }
+  return nullptr;
+}
+
+// Whether the window's close or the end of the program is already on its way: looked at on
+// the video thread, never taken (the message loop ends the program in its own order).
+bool EndOnItsWay(HWND first) {
+  MSG msg;
+  return (first != nullptr && PeekMessageW(&msg, first, WM_CLOSE, WM_CLOSE, PM_NOREMOVE)) ||
+         PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE);
+}
+
+void DispatchCloseOnItsWay(HWND first) {
+  MSG msg;
+  if (first != nullptr && PeekMessageW(&msg, first, WM_CLOSE, WM_CLOSE, PM_REMOVE)) DispatchMessageW(&msg);
+}
+
 }  // namespace
 
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
@@ -401,7 +425,15 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   // answer a box there.
   const char* unattended = std::getenv("ZD_HEADLESS");
   if (unattended && unattended[0] && std::string(unattended) != "0") headless = true;
-  if (!headless && ZdHasDisplay()) {
+  const bool display = !headless && ZdHasDisplay();
+  // The window is read only on the video thread; a box of another thread leaves it to that.
+  const bool videoThread = display && IsVideoThread();
+  const HWND first = videoThread ? FirstProgramWindow() : nullptr;
+  // A close or an end already on its way - one that ended an earlier box among them - ends the
+  // box at once: a game that shows box after box, with no frame between, would otherwise wait
+  // in the next one.
+  const bool ending = videoThread && EndOnItsWay(first);
+  if (display && !ending) {
     SDL_MessageBoxButtonData data[3]{};
     for (int i = 0; i < buttons.count; ++i) {
       data[i].buttonid = buttons.ids[i];
@@ -421,13 +453,24 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     int pressed = -1;
     int shown = -1;
     {
-      // The box's own process would outlive a termination request: the watch ends it.
-      zd_user32::QuitDuringBox watch;
+      // Nobody reads the program's window while the box waits: its close is looked for here, and
+      // handed back to the window once the box has ended.
+      zd_user32::CloseDuringBox close(first != nullptr ? ZdGetSdlWindow(first) : nullptr);
+      // The box's own process would outlive a termination request or the close: the watch ends
+      // it.
+      zd_user32::QuitDuringBox watch(close.Watching() ? [&close] { return close.CloseArrived(); }
+                                                      : std::function<bool()>());
       shown = SDL_ShowMessageBox(&box, &pressed);
     }
+    // A box the close or a request ended returns as if answered: the program goes on in its
+    // own order and meets the close at its next look at its messages.
     if (shown == 0) return pressed > 0 ? pressed : buttons.ids[defaultIndex];
   }
   std::fprintf(stderr, "%s: %s\n", title.c_str(), body.c_str());
+  // The close already on its way goes to the window's procedure, as a box's own message loop
+  // hands it on (on Windows it dispatches the messages of the thread's other windows): a
+  // program that ends on the close ends here instead of showing box after box first.
+  if (ending) DispatchCloseOnItsWay(first);
   return buttons.ids[defaultIndex];
 }
 

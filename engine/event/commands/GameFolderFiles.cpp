@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 #include <limits>
+#include <string_view>
 
 #include "ZeDodSource/ZdFile/ZdFile.h"
 #include "engine/archive/ArchiveDiscovery.h"
@@ -67,6 +68,17 @@ std::vector<std::string> ArchivePlaces() {
   return places;
 }
 
+// Whether the name is that of an archive: the archive layer reads every path below a folder
+// from the file named after the folder with the archive extension, opening it at the first
+// such read when the start did not mount it (one too large to hold in memory, one deeper in
+// the data folder). Any such file below the game folder is one the player may read its game
+// from, and one made there would take the folder's place.
+bool NamesArchive(const std::string& leaf) {
+  const std::string& extension = engine::StartUpState().ArchiveExtension;
+  return !extension.empty() && leaf.size() > extension.size() &&
+         ZdNamesEqualIgnoringCase(std::string_view(leaf).substr(leaf.size() - extension.size()), extension);
+}
+
 // One place (a real path below the game folder) that no write of a game may replace or turn
 // into a folder: one of the player's own files beside the game (its settings and logs, the
 // names compared as the file stand-ins compare them), a data file of a folder named
@@ -85,7 +97,7 @@ bool IsProtectedPlace(const std::string& place, const std::string& gameRoot,
       (upperLeaf.find(".DAT") != std::string::npos || upperLeaf.find(".PROJECT") != std::string::npos)) {
     return true;
   }
-  return std::find(archives.begin(), archives.end(), place) != archives.end();
+  return NamesArchive(leaf) || std::find(archives.begin(), archives.end(), place) != archives.end();
 }
 
 // Whether a write to the path would land on a protected place, or on a place below one (which

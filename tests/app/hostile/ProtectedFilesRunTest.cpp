@@ -6,8 +6,11 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -186,27 +189,59 @@ void PackDataFolder(const fs::path& game, const std::string& name) {
   fs::remove_all(game / "Data" / name);
 }
 
-// A packed game - one archive for the whole data folder, or one per folder of it - keeps its
-// archives whatever a write names them by: each write is refused and reported, and every
-// archive keeps its bytes.
+// The size, and a 64-bit FNV-1a digest of the bytes, of a file read a block at a time: an
+// archive of more than 128 MiB is compared without holding it twice.
+std::pair<std::uintmax_t, std::uint64_t> SizeAndDigest(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::uint64_t digest = 14695981039346656037ull;
+  std::uintmax_t size = 0;
+  std::vector<char> block(1 << 20);
+  while (in) {
+    in.read(block.data(), static_cast<std::streamsize>(block.size()));
+    const std::streamsize got = in.gcount();
+    for (std::streamsize i = 0; i < got; ++i) {
+      digest = (digest ^ static_cast<unsigned char>(block[static_cast<std::size_t>(i)])) * 1099511628211ull;
+    }
+    size += static_cast<std::uintmax_t>(got);
+  }
+  return {size, digest};
+}
+
+// A packed game - one archive for the whole data folder, or one per folder of it, among them
+// one too large to be held in memory at the start (opened only at the first read of its
+// folder) - keeps its archives whatever a write names them by, and no write makes a new
+// archive in place of a folder: each write is refused and reported, and every archive keeps
+// its bytes.
 TEST(ProtectedFilesRun, TheGamesArchivesAreNeverReplaced) {
   zd_test::LoopbackServer server{{"http"}};
   ASSERT_GT(server.Port(), 0);
   const std::string url = "http://localhost:" + std::to_string(server.Port()) + "/file/payload";
+  // Past the size up to which the start reads an archive whole into memory (128 MiB).
+  constexpr std::uintmax_t kPastWholeReadSize = (std::uintmax_t{128} << 20) + 4096;
   struct Layout {
     const char* name;
     std::vector<std::string> archives;  // as they lie in the game folder
     std::vector<std::string> targets;   // as the game names them
+    std::string large;                  // the archive grown past the whole-read size
+    std::vector<std::string> absent;    // archive names that must stay free
   };
   const Layout layouts[] = {
-      {"whole", {"Data.moss"}, {"Data.moss", "DATA.MOSS", "Data.moss/"}},
+      {"whole", {"Data.moss"}, {"Data.moss", "DATA.MOSS", "Data.moss/"}, "", {}},
       {"per folder",
        {"Data/BasicData.moss", "Data/Picture.moss"},
-       {"Data/BasicData.moss", "data\\picture.MOSS", "Data/Picture.moss/"}},
+       {"Data/BasicData.moss", "data\\picture.MOSS", "Data/Picture.moss/"},
+       "",
+       {}},
+      {"per folder, one opened at its first read",
+       {"Data/BasicData.moss", "Data/Picture.moss"},
+       {"Data/Picture.moss", "data\\PICTURE.moss", "Data/Picture.moss/", "Data/SE.moss"},
+       "Data/Picture.moss",
+       {"Data/SE.moss"}},
   };
   for (const Layout& layout : layouts) {
     SCOPED_TRACE(layout.name);
-    std::vector<EventCommand> commands;
+    // The picture first: the archive of its folder is read before the writes.
+    std::vector<EventCommand> commands = {ShowPicture(1, kPictureFile, false, 0, 0)};
     for (const std::string& target : layout.targets) AddEveryWrite(commands, target, url);
     const fs::path game = ScratchGame("archives");
     RunToEnd(game, commands);
@@ -216,22 +251,27 @@ TEST(ProtectedFilesRun, TheGamesArchivesAreNeverReplaced) {
       PackDataFolder(game, "BasicData");
       PackDataFolder(game, "Picture");
     }
+    if (!layout.large.empty()) {
+      // The bytes past the packed ones are never read (a hole in the file: no disk taken).
+      fs::resize_file(game / layout.large, kPastWholeReadSize);
+    }
     PutSettingsWithoutProxy(game);
     PutText(game / "payload.txt", "copied payload");
-    std::vector<std::string> before;
-    for (const std::string& archive : layout.archives)
-      before.push_back(ReadFileText(game / archive));
+    std::vector<std::pair<std::uintmax_t, std::uint64_t>> before;
+    for (const std::string& archive : layout.archives) before.push_back(SizeAndDigest(game / archive));
     {
       RunningPlayer player(ZD_PLAYER_PROGRAM, game, {}, kHeadlessRun);
       ASSERT_EQ(player.Wait(kRunCapSeconds), 0) << ReadFileText(game / "player_stderr.txt");
     }
     ASSERT_EQ(ReadFileText(game / "done.txt"), "done\r\n");
     for (std::size_t i = 0; i < layout.archives.size(); ++i) {
-      EXPECT_FALSE(before[i].empty()) << layout.archives[i];
-      const std::string after = ReadFileText(game / layout.archives[i]);
-      EXPECT_TRUE(after == before[i]) << layout.archives[i];
-      ExpectNoPayload(after, layout.archives[i]);
+      EXPECT_GT(before[i].first, 0u) << layout.archives[i];
+      EXPECT_TRUE(SizeAndDigest(game / layout.archives[i]) == before[i]) << layout.archives[i];
+      if (layout.archives[i] != layout.large) {
+        ExpectNoPayload(ReadFileText(game / layout.archives[i]), layout.archives[i]);
+      }
     }
+    for (const std::string& name : layout.absent) EXPECT_FALSE(fs::exists(game / name)) << name;
     const std::string log = ReadFileText(game / "Game_ErrorLog.txt");
     for (const std::string& target : layout.targets) {
       EXPECT_EQ(ReportsNaming(log, target), 4u) << target << "\n" << log;

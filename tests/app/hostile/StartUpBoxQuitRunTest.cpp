@@ -3,7 +3,8 @@
 // and the processes the box started end with it. Where the window system's own box cannot be
 // drawn (a virtual display without fonts), SDL asks a dialog program instead: the one found
 // here is a stand-in that waits for an answer that never comes and, like a box process that
-// inherited SDL's handlers, ignores the request itself.
+// inherited SDL's handlers, ignores the request itself. The close of the game's window while
+// such a box waits ends it as well.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -21,7 +23,11 @@
 #include <vector>
 
 #include "engine/core/StartUp.h"
+#include "tests/engine/core/player/ProbeGame.h"
 #include "tests/support/PollUntil.h"
+#include "tools/scripts/ScriptWriter.h"
+// After the project's headers: the X headers' macros would break them.
+#include "tests/engine/core/player/PlayerWindowX11.h"
 
 extern char** environ;
 
@@ -29,10 +35,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The parent of a living process; 0 when it has ended (or only its entry is left).
+// The parent of a living process; 0 when it has ended (or only its entry is left). Read with
+// the system's calls: a process that ends during the read fails it, which a stream would throw.
 pid_t LivingParentOf(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const int file = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (file < 0) return 0;
+  char bytes[1024];
+  const ssize_t got = ::read(file, bytes, sizeof bytes);
+  ::close(file);
+  if (got <= 0) return 0;
+  const std::string line(bytes, static_cast<std::size_t>(got));
   const std::size_t close = line.rfind(')');
   if (close == std::string::npos || close + 4 > line.size()) return 0;
   if (line[close + 2] == 'Z' || line[close + 2] == 'X') return 0;
@@ -64,6 +76,18 @@ std::vector<pid_t> ProcessesBelow(pid_t root) {
     parents = next;
   }
   return found;
+}
+
+// Whether one of the processes runs a program of its own: the box's, not a copy of the player
+// on its way to another program (SDL's start forks one for the session bus before any box).
+bool RunsAnotherProgram(const std::vector<pid_t>& processes) {
+  std::error_code error;
+  const fs::path player = fs::canonical(ZD_PLAYER_PROGRAM, error);
+  for (pid_t pid : processes) {
+    const fs::path program = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+    if (!error && program != player) return true;
+  }
+  return false;
 }
 
 // The player on the folder with the display of this test, its message boxes shown there:
@@ -102,6 +126,17 @@ pid_t StartPlayerWithDisplay(const fs::path& folder, const fs::path& output,
   return pid;
 }
 
+// The dialog program SDL asks for a box: it never answers and ignores a termination request.
+void PutSilentDialogProgram(const fs::path& programs) {
+  fs::create_directories(programs);
+  std::ofstream(programs / "zenity")
+      << "#!/bin/sh\n"
+         "if [ \"$1\" = --version ]; then echo 3.44.0; exit 0; fi\n"
+         "trap '' TERM INT\n"
+         "exec tail -f /dev/null\n";
+  fs::permissions(programs / "zenity", fs::perms::owner_all);
+}
+
 std::string ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -120,12 +155,7 @@ TEST(StartUpBoxQuitRun, ATerminationRequestEndsTheBoxAndThePlayer) {
     const fs::path output = place / "player_output.txt";
     const fs::path programs = place / "programs";
     fs::create_directories(programs);
-    std::ofstream(programs / "zenity")
-        << "#!/bin/sh\n"
-           "if [ \"$1\" = --version ]; then echo 3.44.0; exit 0; fi\n"
-           "trap '' TERM INT\n"
-           "exec tail -f /dev/null\n";
-    fs::permissions(programs / "zenity", fs::perms::owner_all);
+    PutSilentDialogProgram(programs);
     const pid_t player = StartPlayerWithDisplay(folder, output, programs);
     ASSERT_GT(player, 0);
     int status = 0;
@@ -134,12 +164,12 @@ TEST(StartUpBoxQuitRun, ATerminationRequestEndsTheBoxAndThePlayer) {
       ended = ended || waitpid(player, &status, WNOHANG) == player;
       return ended;
     };
-    // The box is up once the player has started a process of its own for it.
+    // The box is up once the player has started a program of its own for it.
     std::vector<pid_t> box;
     ASSERT_TRUE(zd_test::PollUntil(
         [&] {
           box = ProcessesBelow(player);
-          return !box.empty() || endedNow();
+          return RunsAnotherProgram(box) || endedNow();
         },
         std::chrono::seconds(120), std::chrono::milliseconds(20)));
     ASSERT_FALSE(ended) << ReadAll(output);
@@ -170,6 +200,124 @@ TEST(StartUpBoxQuitRun, ATerminationRequestEndsTheBoxAndThePlayer) {
     }
     fs::remove_all(place);
   }
+}
+
+// Sends the window manager's close request to the window, as its close button does.
+void CloseWindowOf(Display* display, Window window) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XFlush(display);
+}
+
+// A box shown while the game's window is up - one of the game's events, one of the start-up's
+// after the window came - and nobody there to answer it: the close of the game's window ends
+// the box and its processes, and the player ends as that close ends it elsewhere (a running
+// game with 0 and its settings written, a failed start-up with the start-up's failure code).
+// A game that shows box after box with no frame between waits in none of the later ones once
+// the close or a termination request has come.
+TEST(StartUpBoxQuitRun, TheGameWindowsCloseEndsTheBoxAndThePlayer) {
+  Display* display = nullptr;
+  probe_game::OpenXTestDisplay(&display);
+  ASSERT_NE(display, nullptr);
+  // An ended player's window can go between the listing of the windows and the look at one of
+  // them: the look then fails, which must not end this program.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  enum class Boxes { kOnce, kAgainAndAgain, kMissingDatabase };
+  struct Case {
+    const char* what;
+    Boxes boxes;
+    bool close;  // else SIGTERM
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"a box of the game's events, the window's close", Boxes::kOnce, true, 0},
+      {"box after box of the game's events, the window's close", Boxes::kAgainAndAgain, true, 0},
+      {"box after box of the game's events, SIGTERM", Boxes::kAgainAndAgain, false, 0},
+      {"the start-up's box of a missing database, the window's close", Boxes::kMissingDatabase, true,
+       engine::kStartUpFailedExitCode},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path place = fs::temp_directory_path() / ("hostile_close_" + std::to_string(::getpid()));
+    fs::remove_all(place);
+    const fs::path game = place / "game";
+    std::vector<EventCommand> commands = {script::DebugText("MessageBox:nobody answers")};
+    if (c.boxes != Boxes::kAgainAndAgain) {
+      // Then the game idles a frame at a time; else the event starts again at once.
+      probe_game::Append(commands, {probe_game::Cmd(cmd::kLoop, 0), probe_game::Wait(1, 1),
+                                    probe_game::Cmd(cmd::kLoopEnd, 0)});
+    }
+    ASSERT_TRUE(probe_game::WriteProbeGame(game, {probe_game::Event("box", 0x21, 2000099, 0, commands)}));
+    if (c.boxes == Boxes::kMissingDatabase) fs::remove(game / "Data/BasicData/CDataBase.dat");
+    const fs::path output = place / "player_output.txt";
+    const fs::path programs = place / "programs";
+    PutSilentDialogProgram(programs);
+    const pid_t player = StartPlayerWithDisplay(game, output, programs);
+    ASSERT_GT(player, 0);
+    int status = 0;
+    bool ended = false;
+    const auto endedNow = [&] {
+      ended = ended || waitpid(player, &status, WNOHANG) == player;
+      return ended;
+    };
+    // The box is up, the player's window beside it.
+    std::vector<pid_t> box;
+    Window window = 0;
+    int x = 0, y = 0;
+    const bool up = zd_test::PollUntil(
+        [&] {
+          if (endedNow()) return true;
+          box = ProcessesBelow(player);
+          return RunsAnotherProgram(box) && probe_game::FindPlayerWindow(display, player, window, x, y);
+        },
+        std::chrono::seconds(120), std::chrono::milliseconds(20));
+    ASSERT_TRUE(up) << ReadAll(output);
+    ASSERT_FALSE(ended) << ReadAll(output);
+    if (c.close) {
+      CloseWindowOf(display, window);
+    } else {
+      ASSERT_EQ(kill(player, SIGTERM), 0);
+    }
+    // Every process a box started meanwhile counts too.
+    const bool allGone = zd_test::PollUntil(
+        [&] {
+          if (!endedNow()) {
+            for (pid_t pid : ProcessesBelow(player)) {
+              if (std::find(box.begin(), box.end(), pid) == box.end()) box.push_back(pid);
+            }
+            return false;
+          }
+          for (pid_t pid : box) {
+            if (Living(pid)) return false;
+          }
+          return true;
+        },
+        std::chrono::seconds(30), std::chrono::milliseconds(20));
+    EXPECT_TRUE(allGone) << ReadAll(output).substr(0, 4000);
+    EXPECT_TRUE(ended);
+    for (pid_t pid : box) EXPECT_FALSE(Living(pid)) << "the box's process " << pid << " is left";
+    if (ended) {
+      EXPECT_TRUE(WIFEXITED(status)) << status;
+      EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.exitCode) << ReadAll(output).substr(0, 4000);
+    }
+    if (ended && c.exitCode == 0) {
+      EXPECT_NE(ReadAll(game / "Game.ini").find("Start=0"), std::string::npos) << ReadAll(game / "Game.ini");
+    }
+    // What is left of a failed run goes.
+    for (pid_t pid : box) kill(pid, SIGKILL);
+    if (!ended) {
+      kill(player, SIGKILL);
+      waitpid(player, &status, 0);
+    }
+    fs::remove_all(place);
+  }
+  XCloseDisplay(display);
 }
 
 }  // namespace
