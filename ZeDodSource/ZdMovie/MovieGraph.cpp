@@ -37,13 +37,47 @@ BaseImage HalfView(const BaseImage& frame, bool right) {
   return view;
 }
 
+// Whether a frame of this format goes into the software graph's own pixels as it is (rows
+// copied, or converted straight into them): a whole-frame movie whose pixels have the graph's
+// layout.
+bool SurfaceTakesFrameRows(const MovieRecord& movie, const PixelFormat& frameFormat, const MEMIMG& surface) {
+  if (surface.Base == nullptr || surface.Pixels == nullptr) return false;
+  const bool alphaMovie = movie.Params.Values[0] != 0;
+  const int colourBits = surface.Base->Format != nullptr ? surface.Base->Format->ColorBits : 0;
+  return movie.FrameImageKind != 2 && !alphaMovie && frameFormat.ColorBits == colourBits &&
+         frameFormat.PixelBytes * 8 == GetScreenColourBits();
+}
+
+// After new rows: as the converting copy leaves the graph, a frame has no transparent colour
+// (black pixels are drawn), and what was derived from the old pixels is stale.
+void MarkSurfaceRowsNew(MEMIMG& surface) {
+  if (!surface.Base->AlphaFlag) surface.Base->ColorKeyInUse = 0;
+  surface.Base->SecondPlaneValid = 0;
+  surface.Base->RunTableValid = 0;
+}
+
+// A Theora frame converted straight into the software graph's pixels, where they take its
+// XRGB8 rows: the decoder then makes no frame image of its own (a 7984 x 7984 frame is 243 MB
+// beside the graph's 243 MB). 1 converted, 0 nothing new, -1 when the graph cannot take it.
+int ConvertTheoraFrameIntoSurface(const MovieRecord& movie, GraphSharedImage* shared) {
+  MEMIMG& surface = shared->Image;
+  BaseImage rows{};
+  SetupXrgb8Format(&rows.Format);
+  if (!SurfaceTakesFrameRows(movie, rows.Format, surface)) return -1;
+  rows.Width = surface.Width;
+  rows.Height = surface.Height;
+  rows.Pitch = surface.Base->Pitch;
+  rows.Data = surface.Pixels;
+  const int converted = ConvertTheoraFrameInto(movie.Decoder, &rows, movie.FrameDelivered ? 0 : 1);
+  if (converted > 0) MarkSurfaceRowsNew(surface);
+  return converted;
+}
+
 void CopyFrameToSurface(const MovieRecord& movie, const BaseImage& frame, GraphSharedImage* shared) {
   MEMIMG& surface = shared->Image;
   if (surface.Base == nullptr || frame.Data == nullptr) return;
   const bool alphaMovie = movie.Params.Values[0] != 0;
-  const int colourBits = surface.Base->Format != nullptr ? surface.Base->Format->ColorBits : 0;
-  if (movie.FrameImageKind != 2 && !alphaMovie && frame.Format.ColorBits == colourBits &&
-      frame.Format.PixelBytes * 8 == GetScreenColourBits()) {
+  if (SurfaceTakesFrameRows(movie, frame.Format, surface)) {
     const int width = frame.Width < surface.Width ? frame.Width : surface.Width;
     const int height = frame.Height < surface.Height ? frame.Height : surface.Height;
     const std::size_t rowBytes = static_cast<std::size_t>(width) * frame.Format.PixelBytes;
@@ -51,11 +85,7 @@ void CopyFrameToSurface(const MovieRecord& movie, const BaseImage& frame, GraphS
       std::memcpy(surface.Pixels + static_cast<std::ptrdiff_t>(y) * surface.Base->Pitch,
                   frame.Data + static_cast<std::ptrdiff_t>(y) * frame.Pitch, rowBytes);
     }
-    // As the converting copy leaves it: a frame has no transparent colour (black pixels are
-    // drawn), and what was derived from the old pixels is stale.
-    if (!surface.Base->AlphaFlag) surface.Base->ColorKeyInUse = 0;
-    surface.Base->SecondPlaneValid = 0;
-    surface.Base->RunTableValid = 0;
+    MarkSurfaceRowsNew(surface);
     return;
   }
   if (!alphaMovie) {
@@ -140,6 +170,11 @@ void UpdateMovieGraphFrame(MovieRecord* movie, int graph) {
   // with a conversion per draw, also long after its last frame).
   if (!movie->Theora && movie->FrameDelivered) return;
   if (!record->Shared->Request.DeviceTexture) {
+    if (movie->Theora) {
+      const int converted = ConvertTheoraFrameIntoSurface(*movie, record->Shared);
+      if (converted > 0) movie->FrameDelivered = 1;
+      if (converted >= 0) return;
+    }
     if (movie->Theora && ConvertTheoraFrame(movie->Decoder, 1, 0, 0, 0) == 0 && movie->FrameDelivered) return;
     if (movie->FrameImage == nullptr || movie->FrameImage->Data == nullptr) return;
     CopyFrameToSurface(*movie, *movie->FrameImage, record->Shared);

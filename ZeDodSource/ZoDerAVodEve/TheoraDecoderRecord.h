@@ -116,6 +116,7 @@ struct TheoraDecoder {
 
   BaseImage FrameImage;
   int RgbDone;
+  int ImageDone;  // the wanted frame went into the caller's image (ConvertTheoraFrameInto)
   int SurfaceValid, SurfaceLost, SurfaceFourCC, SurfaceDone;
   int CpuConversion;
   int YGraph, UVGraph;

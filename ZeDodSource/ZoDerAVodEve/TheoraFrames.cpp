@@ -111,7 +111,7 @@ int SeekTheoraFrame(TheoraDecoder* d, int frame) {
     ReleaseSectionLock(&d->Lock);
     return 0;
   }
-  d->RgbDone = d->SurfaceDone = d->PlanesDone = 0;
+  d->RgbDone = d->ImageDone = d->SurfaceDone = d->PlanesDone = 0;
   d->PauseRequest = 1;
   ReleaseSectionLock(&d->Lock);
   const bool paused = WaitForTheoraThread(d, IsTheoraThreadPaused, 0);
@@ -144,10 +144,48 @@ int AdvanceTheoraFrames(TheoraDecoder* d, int count) {
   const std::int64_t next = (static_cast<std::int64_t>(d->CurrentFrame < 0 ? 0 : d->CurrentFrame) + count) % d->FrameCount;
   d->CurrentFrame = static_cast<int>(next);
   d->TargetPacket = d->FrameTable[d->CurrentFrame];
-  d->RgbDone = d->SurfaceDone = d->PlanesDone = 0;
+  d->RgbDone = d->ImageDone = d->SurfaceDone = d->PlanesDone = 0;
   ReleaseSectionLock(&d->Lock);
   return 0;
 }
+
+namespace {
+
+// The ring slot of the wanted frame, waited for while the thread decodes it; -1 when no frame
+// can come (the stream ended or failed, or the wait ran out, which fails the decoder).
+int WaitForWantedSlot(TheoraDecoder* d) {
+  int slotIndex = -1;
+  const int start = GetTimeMilliseconds();
+  for (;;) {
+    ZD_ACQUIRE_SECTION_LOCK(&d->Lock);
+    const int state = d->ThreadState;
+    if (state == TheoraThreadEnded || d->Failed) {
+      ReleaseSectionLock(&d->Lock);
+      return -1;
+    }
+    // A posted seek clears the ring when the thread takes it up: a slot found before then
+    // could be refilled while it is read.
+    const bool seeking = state == TheoraThreadSeeking || d->SeekRequest;
+    if (!seeking) {
+      slotIndex = FindTheoraSlot(d, d->TargetPacket);
+      if (slotIndex < 0 && d->EndOfData) {
+        ReleaseSectionLock(&d->Lock);
+        return -1;
+      }
+    }
+    ReleaseSectionLock(&d->Lock);
+    if (slotIndex >= 0) return slotIndex;
+    if (ElapsedMilliseconds(GetTimeMilliseconds(), start) > TheoraWaitLimitMs) {
+      ZD_ACQUIRE_SECTION_LOCK(&d->Lock);
+      d->Failed = 1;
+      ReleaseSectionLock(&d->Lock);
+      return -1;
+    }
+    AwaitTheoraThreadNews(d, 1);
+  }
+}
+
+}  // namespace
 
 int ConvertTheoraFrame(TheoraDecoder* d, int rgb, int planes, int surface, int /*async*/) {
   if (d == nullptr) return 0;
@@ -158,35 +196,8 @@ int ConvertTheoraFrame(TheoraDecoder* d, int rgb, int planes, int surface, int /
   ReleaseSectionLock(&d->Lock);
   if (!wantSurface && !wantPlanes && !wantRgb) return 0;
 
-  int slotIndex = -1;
-  const int start = GetTimeMilliseconds();
-  for (;;) {
-    ZD_ACQUIRE_SECTION_LOCK(&d->Lock);
-    const int state = d->ThreadState;
-    if (state == TheoraThreadEnded || d->Failed) {
-      ReleaseSectionLock(&d->Lock);
-      return 0;
-    }
-    // A posted seek clears the ring when the thread takes it up: a slot found before then
-    // could be refilled while it is read.
-    const bool seeking = state == TheoraThreadSeeking || d->SeekRequest;
-    if (!seeking) {
-      slotIndex = FindTheoraSlot(d, d->TargetPacket);
-      if (slotIndex < 0 && d->EndOfData) {
-        ReleaseSectionLock(&d->Lock);
-        return 0;
-      }
-    }
-    ReleaseSectionLock(&d->Lock);
-    if (slotIndex >= 0) break;
-    if (ElapsedMilliseconds(GetTimeMilliseconds(), start) > TheoraWaitLimitMs) {
-      ZD_ACQUIRE_SECTION_LOCK(&d->Lock);
-      d->Failed = 1;
-      ReleaseSectionLock(&d->Lock);
-      return 0;
-    }
-    AwaitTheoraThreadNews(d, 1);
-  }
+  const int slotIndex = WaitForWantedSlot(d);
+  if (slotIndex < 0) return 0;
   TheoraRingSlot& slot = d->Ring[slotIndex];
 
   if (wantSurface) {
@@ -217,6 +228,24 @@ int ConvertTheoraFrame(TheoraDecoder* d, int rgb, int planes, int surface, int /
     d->RgbDone = 1;
     ReleaseSectionLock(&d->Lock);
   }
+  return 1;
+}
+
+int ConvertTheoraFrameInto(TheoraDecoder* d, BaseImage* image, int again) {
+  if (d == nullptr || image == nullptr || image->Data == nullptr || image->Format.PixelBytes != 4) return -1;
+  ZD_ACQUIRE_SECTION_LOCK(&d->Lock);
+  const bool want = again || !d->ImageDone;
+  ReleaseSectionLock(&d->Lock);
+  if (!want) return 0;
+  const int slotIndex = WaitForWantedSlot(d);
+  if (slotIndex < 0) return 0;
+  const TheoraRingSlot& slot = d->Ring[slotIndex];
+  if (ConvertLumaChromaToBaseImage(slot.YPlane, slot.YStride, slot.YWidth, slot.YHeight, slot.UVPlane, slot.UVPitch,
+                                   slot.UVWidth, slot.UVHeight, image) != 0)
+    return -1;
+  ZD_ACQUIRE_SECTION_LOCK(&d->Lock);
+  d->ImageDone = 1;
+  ReleaseSectionLock(&d->Lock);
   return 1;
 }
 

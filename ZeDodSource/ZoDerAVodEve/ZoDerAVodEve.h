@@ -39,6 +39,11 @@ int AdvanceTheoraFrames(TheoraDecoder* decoder, int count);
 // there was nothing to do or no frame can come (the stream ended or failed).
 int ConvertTheoraFrame(TheoraDecoder* decoder, int rgb, int planes, int surface, int async);
 BaseImage* GetTheoraFrameImage(TheoraDecoder* decoder);
+// The wanted frame converted straight into `image`, 4-byte XRGB8 rows of at least the frame's
+// size (a software graph's own pixels), without the decoder's frame image: a movie drawn in
+// software never holds its frame twice. 1 when the frame was converted, 0 when `image` holds it
+// already (unless `again`) or no frame can come, -1 when `image` cannot take it (nothing done).
+int ConvertTheoraFrameInto(TheoraDecoder* decoder, BaseImage* image, int again);
 // The frame image as it stands, with no conversion: no pixels (null data) until the first RGB
 // conversion makes them, so a movie drawn from the plane graphs never holds an RGB frame.
 BaseImage* PeekTheoraFrameImage(TheoraDecoder* decoder);

@@ -231,9 +231,42 @@ void CopyRows(std::uint8_t* to, int toPitch, const std::uint8_t* from, std::size
                 rowBytes);
 }
 
+// The bytes one lock of a texture's level takes at most while an image is converted into it.
+// A lock's rows are memory the device holds beside the texture for as long as the lock lasts
+// (and fills from the level first): a movie plane near the picture budget locked whole would
+// take another 61 MB each frame, so a larger rectangle goes in horizontal bands of about this
+// size, one lock each.
+constexpr std::size_t kLockBandBytes = std::size_t{1} << 20;
+
+// The rectangle src converted into lockTexture's level 0 at area (src's size, plus the border
+// texel's column and row where extraX / extraY), one band of rows at a time.
+int WriteBands(const Upload& u, IDirect3DBaseTexture9* lockTexture, bool cube, int face, const RECT& src,
+               const RECT& area, bool extraX, bool extraY) {
+  const int bytes = u.Target->PixelBytes;
+  const int width = src.right - src.left, height = src.bottom - src.top;
+  const std::size_t rowBytes =
+      static_cast<std::size_t>(area.right - area.left) * static_cast<std::size_t>(std::max(bytes, 1));
+  const int bandRows = static_cast<int>(std::clamp<std::size_t>(kLockBandBytes / rowBytes, 1, std::size_t(height)));
+  for (int top = 0; top < height; top += bandRows) {
+    const int rows = std::min(bandRows, height - top);
+    // The border row goes with the image's last row, which it copies.
+    const bool last = top + rows == height;
+    const RECT band{area.left, area.top + top, area.right, area.top + top + rows + (last && extraY ? 1 : 0)};
+    const RECT bandSrc{src.left, src.top + top, src.right, src.top + top + rows};
+    D3DLOCKED_RECT locked{};
+    if (LockLevel(lockTexture, cube, face, 0, &band, 0, &locked, u.Async) != S_OK)
+      return Fail(u"テクスチャのロックに失敗しました\n");
+    auto* out = static_cast<std::uint8_t*>(locked.pBits);
+    u.Convert(face, out, locked.Pitch, bandSrc);
+    if (bytes == 2 || bytes == 4) ExtendImageEdges(out, locked.Pitch, width, rows, bytes, extraX, last && extraY);
+    UnlockLevel(lockTexture, cube, face, 0, u.Async);
+  }
+  return 0;
+}
+
 // The single-level write of one piece: lockTexture's level 0 is locked over the rectangle
-// (the graph's own texture or a pooled copy of it), or with poolSurface a pooled surface that
-// then goes into the graph's level 0.
+// (the graph's own texture or a pooled copy of it; in bands where the image is converted), or
+// with poolSurface a pooled surface that then goes into the graph's level 0.
 int WriteSingleLevel(const Upload& u, const GraphTexturePiece* piece, const D3D9TextureObjects* o,
                      IDirect3DBaseTexture9* lockTexture, bool poolSurface, const RECT& src, const RECT& dest) {
   const bool whole = dest.left == 0 && dest.top == 0 && dest.right == o->Width && dest.bottom == o->Height;
@@ -245,6 +278,10 @@ int WriteSingleLevel(const Upload& u, const GraphTexturePiece* piece, const D3D9
   const int faces = o->CubeMap ? 6 : 1;
   int result = 0;
   for (int face = 0; face < faces && result == 0; ++face) {
+    if (!poolSurface && !(whole && u.BlocksFit()) && !IsDxt(u.Format) && u.Target != nullptr) {
+      result = WriteBands(u, lockTexture, o->CubeMap != 0, face, src, area, extraX, extraY);
+      continue;
+    }
     D3DLOCKED_RECT locked{};
     IDirect3DSurface9* staging = nullptr;
     int entry = -1;

@@ -2,6 +2,7 @@
 // the graph starts transparent black and takes the movie's frames when it is drawn; an alpha
 // movie's graph is half the frame wide with its alpha from the frame's right half.
 #include <cstring>
+#include <vector>
 
 #include "tests/ZeDodSource/ZdMovie/MovieTestSupport.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
@@ -119,14 +120,32 @@ TEST_F(MovieGraphs, PlainMovieFillsTheWholeGraphFrameByFrame) {
   const std::uint64_t start = TestClock();
   ASSERT_EQ(PlayGraphMovie(graph), 0);
   EXPECT_EQ(GetGraphMovieState(graph), 1);
-  TestClock() = start + 1250000;
-  BlitGraph(0, 0, graph, 1);
-  EXPECT_EQ(GetGraphMovieTime(graph), 1200);
   const MovieRecord* m = GetMovieRecord(GetGraphRecord(graph, 0)->Shared->MovieHandle);
-  const BaseImage* frame = m->FrameImage;
-  for (int y = 0; y < 120; y += 7)
-    for (int x = 0; x < 160; x += 5)
-      ASSERT_EQ(std::memcmp(GraphPixel(graph, x, y), frame->Data + y * frame->Pitch + x * 4, 3), 0) << x << "," << y;
+  // Each frame goes straight into the graph's own pixels: the decoder holds no RGB frame of its
+  // own beside them (a frame near the picture budget would take hundreds of megabytes twice).
+  // The graph shows what the decoder's own RGB conversion of the same frame gives.
+  const auto showsFrame = [&](std::uint64_t at, int time) {
+    TestClock() = start + at;
+    BlitGraph(0, 0, graph, 1);
+    EXPECT_EQ(GetGraphMovieTime(graph), time);
+    if (time == 1200) {
+      EXPECT_EQ(m->FrameImage->Data, nullptr) << "a second copy of the frame";
+    }
+    const BaseImage* frame = GetTheoraFrameImage(m->Decoder);
+    ASSERT_NE(frame->Data, nullptr);
+    int differing = 0;
+    for (int y = 0; y < 120; ++y)
+      for (int x = 0; x < 160; ++x)
+        differing += std::memcmp(GraphPixel(graph, x, y), frame->Data + y * frame->Pitch + x * 4, 3) != 0;
+    EXPECT_EQ(differing, 0) << "at " << time;
+  };
+  showsFrame(1250000, 1200);
+  std::vector<std::uint8_t> earlier;
+  for (int y = 0; y < 120; ++y) earlier.insert(earlier.end(), GraphPixel(graph, 0, y), GraphPixel(graph, 0, y) + 640);
+  showsFrame(2050000, 2000);
+  std::vector<std::uint8_t> later;
+  for (int y = 0; y < 120; ++y) later.insert(later.end(), GraphPixel(graph, 0, y), GraphPixel(graph, 0, y) + 640);
+  EXPECT_NE(earlier, later) << "the later frame was not converted";
   // A paused graph movie, sought, reads the sought time back.
   ASSERT_EQ(PauseGraphMovie(graph), 0);
   ASSERT_EQ(SeekGraphMovie(graph, 2500), 0);

@@ -1,8 +1,10 @@
-// Uploads into a render-target graph on the recording fake when its staging surface cannot be
-// made: a graph of one level and one texture goes through a one-level system-memory texture and
-// UpdateTexture instead; any other graph fails with the log line.
+// Uploads on the recording fake: into a render-target graph when its staging surface cannot be
+// made (a graph of one level and one texture goes through a one-level system-memory texture and
+// UpdateTexture instead; any other graph fails with the log line), and a large image converted
+// into a plain graph's texture through locks of bands of rows of at most a megabyte.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -110,5 +112,80 @@ TEST_P(D3D9LumaGraphFake, IsL8OnlyWhereAskedAndTheDeviceHasIt) {
 INSTANTIATE_TEST_SUITE_P(Cases, D3D9LumaGraphFake,
                          ::testing::Values(LumaCase{true, true, D3DFMT_L8}, LumaCase{false, true, D3DFMT_A8R8G8B8},
                                            LumaCase{true, false, D3DFMT_A8R8G8B8}));
+
+// A managed single-level graph of one piece of width x height (in a texture of textureWidth x
+// textureHeight) in table row `formatIndex`, taking an image of `channels` 8-bit channels as a
+// movie's plane graphs do: the converting write locks the level in bands of whole rows, each at
+// most 1 MB of the texture's pixels (a one-byte L8 luma texel, a four-byte A8R8G8B8 chroma
+// texel; a part short of the texture's edge has its border column and row), top to bottom and
+// nothing twice, so the device never holds a lock copy of the whole of a large plane.
+struct BandCase {
+  int width, height, textureWidth, textureHeight, channels;
+  std::vector<std::string> locks;  // the level's locks, in order
+};
+class D3D9BandedUploadFake : public zd_test::D3D9FakeDevice, public ::testing::WithParamInterface<BandCase> {};
+
+TEST_P(D3D9BandedUploadFake, LocksTheLevelInBandsOfAtMostAMegabyte) {
+  const BandCase c = GetParam();
+  FakeD3D9Setup setup;
+  setup.ExportsCreate9Ex = false;  // managed textures, as the player makes them
+  ASSERT_TRUE(StartDevice(setup));
+  unsigned char records[36] = {};
+  GraphTexturePiece piece{records, 0, 0, c.width, c.height, c.textureWidth, c.textureHeight};
+  GraphSharedImage shared{};
+  shared.UseCount = 1;
+  // The table rows of one and of two 8-bit channels.
+  shared.FormatIndex = c.channels == 1 ? 27 : 31;
+  ASSERT_EQ(D3D9Device.D3D9TextureFormatTable[31], D3DFMT_A8R8G8B8);
+  shared.Request.DeviceTexture = 1;
+  shared.Request.ManagedTexture = 1;
+  shared.Request.Direct3D9Format = c.channels == 1 ? static_cast<std::uint8_t>(kDirect3D9FormatLuma8) : 0;
+  shared.Width = c.width;
+  shared.Height = c.height;
+  shared.MipLevels = 1;
+  shared.MovieHandle = -1;
+  shared.PieceCount = 1;
+  shared.Pieces = &piece;
+  shared.TextureRecords = records;
+  GraphRecord graph{};
+  graph.Shared = &shared;
+  graph.Width = c.width;
+  graph.Height = c.height;
+  ASSERT_EQ(Graphics_D3D9_GraphTexture_Create(&shared, 0), 0);
+
+  std::vector<std::uint8_t> pixels(std::size_t(c.width) * c.height * c.channels, 0x5A);
+  BaseImage image{};
+  SetupPixelFormat(&image.Format, c.channels * 8, 0, 0, 0, 0, c.channels, 8, 0);
+  image.Width = c.width;
+  image.Height = c.height;
+  image.Pitch = c.width * c.channels;
+  image.Data = pixels.data();
+  const RECT all{0, 0, c.width, c.height};
+  FakeD3D9ClearCalls();
+  EXPECT_EQ(Graphics_D3D9_BltBmpOrBaseImageToGraph3(&all, 0, 0, &graph, &image, nullptr, 0, 0, 1, 0), 0);
+  EXPECT_EQ(FakeD3D9CallsStartingWith("Surface.LockRect"), c.locks);
+  EXPECT_EQ(FakeD3D9CallsStartingWith("Surface.UnlockRect").size(), c.locks.size());
+  Graphics_D3D9_GraphTexture_Release(&shared);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, D3D9BandedUploadFake,
+    ::testing::Values(
+        // 1 MB of one-byte texels is 1024 rows of 1024.
+        BandCase{1024, 2500, 1024, 2500, 1,
+                 {"Surface.LockRect({0,0,1024,1024}, 0x0)", "Surface.LockRect({0,1024,1024,2048}, 0x0)",
+                  "Surface.LockRect({0,2048,1024,2500}, 0x0)"}},
+        // Two channels go into four-byte texels: 1 MB is 512 rows of 512.
+        BandCase{512, 700, 512, 700, 2,
+                 {"Surface.LockRect({0,0,512,512}, 0x0)", "Surface.LockRect({0,512,512,700}, 0x0)"}},
+        // 1000 x 1500 in a 1024 x 2048 texture: rows of 1001 texels with the border column (4004
+        // bytes), 261 to a band; the border row comes with the last band.
+        BandCase{1000, 1500, 1024, 2048, 2,
+                 {"Surface.LockRect({0,0,1001,261}, 0x0)", "Surface.LockRect({0,261,1001,522}, 0x0)",
+                  "Surface.LockRect({0,522,1001,783}, 0x0)", "Surface.LockRect({0,783,1001,1044}, 0x0)",
+                  "Surface.LockRect({0,1044,1001,1305}, 0x0)", "Surface.LockRect({0,1305,1001,1501}, 0x0)"}},
+        // Exactly one band, and a small image, take one lock of the whole rectangle.
+        BandCase{1024, 1024, 1024, 1024, 1, {"Surface.LockRect({0,0,1024,1024}, 0x0)"}},
+        BandCase{64, 32, 64, 32, 2, {"Surface.LockRect({0,0,64,32}, 0x0)"}}));
 
 }  // namespace
