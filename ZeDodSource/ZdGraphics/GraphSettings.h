@@ -14,6 +14,10 @@ struct PixelFormat;
 // format. A movie's luma plane asks for it: a byte a pixel instead of four keeps a movie near
 // the picture budget within the memory every allowed movie must fit in.
 inline constexpr int kDirect3D9FormatLuma8 = 23;
+// The same for two 8-bit channels: a luminance-alpha texture (A8L8, the first byte in the
+// luminance, the second in the alpha) where the device has one, else the table's. A movie's
+// chroma plane asks for it: two bytes a pixel instead of four.
+inline constexpr int kDirect3D9FormatLumaAlpha8 = 24;
 
 // The 19 bytes a graph's shared image keeps and the back end makes its textures from.
 struct TextureFormatRequest {

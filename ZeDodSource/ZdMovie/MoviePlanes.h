@@ -38,8 +38,10 @@ inline int CreateMoviePlaneGraph(int width, int height, int channels) {
   settings.ChannelCount = channels;
   settings.ChannelBits = 8;
   // Direct3D 9 holds the luma in a byte a texel where it can (the YUV filter reads it as the
-  // texel's blue, which a luminance texel gives as well).
+  // texel's blue, which a luminance texel gives as well), and the chroma in two (U in the
+  // luminance, V in the alpha, which the YUV filter is told of).
   if (channels == 1) settings.Direct3D9Format = kDirect3D9FormatLuma8;
+  if (channels == 2) settings.Direct3D9Format = kDirect3D9FormatLumaAlpha8;
   return CreateGraphCore(settings, width, height, 0, 0, 0, 0);
 }
 

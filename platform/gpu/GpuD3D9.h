@@ -40,8 +40,9 @@ bool GlFormatOfD3D9(D3DFORMAT format, GlFormat* out);
 GlFormat HeldD3D9Format(D3DFORMAT format, DWORD usage, const GlFormat& gl);
 
 // Makes the GL texture `name` (bound to `target`) sample as Direct3D 9 samples `format`: an L8
-// texel is grey, (L, L, L, 1), where GL's one-channel storage alone reads (L, 0, 0, 1). Reads of
-// the texel's bytes (locks, copies) are untouched. Nothing for any other format.
+// texel is grey, (L, L, L, 1), where GL's one-channel storage alone reads (L, 0, 0, 1), and an
+// A8L8 texel (L, L, L, A), where GL's two channels read (L, A, 0, 1). Reads of the texel's bytes
+// (locks, copies) are untouched. Nothing for any other format.
 void SampleAsD3D9(D3DFORMAT format, GLenum target, GLuint name);
 
 // The caps this device reports (shaders 3.0, 8 stages, 4 targets, BLENDOP, StretchRect

@@ -59,10 +59,12 @@ bool GlFormatOfD3D9(D3DFORMAT format, GlFormat* out) {
 }
 
 void SampleAsD3D9(D3DFORMAT format, GLenum target, GLuint name) {
-  if (format != D3DFMT_L8 || name == 0) return;
+  if ((format != D3DFMT_L8 && format != D3DFMT_A8L8) || name == 0) return;
+  // The luminance is GL's red; A8L8's alpha (its second byte) is GL's green.
   static const GLint grey[4] = {GL_RED, GL_RED, GL_RED, GL_ONE};
+  static const GLint greyAlpha[4] = {GL_RED, GL_RED, GL_RED, GL_GREEN};
   glBindTexture(target, name);
-  glTexParameteriv(target, GL_TEXTURE_SWIZZLE_RGBA, grey);
+  glTexParameteriv(target, GL_TEXTURE_SWIZZLE_RGBA, format == D3DFMT_L8 ? grey : greyAlpha);
 }
 
 GlFormat HeldD3D9Format(D3DFORMAT format, DWORD usage, const GlFormat& gl) {

@@ -8,6 +8,7 @@
 #include "ZeDodSource/Windows/ZdGraphicsFilterWin/GraphFilterWorkTexture.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9Device.h"
+#include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9GraphTextures.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9DrawTarget.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9PlatformEntries.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9ShaderConstants.h"
@@ -340,6 +341,18 @@ int ChromaStepOf(int luma, int chroma) {
   return 0;
 }
 
+// The YUV filter's register that tells it how the UV graph's texel is laid out.
+constexpr int kPlaneRegister = 79;
+
+// Whether the graph's texture is A8L8 (a movie's chroma plane where the device has it).
+bool IsLumaAlphaGraph(HandleValue handle) {
+  const GraphRecord* graph = GetGraphRecord(handle, 0);
+  if (graph == nullptr || graph->TileCount <= 0 || graph->Tiles[0].Piece == nullptr) return false;
+  IDirect3DTexture9* texture = D3D9PlainTextureOf(graph->Tiles[0].Piece);
+  D3DSURFACE_DESC desc{};
+  return texture != nullptr && texture->GetLevelDesc(0, &desc) == S_OK && desc.Format == D3DFMT_A8L8;
+}
+
 }  // namespace
 
 int Graphics_D3D9_Filter_Y2uvToRgb(GraphFilterContext* context, HandleValue uvGraph, int yuvForm) {
@@ -375,7 +388,14 @@ int Graphics_D3D9_Filter_Y2uvToRgb(GraphFilterContext* context, HandleValue uvGr
   pass.RegisterCount = count;
   pass.Second = uvGraph >= 0 ? uvGraph : -1;
   pass.SavedSlots = 2;
-  return RunPass(context, pass);
+  // A movie's chroma plane held in a luminance-alpha texture reads as (U, U, U, V); the shader's
+  // register 79 tells it, as on Direct3D 11.
+  Register plane;
+  SetRegister(plane, 0.0f, uvGraph >= 0 && IsLumaAlphaGraph(uvGraph) ? 1.0f : 0.0f, 0.0f, 0.0f);
+  Graphics_D3D9_ShaderConstants_Set(&D3D9ShaderConstants, kD3D9PixelFloat, 1, kPlaneRegister, plane, 1, 1);
+  const int result = RunPass(context, pass);
+  Graphics_D3D9_ShaderConstants_Release(&D3D9ShaderConstants, kD3D9PixelFloat, 1, kPlaneRegister, 1);
+  return result;
 }
 
 namespace {

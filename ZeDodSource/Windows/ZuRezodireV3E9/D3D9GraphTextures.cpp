@@ -600,11 +600,14 @@ D3DFORMAT D3D9GraphTextureFormat(const GraphSharedImage* shared) {
   if (shared == nullptr) return D3DFMT_UNKNOWN;
   const D3DFORMAT table = TableFormat(shared);
   if (table == D3DFMT_UNKNOWN) return D3DFMT_UNKNOWN;
-  if (shared->Request.Direct3D9Format == kDirect3D9FormatLuma8)
+  const std::uint8_t asked = shared->Request.Direct3D9Format;
+  if (asked == kDirect3D9FormatLuma8 || asked == kDirect3D9FormatLumaAlpha8) {
+    const D3DFORMAT wanted = asked == kDirect3D9FormatLuma8 ? D3DFMT_L8 : D3DFMT_A8L8;
     return D3D9_CheckDeviceFormat(static_cast<UINT>(D3D9_SelectedAdapter()), D3D9Device.ScreenFormat, 0,
-                                  D3DRTYPE_TEXTURE, D3DFMT_L8) == S_OK
-               ? D3DFMT_L8
+                                  D3DRTYPE_TEXTURE, wanted) == S_OK
+               ? wanted
                : table;
+  }
   const D3DFORMAT explicitFormat = ExplicitFormat(shared->Request.Direct3D9Format);
   return explicitFormat != D3DFMT_UNKNOWN ? explicitFormat : table;
 }

@@ -449,9 +449,9 @@ TEST_P(MovieRun, ShowsTheMovieFramesInTimeAndWrapsPastTheLast) {
 
 #if ZD_HAVE_SWSCALE
 // On Direct3D 9 the device's YUV filter shows the same frames at the same times, also after
-// the device was made again, from a luma plane held a byte a texel (L8) beside the chroma
-// plane's four.
-TEST_P(MovieRun, ShowsTheMovieFramesOnDirect3D9FromALumaPlaneOfAByteATexel) {
+// the device was made again, from a luma plane held a byte a texel (L8) and a chroma plane held
+// in two (A8L8: U in the luminance, V in the alpha).
+TEST_P(MovieRun, ShowsTheMovieFramesOnDirect3D9FromPlanesOfOneAndTwoBytesATexel) {
 #if !ZD_HAVE_SWSCALE
   GTEST_SKIP() << "the reference frames need libswscale";
 #else
@@ -464,7 +464,7 @@ TEST_P(MovieRun, ShowsTheMovieFramesOnDirect3D9FromALumaPlaneOfAByteATexel) {
   const std::vector<Read> reads = RunAndReadMovie(afterRecreate);
   ExpectFramesFollowTheClock(reads, afterRecreate, frames, "movie-direct3d9");
   EXPECT_EQ(planeFormats_[0], D3DFMT_L8);
-  EXPECT_EQ(planeFormats_[1], D3DFMT_A8R8G8B8);
+  EXPECT_EQ(planeFormats_[1], D3DFMT_A8L8);
 #endif
 }
 

@@ -713,40 +713,67 @@ TEST_F(GpuD3D9, ManagedLevelsKeepNoCopyOfTheirRowsBesideGl) {
   Release(texture);
 }
 
-// Direct3D 9 samples an L8 texel as grey with full alpha: a point-sampled quad of a 2 x 2 L8
-// texture shows each texel's byte in all three channels, while a lock reads the bytes back as
-// they were written.
-TEST_F(GpuD3D9, ALuminanceTextureSamplesAsGrey) {
-  const unsigned char bytes[4] = {0x00, 0x40, 0xC0, 0xFF};
-  for (D3DPOOL pool : {D3DPOOL_MANAGED, D3DPOOL_DEFAULT}) {
-    IDirect3DTexture9* texture = nullptr;
-    ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, D3DFMT_L8, pool, &texture, nullptr), S_OK) << pool;
-    D3DLOCKED_RECT locked{};
-    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), S_OK);
-    for (int y = 0; y < 2; ++y) std::memcpy(static_cast<unsigned char*>(locked.pBits) + y * locked.Pitch, bytes + y * 2, 2);
-    ASSERT_EQ(texture->UnlockRect(0), S_OK);
-    ASSERT_EQ(device->ColorFill(back, nullptr, 0xFF0000FF), S_OK);
-    ASSERT_EQ(device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1), S_OK);
-    ASSERT_EQ(device->SetTexture(0, texture), S_OK);
-    ASSERT_EQ(device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT), S_OK);
-    const TlVertex quad[4] = {{3.5f, 3.5f, 0, 1, 0xFFFFFFFF, 0, 0},
-                              {7.5f, 3.5f, 0, 1, 0xFFFFFFFF, 1, 0},
-                              {3.5f, 7.5f, 0, 1, 0xFFFFFFFF, 0, 1},
-                              {7.5f, 7.5f, 0, 1, 0xFFFFFFFF, 1, 1}};
-    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(TlVertex)), S_OK);
-    const std::vector<std::uint32_t> pixels = Read(back);
-    for (int y = 4; y < 8; ++y)
-      for (int x = 4; x < 8; ++x) {
-        const std::uint32_t l = bytes[(y - 4) / 2 * 2 + (x - 4) / 2];
-        EXPECT_EQ(pixels[static_cast<std::size_t>(y) * 64 + x], l << 16 | l << 8 | l) << pool << ": " << x << "," << y;
-      }
-    device->SetTexture(0, nullptr);
-    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), S_OK);
-    for (int y = 0; y < 2; ++y)
-      EXPECT_EQ(std::memcmp(static_cast<unsigned char*>(locked.pBits) + y * locked.Pitch, bytes + y * 2, 2), 0) << pool;
-    ASSERT_EQ(texture->UnlockRect(0), S_OK);
-    Release(texture);
-  }
+// Direct3D 9 samples an L8 texel as grey with full alpha and an A8L8 texel (bytes L, A) as grey
+// with its alpha: a point-sampled quad of a 2 x 2 texture shows each texel's L in all three
+// channels (A8L8's blended over black by its alpha, L x A / 255), while a lock reads the bytes
+// back as they were written.
+TEST_F(GpuD3D9, LuminanceTexturesSampleAsGreyWithTheirAlpha) {
+  struct Case {
+    D3DFORMAT format;
+    int texelBytes;
+    unsigned char bytes[8];
+  };
+  const Case cases[] = {{D3DFMT_L8, 1, {0x00, 0x40, 0xC0, 0xFF}},
+                        {D3DFMT_A8L8, 2, {0x40, 0xFF, 0xC0, 0x00, 0xFF, 0x80, 0x80, 0xFF}}};
+  for (const Case& c : cases)
+    for (D3DPOOL pool : {D3DPOOL_MANAGED, D3DPOOL_DEFAULT}) {
+      const bool withAlpha = c.format == D3DFMT_A8L8;
+      const int rowBytes = 2 * c.texelBytes;
+      IDirect3DTexture9* texture = nullptr;
+      ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, c.format, pool, &texture, nullptr), S_OK) << pool;
+      D3DLOCKED_RECT locked{};
+      ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), S_OK);
+      for (int y = 0; y < 2; ++y)
+        std::memcpy(static_cast<unsigned char*>(locked.pBits) + y * locked.Pitch, c.bytes + y * rowBytes, rowBytes);
+      ASSERT_EQ(texture->UnlockRect(0), S_OK);
+      ASSERT_EQ(device->ColorFill(back, nullptr, withAlpha ? 0xFF000000 : 0xFF0000FF), S_OK);
+      // ALPHABLENDENABLE; SRCBLEND SRCALPHA; DESTBLEND INVSRCALPHA.
+      const auto state = [](DWORD number) { return static_cast<D3DRENDERSTATETYPE>(number); };
+      ASSERT_EQ(device->SetRenderState(state(27), withAlpha ? TRUE : FALSE), S_OK);
+      ASSERT_EQ(device->SetRenderState(state(19), 5), S_OK);
+      ASSERT_EQ(device->SetRenderState(state(20), 6), S_OK);
+      ASSERT_EQ(device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1), S_OK);
+      ASSERT_EQ(device->SetTexture(0, texture), S_OK);
+      ASSERT_EQ(device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT), S_OK);
+      const TlVertex quad[4] = {{3.5f, 3.5f, 0, 1, 0xFFFFFFFF, 0, 0},
+                                {7.5f, 3.5f, 0, 1, 0xFFFFFFFF, 1, 0},
+                                {3.5f, 7.5f, 0, 1, 0xFFFFFFFF, 0, 1},
+                                {7.5f, 7.5f, 0, 1, 0xFFFFFFFF, 1, 1}};
+      ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(TlVertex)), S_OK);
+      device->SetRenderState(state(27), FALSE);
+      const std::vector<std::uint32_t> pixels = Read(back);
+      for (int y = 4; y < 8; ++y)
+        for (int x = 4; x < 8; ++x) {
+          const unsigned char* texel = c.bytes + ((y - 4) / 2 * 2 + (x - 4) / 2) * c.texelBytes;
+          const int l = withAlpha ? (texel[0] * texel[1] + 127) / 255 : texel[0];
+          const std::uint32_t pixel = pixels[static_cast<std::size_t>(y) * 64 + x];
+          if (!withAlpha) {
+            EXPECT_EQ(pixel, std::uint32_t(l) << 16 | std::uint32_t(l) << 8 | std::uint32_t(l)) << pool;
+          }
+          for (int shift : {16, 8, 0})
+            EXPECT_NEAR(static_cast<int>(pixel >> shift & 0xFF), l, withAlpha ? 1 : 0)
+                << c.format << " " << pool << ": " << x << "," << y << " 0x" << std::hex << pixel;
+        }
+      device->SetTexture(0, nullptr);
+      ASSERT_EQ(texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), S_OK);
+      for (int y = 0; y < 2; ++y)
+        EXPECT_EQ(std::memcmp(static_cast<unsigned char*>(locked.pBits) + y * locked.Pitch, c.bytes + y * rowBytes,
+                              rowBytes),
+                  0)
+            << c.format << " " << pool;
+      ASSERT_EQ(texture->UnlockRect(0), S_OK);
+      Release(texture);
+    }
 }
 
 // DXT blocks: whole blocks lock at block corners, go to GL as S3TC through UpdateTexture and a

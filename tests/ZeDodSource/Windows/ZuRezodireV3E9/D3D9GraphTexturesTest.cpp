@@ -85,22 +85,25 @@ TEST_F(D3D9GraphTexturesFake, ATargetWithoutStagingSurfaceTakesTheImageThroughAS
 
 // A graph asking for the luma format (a movie's luma plane, one 8-bit channel) is made and
 // written in L8 where the device has L8 textures, a byte a texel, and in its table format (four
-// bytes) where it has not; a graph of the same table row without the ask keeps the table's.
+// bytes) where it has not; one asking for the luminance-alpha format (a movie's chroma plane,
+// two 8-bit channels) likewise in A8L8, two bytes a texel. A graph of the same table row without
+// the ask keeps the table's.
 struct LumaCase {
-  bool hasL8, asks;
-  D3DFORMAT made;
+  int formatIndex, ask;
+  D3DFORMAT missing, made;
 };
 class D3D9LumaGraphFake : public zd_test::D3D9FakeDevice, public ::testing::WithParamInterface<LumaCase> {};
 
-TEST_P(D3D9LumaGraphFake, IsL8OnlyWhereAskedAndTheDeviceHasIt) {
+TEST_P(D3D9LumaGraphFake, IsLuminanceOnlyWhereAskedAndTheDeviceHasIt) {
   const LumaCase c = GetParam();
   FakeD3D9Setup setup;
-  if (!c.hasL8) setup.MissingFormats = {D3DFMT_L8};
+  if (c.missing != D3DFMT_UNKNOWN) setup.MissingFormats = {c.missing};
   ASSERT_TRUE(StartDevice(setup));
-  ASSERT_EQ(D3D9Device.D3D9TextureFormatTable[27], D3DFMT_A8R8G8B8);  // one 8-bit channel
-  TargetGraph luma(1, 27);
+  // The rows of one and of two 8-bit channels.
+  ASSERT_EQ(D3D9Device.D3D9TextureFormatTable[c.formatIndex], D3DFMT_A8R8G8B8);
+  TargetGraph luma(1, c.formatIndex);
   luma.shared.Request.DrawTarget = 0;
-  luma.shared.Request.Direct3D9Format = c.asks ? static_cast<std::uint8_t>(kDirect3D9FormatLuma8) : 0;
+  luma.shared.Request.Direct3D9Format = static_cast<std::uint8_t>(c.ask);
   EXPECT_EQ(D3D9GraphTextureFormat(&luma.shared), c.made);
   FakeD3D9ClearCalls();
   ASSERT_EQ(Graphics_D3D9_GraphTexture_Create(&luma.shared, 0), 0);
@@ -109,9 +112,14 @@ TEST_P(D3D9LumaGraphFake, IsL8OnlyWhereAskedAndTheDeviceHasIt) {
   EXPECT_NE(made[0].find(", " + std::to_string(c.made) + ", "), std::string::npos) << made[0];
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, D3D9LumaGraphFake,
-                         ::testing::Values(LumaCase{true, true, D3DFMT_L8}, LumaCase{false, true, D3DFMT_A8R8G8B8},
-                                           LumaCase{true, false, D3DFMT_A8R8G8B8}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, D3D9LumaGraphFake,
+    ::testing::Values(LumaCase{27, kDirect3D9FormatLuma8, D3DFMT_UNKNOWN, D3DFMT_L8},
+                      LumaCase{27, kDirect3D9FormatLuma8, D3DFMT_L8, D3DFMT_A8R8G8B8},
+                      LumaCase{27, 0, D3DFMT_UNKNOWN, D3DFMT_A8R8G8B8},
+                      LumaCase{31, kDirect3D9FormatLumaAlpha8, D3DFMT_UNKNOWN, D3DFMT_A8L8},
+                      LumaCase{31, kDirect3D9FormatLumaAlpha8, D3DFMT_A8L8, D3DFMT_A8R8G8B8},
+                      LumaCase{31, 0, D3DFMT_UNKNOWN, D3DFMT_A8R8G8B8}));
 
 // A managed single-level graph of one piece of width x height (in a texture of textureWidth x
 // textureHeight) in table row `formatIndex`, taking an image of `channels` 8-bit channels as a

@@ -25,13 +25,20 @@
 // textures whose first channel is red and second green: c79.x = 1 says the source is such a
 // one-channel plane (luma in red), c79.y = 1 that the UV graph is such a two-channel plane (U in
 // red, V in green).
+// Direct3D 9 keeps a movie's luma plane where it can in a luminance texture, which reads as grey
+// (the blue is the luma as well), and its chroma plane in a luminance-alpha one, read as
+// (U, U, U, V): c79.y = 1 says the UV graph is such a plane.
 #if ZD_FILTER_D3D9
 bool zd_LumaPlane() { return false; }
-bool zd_ChromaPlane() { return false; }
 #else
 bool zd_LumaPlane() { return ZD_C(79).x > 0.5; }
-bool zd_ChromaPlane() { return ZD_C(79).y > 0.5; }
 #endif
+bool zd_ChromaPlane() { return ZD_C(79).y > 0.5; }
+// The U and V of a UV graph's texel.
+ivec2 zd_UvOf(ivec4 chroma) {
+  if (!zd_ChromaPlane()) return ivec2(chroma.b, chroma.g);
+  return ZD_FILTER_D3D9 != 0 ? ivec2(chroma.r, chroma.a) : ivec2(chroma.r, chroma.g);
+}
 
 #if ZD_UV_GRAPH
 // The UV graph's texel under a source texture coordinate.
@@ -66,8 +73,8 @@ void main() {
   ivec4 s = zd_Bytes(zd_Source());
   int y = zd_LumaPlane() ? s.r : s.b;
 #if ZD_UV_GRAPH
-  ivec4 chroma = zd_UvTexel(zdTex0, 0.0);
-  int u = zd_ChromaPlane() ? chroma.r : chroma.b, v = chroma.g;
+  ivec2 chroma = zd_UvOf(zd_UvTexel(zdTex0, 0.0));
+  int u = chroma.x, v = chroma.y;
 #else
   int u = s.g, v = s.r;
 #endif
@@ -80,7 +87,7 @@ void main() {
 #if ZD_RRA
   ivec4 alphaLuma = zd_Bytes(texture(Texture0, zdTex0 + vec2(ZD_C(0).z, 0.0)));
 #if ZD_UV_GRAPH
-  int alphaV = zd_UvTexel(zdTex0, ZD_C(0).w).g;
+  int alphaV = zd_UvOf(zd_UvTexel(zdTex0, ZD_C(0).w)).y;
 #else
   int alphaV = alphaLuma.r;
 #endif
