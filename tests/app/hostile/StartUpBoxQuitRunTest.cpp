@@ -247,10 +247,15 @@ TEST(StartUpBoxQuitRun, TheGameWindowsCloseEndsTheBoxAndThePlayer) {
     const fs::path place = fs::temp_directory_path() / ("hostile_close_" + std::to_string(::getpid()));
     fs::remove_all(place);
     const fs::path game = place / "game";
-    std::vector<EventCommand> commands = {script::DebugText("MessageBox:nobody answers")};
+    // The game's window is up and settled (30 frames) before its first box, as a player sees it.
+    std::vector<EventCommand> commands = {probe_game::Wait(30, 0)};
     if (c.boxes != Boxes::kAgainAndAgain) {
-      // Then the game idles a frame at a time; else the event starts again at once.
-      probe_game::Append(commands, {probe_game::Cmd(cmd::kLoop, 0), probe_game::Wait(1, 1),
+      // The box, then the game idles a frame at a time.
+      probe_game::Append(commands, {script::DebugText("MessageBox:nobody answers"), probe_game::Cmd(cmd::kLoop, 0),
+                                    probe_game::Wait(1, 1), probe_game::Cmd(cmd::kLoopEnd, 0)});
+    } else {
+      // Box after box, with no frame between.
+      probe_game::Append(commands, {probe_game::Cmd(cmd::kLoop, 0), script::DebugText("MessageBox:nobody answers", 1),
                                     probe_game::Cmd(cmd::kLoopEnd, 0)});
     }
     ASSERT_TRUE(probe_game::WriteProbeGame(game, {probe_game::Event("box", 0x21, 2000099, 0, commands)}));
