@@ -220,6 +220,8 @@ TEST(LongCommandsRun, DeepNamesAreWrittenOrRefusedAtThePathLimit) {
                   log.find(kTextNotWrittenEnglish) != std::string::npos)
           << Output(game);
       EXPECT_FALSE(fs::exists(game / "d"));
+      // The first line is written behind the frame: it reaches the file in its own time.
+      EXPECT_TRUE(player.WaitFor(FileHolds(game / "begun.txt", "begun"), kCapSeconds)) << Output(game);
       EXPECT_EQ(ReadFileText(game / "begun.txt"), "begun\r\n");  // the report still waits
     }
     ASSERT_EQ(kill(player.Pid(), SIGTERM), 0);

@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <chrono>
+
 #include <cstdlib>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+
+#include "tests/support/PollUntil.h"
 
 namespace probe_game {
 
@@ -20,7 +24,13 @@ inline void OpenXTestDisplay(Display** display) {
   *display = nullptr;
   const char* name = std::getenv("DISPLAY");
   if (name == nullptr) GTEST_SKIP() << "the window needs a display (run under xvfb-run)";
-  *display = XOpenDisplay(name);
+  // A server busy with many clients starting at once can turn a connection away for a moment.
+  zd_test::PollUntil(
+      [&] {
+        *display = XOpenDisplay(name);
+        return *display != nullptr;
+      },
+      std::chrono::seconds(10), std::chrono::milliseconds(100));
   ASSERT_NE(*display, nullptr);
   int event = 0, error = 0, major = 0, minor = 0;
   ASSERT_TRUE(XTestQueryExtension(*display, &event, &error, &major, &minor));
