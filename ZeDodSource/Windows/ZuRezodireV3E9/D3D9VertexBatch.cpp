@@ -79,7 +79,7 @@ bool PassesAtFullAlpha(const D3D9BlendStageCache& c) {
     case 1: return false;
     case 2: return 255 < reference;
     case 3: return reference == 255;
-    case 4: return true;
+    case 4: return 255 <= reference;
     case 5: return 255 > reference;
     case 6: return reference != 255;
     case 7: return true;

@@ -198,6 +198,8 @@ TEST_F(D3D9VertexBatchFake, AFullAlphaBatchUnderSourceAlphaBlendingIsDrawnUnblen
       {"the texture's alpha counts", 0xFFFFFFFFu, 1, textureAlpha, 6, 5, 0, false},
       {"additive", 0xFFFFFFFFu, 1, plain, 2, 5, 0, false},
       {"a test that 255 fails", 0xFFFFFFFFu, 1, plain, 6, 5, 255, false},
+      {"less-or-equal below 255 fails at 255", 0xFFFFFFFFu, 1, plain, 6, 4, 200, false},
+      {"less-or-equal 255 passes at 255", 0xFFFFFFFFu, 1, plain, 6, 4, 255, true},
       {"Gouraud reads every vertex", 0xFFFFFFFFu, 2, plain, 6, 5, 0, false},
   };
   for (const Case& c : cases) {
