@@ -105,13 +105,14 @@ bool SetPlainEngineValue(std::int32_t kind, std::int32_t value) {
   switch (kind) {
     case kMouseX:
     case kMouseY: {
-      // The pointer goes to the game position: the coordinate written and the other as the
-      // last poll saw it, both in window pixels. The next poll reads it there.
-      const engine::InputState& input = engine::GetInputState();
-      const std::int32_t scale = BaseScreenScale();
-      const std::int32_t x = kind == kMouseX ? value : input.mouseX;
-      const std::int32_t y = kind == kMouseY ? value : input.mouseY;
-      if (ZeDod::IsLibraryInitialized()) ZeDod::ScreenToWindowPos(x * scale, y * scale);
+      // The written coordinate, in window pixels; the other stays where the pointer is now (a
+      // write of 71 and then 72 in one frame, before any poll, puts it at both). The next poll
+      // reads it there.
+      if (!ZeDod::IsLibraryInitialized()) return true;
+      int x = 0, y = 0;
+      ZeDod::GetCursorScreenPos(&x, &y);
+      (kind == kMouseX ? x : y) = value * BaseScreenScale();
+      ZeDod::ScreenToWindowPos(x, y);
       return true;
     }
     case kDateMode: engine::TheSystemState().dateMode = value; return true;
