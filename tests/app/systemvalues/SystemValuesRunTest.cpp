@@ -32,13 +32,15 @@ namespace {
 using namespace picture_run;
 
 constexpr std::int32_t kSystem = 9000000;
-constexpr std::int32_t kGo = 2000050;         // the test's: the script may read its table
-constexpr std::int32_t kTableDone = 2000051;  // the script's: the table has been read
-constexpr std::int32_t kPointerX = 2000060, kPointerY = 2000061;  // 71 and 72, every frame
-constexpr std::int32_t kCountA = 2000062, kCountB = 2000063;      // 108 read twice in a row
-constexpr std::int32_t kWriteNow = 2000064;  // the test's: the script writes 71 and 72 once
+// The game's normal variables (2000000 to 2000099 in the sample's data).
+constexpr std::int32_t kGo = 2000010;         // the test's: the script may read its table
+constexpr std::int32_t kTableDone = 2000011;  // the script's: the table has been read
+constexpr std::int32_t kPointerX = 2000012, kPointerY = 2000013;  // 71 and 72, every frame
+constexpr std::int32_t kCountA = 2000014, kCountB = 2000015;      // 108 read twice in a row
+constexpr std::int32_t kWriteNow = 2000016;  // the test's: the script writes 71 and 72 once
 constexpr std::int32_t kWrittenX = 30, kWrittenY = 40;
-constexpr std::int32_t kFirstRead = 2000100;  // one variable per read of the table
+constexpr std::int32_t kFirstDateRead = 2000017;  // 7 variables per date read
+constexpr std::int32_t kFirstRead = 2000031;      // one variable per row of the table
 constexpr std::int32_t kNoWrite = -999999;
 
 // A row of the table: the kind, the value written just before the read (or none), and what
@@ -95,7 +97,7 @@ const char* const kZone = "XST-9";
 constexpr std::int64_t kZoneSeconds = 9 * 3600;
 
 std::int32_t DateReadVariable(std::size_t read, std::int32_t kind) {
-  return kFirstRead + 500 + static_cast<std::int32_t>(read) * 10 + (kind - 76);
+  return kFirstDateRead + static_cast<std::int32_t>(read) * 7 + (kind - 76);
 }
 
 std::vector<EventCommand> Script(const std::vector<Row>& rows) {
@@ -241,8 +243,7 @@ class SystemValuesRun : public PictureRunFixture {
             movedAt = frame - 1;
             ++next;
           }
-        }
-        if (next == moves.size()) {
+        } else if (next == moves.size()) {
           if (k == 10) SetVariable(kWriteNow, 1);
           if (k == 18) {
             result.written = std::to_string(GetVariable(kPointerX)) + "," + std::to_string(GetVariable(kPointerY));
@@ -286,6 +287,7 @@ class SystemValuesRun : public PictureRunFixture {
     if (::testing::Test::IsSkipped()) return;
     ASSERT_TRUE(r.tableRead) << "the script never read its table";
     ASSERT_EQ(r.reads.size(), rows.size());
+    ASSERT_LE(kFirstRead + static_cast<std::int32_t>(rows.size()), 2000100) << "beyond the game's variables";
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const Row& row = rows[i];
       EXPECT_EQ(r.reads[i], small ? row.at320 : row.at640)
