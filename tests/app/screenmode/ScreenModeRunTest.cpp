@@ -358,6 +358,10 @@ class FullScreenKeyRun : public PictureRunFixture {
     c.push_back(script::LoopEnd());
     c.push_back(Set(kModeRead, kModeValue));
     Append(c, WriteFile("end.txt", "mode \\v[2000031]"));
+    // Then only waits: the event starts again when it ends.
+    c.push_back(script::Loop());
+    c.push_back(script::Wait(1, 1));
+    c.push_back(script::LoopEnd());
     WriteGame(setup);
     KeyReturnRead result;
     if (::testing::Test::HasFatalFailure()) return result;
@@ -385,10 +389,11 @@ class FullScreenKeyRun : public PictureRunFixture {
       if (k == 36) SetVariable(kKeysDone, 1);
     };
     fs::remove(folder / "end.txt");
+    fs::remove(folder / engine::kErrorLogName);
     ZdNlsSetLocaleName("en_US.UTF-8");
     zd_test::RunPlayerInProcess(player);
     ZdNlsSetLocaleName("");
-    EXPECT_TRUE(player.reports.empty()) << "the game stopped at an error report";
+    EXPECT_TRUE(player.reports.empty()) << "the game stopped at an error report: " << ReadGameFile(engine::kErrorLogName);
     EXPECT_EQ(player.shown.size(), 1u) << "the game never reached its end";
     return result;
   }
