@@ -30,12 +30,17 @@ TEST(GameIniFolderRun, StartsWithTheDefaultsAndSaysTheWriteFailed) {
       "LANG=C.UTF-8 ZD_HEADLESS=1");
   const std::string output = zd_test::ReadText(zd_test::PlayerOutputPath(folder));
   EXPECT_EQ(code, 0) << output;
+  // The first line (the event starts again each time it ends).
   std::string probe = ReadFileText(folder / "probe.txt");
   std::erase(probe, '\r');
-  EXPECT_EQ(probe, "mode 0 skip 0\n") << output;
-  EXPECT_NE(output.find("Write Error: Could not write to Game.ini.\r\nPlease check your access permissions."),
-            std::string::npos)
-      << output;
+  EXPECT_EQ(probe.substr(0, probe.find('\n')), "mode 0 skip 0") << output;
+  // The box, headless on the error output as "caption: text", in the UI language of the moment
+  // (the game data's until the game starts).
+  const bool english = output.find("Write Error: Could not write to Game.ini.\r\nPlease check your access "
+                                   "permissions.") != std::string::npos;
+  const bool japanese = output.find("書き込みエラー: Game.iniに書き込めませんでした。\r\nアクセス権限などをご確認下さい。") !=
+                        std::string::npos;
+  EXPECT_TRUE(english || japanese) << output;
   // The folder is still there with what it held.
   EXPECT_TRUE(fs::is_directory(folder / "Game.ini" / "inside"));
   fs::remove_all(folder);
