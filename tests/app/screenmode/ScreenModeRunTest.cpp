@@ -298,17 +298,20 @@ std::vector<ChangeRead> BackEndKeptRun::RunChangingGame(const std::string& extra
   return reads;
 }
 
+// The three back ends a game can start on: Game.ini's lines for it, and the graphics API then
+// in use.
+struct PathCase {
+  const char* name;
+  bool software;
+  const char* extraIni;
+  int api;
+};
+const PathCase kPathCases[] = {{"d3d9", false, "Old_DirectX_Use=1\r\n", 1},
+                               {"d3d11", false, "", 2},
+                               {"software", true, "", 0}};
+
 TEST_P(BackEndKeptRun, TheBackEndInUseStaysThroughModeChangesAndTheFullScreenKey) {
-  struct PathCase {
-    const char* name;
-    bool software;
-    const char* extraIni;
-    int api;
-  };
-  const PathCase cases[] = {{"d3d9", false, "Old_DirectX_Use=1\r\n", 1},
-                            {"d3d11", false, "", 2},
-                            {"software", true, "", 0}};
-  for (const PathCase& pc : cases) {
+  for (const PathCase& pc : kPathCases) {
     SCOPED_TRACE(pc.name);
     runOn_ = pc.software ? 1 : 0;
     const std::vector<ChangeRead> reads = RunChangingGame(pc.extraIni);
@@ -400,13 +403,7 @@ class FullScreenKeyRun : public PictureRunFixture {
 };
 
 TEST_P(FullScreenKeyRun, TheKeyReturnsTheWindowAfterTheGamesFullScreen) {
-  struct PathCase {
-    const char* name;
-    bool software;
-    const char* extraIni;
-  };
-  const PathCase cases[] = {{"d3d11", false, ""}, {"d3d9", false, "Old_DirectX_Use=1\r\n"}, {"software", true, ""}};
-  for (const PathCase& pc : cases) {
+  for (const PathCase& pc : kPathCases) {
     SCOPED_TRACE(pc.name);
     runOn_ = pc.software ? 1 : 0;
     const KeyReturnRead read = RunKeyAfterWrite(pc.extraIni);

@@ -22,7 +22,6 @@
 #include "tests/support/ScriptedPlayer.h"
 
 // Last: the X headers' macros (CurrentTime, None ...) would break the project's headers.
-#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include "tests/engine/core/player/PlayerWindowX11.h"
@@ -199,13 +198,7 @@ class SystemValuesRun : public PictureRunFixture {
       bool pressed = false;
       player.onPoll = [&](int frame) {
         zd_test::PushWindowFocus(player.LibraryWindow());
-        if (window == 0) {
-          SDL_SysWMinfo info;
-          SDL_VERSION(&info.version);
-          SDL_Window* sdl = ZdGetSdlWindow(player.LibraryWindow());
-          if (sdl != nullptr && SDL_GetWindowWMInfo(sdl, &info) && info.subsystem == SDL_SYSWM_X11)
-            window = info.info.x11.window;
-        }
+      if (window == 0) window = probe_game::X11WindowOf(player.LibraryWindow());
         if (goAt < 0 && frame >= 30 && ZeDod::IsAppActive()) {
           result.before = static_cast<std::int64_t>(std::time(nullptr));
           SetVariable(kGo, 1);
