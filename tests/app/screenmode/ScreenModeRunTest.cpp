@@ -253,13 +253,7 @@ std::vector<ChangeRead> BackEndKeptRun::RunChangingGame(const std::string& extra
     c.push_back(script::Wait(20));
   }
   // Waits while the test presses the key, then ends the game's part.
-  c.push_back(script::Loop());
-  c.push_back(script::NumberBranch({{kKeysDone, 1, 1, true}}, 1));
-  c.push_back(script::Case(1, 1));
-  c.push_back(script::Break(2));
-  c.push_back(script::BranchEnd(1));
-  c.push_back(script::Wait(1, 1));
-  c.push_back(script::LoopEnd());
+  Append(c, WaitForVariable(kKeysDone, 1));
   Append(c, WriteFile("end.txt", "done"));
   WriteGame(setup);
   if (::testing::Test::HasFatalFailure()) return {};
@@ -352,13 +346,7 @@ class FullScreenKeyRun : public PictureRunFixture {
     std::vector<EventCommand>& c = setup.script;
     c.push_back(Set(kModeValue, 2));
     c.push_back(Set(kStepVariable, 1));
-    c.push_back(script::Loop());
-    c.push_back(script::NumberBranch({{kKeysDone, 1, 1, true}}, 1));
-    c.push_back(script::Case(1, 1));
-    c.push_back(script::Break(2));
-    c.push_back(script::BranchEnd(1));
-    c.push_back(script::Wait(1, 1));
-    c.push_back(script::LoopEnd());
+    Append(c, WaitForVariable(kKeysDone, 1));
     c.push_back(Set(kModeRead, kModeValue));
     Append(c, WriteFile("end.txt", "mode \\v[2000031]"));
     // Then only waits: the event starts again when it ends.

@@ -102,13 +102,7 @@ std::int32_t DateReadVariable(std::size_t read, std::int32_t kind) {
 std::vector<EventCommand> Script(const std::vector<Row>& rows) {
   std::vector<EventCommand> c;
   // Waits for the test's go (the window is up and active).
-  c.push_back(script::Loop());
-  c.push_back(script::NumberBranch({{kGo, 1, 2, true}}, 1));
-  c.push_back(script::Case(1, 1));
-  c.push_back(script::Break(2));
-  c.push_back(script::BranchEnd(1));
-  c.push_back(script::Wait(1, 1));
-  c.push_back(script::LoopEnd());
+  Append(c, WaitForVariable(kGo, 1));
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (rows[i].write != kNoWrite) c.push_back(Set(kSystem + rows[i].kind, rows[i].write));
     c.push_back(Set(kFirstRead + static_cast<std::int32_t>(i), kSystem + rows[i].kind));
