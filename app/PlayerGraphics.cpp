@@ -26,6 +26,7 @@
 #include "engine/core/DebugWindowState.h"
 #include "engine/core/EngineGlobals.h"
 #include "engine/core/EngineServices.h"
+#include "engine/core/GameIni.h"
 #include "engine/core/fkeys/FunctionKeyServices.h"
 #include "engine/screen/GraphicsRestore.h"
 
@@ -194,8 +195,6 @@ void PlayerGraphics::SetGraphRestoreCallback(void (*callback)()) {
 
 namespace {
 
-constexpr std::int32_t kMouseX = 71;
-constexpr std::int32_t kMouseY = 72;
 constexpr std::int32_t kDrawMode = 85;
 constexpr std::int32_t kSurfaceWidth = 116;
 constexpr std::int32_t kSurfaceHeight = 117;
@@ -214,13 +213,6 @@ double WindowScale() {
 bool GraphicsEngineValue(std::int32_t kind, std::int32_t baseScale, std::int32_t* value) {
   const std::int32_t scale = baseScale > 0 ? baseScale : 1;
   switch (kind) {
-    case kMouseX:
-    case kMouseY: {
-      int x = 0, y = 0;
-      if (ZeDod::IsLibraryInitialized()) ZeDod::GetCursorScreenPos(&x, &y);
-      *value = (kind == kMouseX ? x : y) / scale;
-      return true;
-    }
     case kDrawMode:
       *value = ZeDod::IsSoftwareRendering();
       return true;
@@ -268,17 +260,7 @@ void SetWindowScaleFromGame(double factor) {
 }  // namespace
 
 bool SetGraphicsEngineValue(std::int32_t kind, std::int32_t baseScale, std::int32_t value) {
-  const std::int32_t scale = baseScale > 0 ? baseScale : 1;
   switch (kind) {
-    case kMouseX:
-    case kMouseY: {
-      if (!ZeDod::IsLibraryInitialized()) return true;
-      int x = 0, y = 0;
-      ZeDod::GetCursorScreenPos(&x, &y);
-      if (kind == kMouseX) x = value; else y = value;
-      ZeDod::ScreenToWindowPos(x * scale, y * scale);
-      return true;
-    }
     case kWindowScalePerMille:
     case kWindowScalePercent: {
       const double factor = kind == kWindowScalePerMille ? std::max(value, 100) / 1000.0 : std::max(value, 25) / 100.0;
@@ -289,6 +271,15 @@ bool SetGraphicsEngineValue(std::int32_t kind, std::int32_t baseScale, std::int3
       const int windowed = value == 2 ? 0 : 1;
       const bool changes = ZeDod::IsLibraryInitialized() && (ZeDod::IsWindowedMode() != 0 ? 1 : 0) != windowed;
       ZeDod::ChangeWindowMode(windowed);
+      // Game.ini's window mode follows, as the full-screen key's does: the key decides by it,
+      // and the file keeps the mode the player ends in. A full screen of the start-up's other
+      // resolution (-1) stays as it is while the game asks for full screen again.
+      engine::GameIniSettings& ini = engine::GameIni();
+      if (windowed == 1) {
+        ini.WindowModeFlag = 1;
+      } else if (ini.WindowModeFlag == 1) {
+        ini.WindowModeFlag = 0;
+      }
       // The switch ended and restarted the graphics module: nothing the game showed is left.
       if (changes) engine::RestoreAfterScreenModeChange();
       return true;

@@ -40,7 +40,7 @@ class PlayerGraphics : public engine::GraphicsServices {
   void SetGraphRestoreCallback(void (*callback)()) override;
 };
 
-// The system values of the screen (mouse position in screen pixels, draw mode, drawing
-// surface size, window scale and screen mode): true when the kind is one of them.
+// The system values of the screen (draw mode, drawing surface size, window scale and screen
+// mode): true when the kind is one of them.
 bool GraphicsEngineValue(std::int32_t kind, std::int32_t baseScale, std::int32_t* value);
 bool SetGraphicsEngineValue(std::int32_t kind, std::int32_t baseScale, std::int32_t value);

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 
 #include "app/PlayerHeap.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
@@ -37,6 +35,7 @@
 #include "ZeDodSource/Windows/ZdGraphicsFilterWin/Connect/GraphFilterConnect.h"
 #include "platform/fileio/FileIo.h"
 #include "platform/fileio/PathResolve.h"
+#include "platform/fileio/PlainFiles.h"
 #include "platform/fonts/Fonts.h"
 #include "platform/nls/Nls.h"
 #include "platform/user32/User32.h"
@@ -106,8 +105,7 @@ void BeginLoadingSlowLibraries() {
   // started before the load begins (that write waited up to 100 ms for it on a busy machine).
   // Then the driver, the longer of the two loads, and the font configuration beside it.
   ZdStartFileSyncThread();
-  std::ifstream in(ZdResolvePathUtf8("Game.ini"), std::ios::binary);
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::string text = engine::ReadGameIniBytes(ZdResolvePathUtf8("Game.ini"), ZdReadPlainFile);
   if (!engine::GameIniTextPicksSoftwarePath(text)) ZdBeginLoadingOpenGlDriver();
   zd_fonts::BeginLoadingFontConfig();
 }

@@ -6,6 +6,7 @@
 #include "engine/screen/ScreenState.h"
 
 #include "ZeDodSource/Windows/ZdInputWin/ZdInputWin.h"
+#include "ZeDodSource/Windows/ZdWindow/ZdWindow.h"
 
 #include "app/PlayerDownloads.h"
 #include "app/PlayerPanoramaFogValues.h"
@@ -25,6 +26,7 @@
 #include "engine/event/EventInterpreter.h"
 #include "engine/event/EventSystemState.h"
 #include "engine/map/MapWorld.h"
+#include "engine/screen/SystemState.h"
 
 namespace {
 
@@ -40,6 +42,14 @@ constexpr std::int32_t kEventRunning = 13;
 constexpr std::int32_t kPlayerMoving = 35;
 constexpr std::int32_t kResetHistory = 120;
 constexpr std::int32_t kBaseScreenScale = 119;
+constexpr std::int32_t kMouseX = 71;
+constexpr std::int32_t kMouseY = 72;
+constexpr std::int32_t kDateMode = 75;
+constexpr std::int32_t kTimeOffset = 83;
+constexpr std::int32_t kCommandsThisFrame = 108;
+constexpr std::int32_t kWindowActive = 111;
+constexpr std::int32_t kTestPlay = 112;
+constexpr std::int32_t kStartWindowScale = 148;
 constexpr std::int32_t kDownloadState = 48;  // 43-47: received, total, speed, elapsed, remaining
 // System strings: Game.ini's proxy address and port.
 constexpr std::int32_t kProxyString = 20;
@@ -65,6 +75,50 @@ std::int32_t* ScreenEngineValue(std::int32_t kind) {
       return &screen.rubyFontSize;
     default:
       return nullptr;
+  }
+}
+
+// The screen scale every game pixel is drawn at (2 for a 320 x 240 game).
+std::int32_t BaseScreenScale() { return std::max(engine::StartUpState().ScreenScale, 1); }
+
+// The engine's plain numbers: the interpreter's command counter of this frame, whether the
+// window is active, test play, the screen scale, the pointer as the last input poll saw it (in
+// game pixels, clamped to the screen), the date values' clock and the start-up's window scale.
+// False for other kinds.
+bool PlainEngineValue(std::int32_t kind, std::int32_t& value) {
+  switch (kind) {
+    case kCommandsThisFrame: value = engine::World().commandsThisFrame; return true;
+    case kWindowActive: value = engine::Services().Window().IsAppActive() ? 1 : 0; return true;
+    case kTestPlay: value = engine::StartUpState().TestPlayFlag != 0 ? 1 : 0; return true;
+    case kBaseScreenScale: value = BaseScreenScale(); return true;
+    case kMouseX: value = engine::GetInputState().mouseX; return true;
+    case kMouseY: value = engine::GetInputState().mouseY; return true;
+    case kDateMode: value = engine::TheSystemState().dateMode; return true;
+    case kTimeOffset: value = engine::TheSystemState().timeOffset; return true;
+    case kStartWindowScale: value = engine::World().windowScaleValue; return true;
+    default: return false;
+  }
+}
+
+// Writes of the kinds above that take one (the value already limited by the store's rules).
+bool SetPlainEngineValue(std::int32_t kind, std::int32_t value) {
+  switch (kind) {
+    case kMouseX:
+    case kMouseY: {
+      // The written coordinate, in window pixels; the other stays where the pointer is now (a
+      // write of 71 and then 72 in one frame, before any poll, puts it at both). The next poll
+      // reads it there.
+      if (!ZeDod::IsLibraryInitialized()) return true;
+      int x = 0, y = 0;
+      ZeDod::GetCursorScreenPos(&x, &y);
+      (kind == kMouseX ? x : y) = value * BaseScreenScale();
+      ZeDod::ScreenToWindowPos(x, y);
+      return true;
+    }
+    case kDateMode: engine::TheSystemState().dateMode = value; return true;
+    case kTimeOffset: engine::TheSystemState().timeOffset = value; return true;
+    case kStartWindowScale: engine::World().windowScaleValue = value; return true;
+    default: return false;
   }
 }
 
@@ -128,8 +182,8 @@ std::int32_t PlayerEngineValues::EngineValue(std::int32_t kind) {
   if (kind == 20) return engine::GetTalkWindowState().lastChoice;
   if (kind == kResetHistory) return engine::TitleReturnReason();
   if (std::int32_t download = 0; DownloadSystemValue(kind, &download)) return download;
-  std::int32_t graphicsValue = 0;
-  if (kind != kBaseScreenScale && GraphicsEngineValue(kind, EngineValue(kBaseScreenScale), &graphicsValue)) {
+  if (std::int32_t plain = 0; PlainEngineValue(kind, plain)) return plain;
+  if (std::int32_t graphicsValue = 0; GraphicsEngineValue(kind, BaseScreenScale(), &graphicsValue)) {
     return graphicsValue;
   }
   return EngineSystemAccess::EngineValue(kind);
@@ -167,7 +221,8 @@ void PlayerEngineValues::SetEngineValue(std::int32_t kind, std::int32_t value) {
     if (value == -1) AbortDownloadFromSystemValue();
     return;
   }
-  if (SetGraphicsEngineValue(kind, EngineValue(kBaseScreenScale), value)) return;
+  if (SetPlainEngineValue(kind, value)) return;
+  if (SetGraphicsEngineValue(kind, BaseScreenScale(), value)) return;
   EngineSystemAccess::SetEngineValue(kind, value);
 }
 

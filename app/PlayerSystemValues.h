@@ -20,6 +20,10 @@
 // kinds (95-98 the playing music's volume and tempo, 100-102 the volume corrections, strings
 // 33 and 34 the playing names) are the sound manager's. Kinds 43-48 are the download's
 // progress (writing -1 to 48 aborts it); strings 20 and 21 are Game.ini's Proxy and ProxyPort.
+// 108 counts the commands of this frame, 111 tells whether the window is active, 112 test
+// play, 119 the screen scale (through which 116, 117 and the choice window's default place
+// are in game pixels); 71 and 72 are the pointer of the last input poll (a write moves it);
+// 75 and 83, the clock of the date values, and 148, the start-up's window scale, are held.
 // A write of 33 applies the frame-skip level (and so Game.ini's). The strings the player holds
 // for the game are read here too: the key names (1-6), the shown message (25) and its wrap
 // texts (26, 27, also written), the choice texts (40-49), the data and basic-data folders (52,

@@ -2,11 +2,14 @@
 
 #include <cctype>
 #include <cstdio>
+#include <exception>
 
 #include "engine/core/EngineServices.h"
 #include "engine/core/Paths.h"
 #include "engine/text/TextHelpers.h"
 #include "platform/base/LastError.h"
+#include "platform/fileio/PathResolve.h"
+#include "platform/fileio/PlainFiles.h"
 #include "platform/fileio/WholeFile.h"
 
 namespace engine {
@@ -146,11 +149,26 @@ bool GameIniTextPicksSoftwarePath(const std::string& fileText) {
   return softMode == 1;
 }
 
+std::string ReadGameIniBytes(const std::string& path,
+                             const std::function<bool(const std::string&, std::string&)>& read) {
+  // Only a regular file is read: a folder of that name opens on this system but fails at its
+  // first read. A read that fails all the same (an I/O error) gives no text either.
+  if (!ZdIsRegularFile(ZdResolvePathUtf8(path))) return std::string();
+  std::string bytes;
+  try {
+    if (!read(path, bytes)) bytes.clear();
+  } catch (const std::exception&) {
+    bytes.clear();
+  }
+  return bytes;
+}
+
 int ReadGameIni(int* start, int* softMode, int* windowMode, int* seAndBgm, int* frameSkip) {
   const std::string path = GameIniPath();
   Services().GameData().CheckPathLength(path);
-  std::string text;
-  if (!Services().Archives().ReadWholeFile(path, text)) text.clear();
+  const std::string text = ReadGameIniBytes(path, [](const std::string& p, std::string& bytes) {
+    return Services().Archives().ReadWholeFile(p, bytes);
+  });
   ParseGameIniText(text, start, softMode, windowMode, seAndBgm, frameSkip);
   return 1;
 }

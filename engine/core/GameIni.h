@@ -2,6 +2,7 @@
 // searching the text for each key followed by "=", and rewritten whole from a template.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace engine {
@@ -35,6 +36,11 @@ inline constexpr std::size_t kGameIniTextValueLimit = 1024;
 // pointer leaves that key alone (WindowModeFlag and SEandBGM go with the window-mode pointer).
 // A missing file gives every key its default. Returns 1.
 int ReadGameIni(int* start, int* softMode, int* windowMode, int* seAndBgm, int* frameSkip);
+// The bytes of Game.ini at the path, read by `read` (the path, the bytes; false on failure):
+// empty for anything but a regular file that reads whole (missing, a folder, an I/O error),
+// which is no error: every key then takes its default.
+std::string ReadGameIniBytes(const std::string& path,
+                             const std::function<bool(const std::string&, std::string&)>& read);
 // The same over a text already in memory (the file's bytes up to the first zero byte).
 void ParseGameIniText(const std::string& text, int* start, int* softMode, int* windowMode,
                       int* seAndBgm, int* frameSkip);

@@ -59,6 +59,10 @@ class SystemState : public EventSystemState {
   std::int32_t transitionActiveImage = -1;
   std::int32_t transitionLeft = -1;
   std::int32_t transitionTotal = -1;
+  // The clock the game's date values read: 1 gives UTC, else local time; the offset in
+  // seconds is added to the current time first.
+  std::int32_t dateMode = 0;
+  std::int32_t timeOffset = 0;
 };
 
 // The running game's system state; it is also what GetEventSystemState() answers.

@@ -112,6 +112,16 @@ inline std::vector<EventCommand> Report(const std::string& file, const std::stri
 inline void Append(std::vector<EventCommand>& to, const std::vector<EventCommand>& more) {
   to.insert(to.end(), more.begin(), more.end());
 }
+// Waits a frame at a time until the variable reaches the value (a test sets it).
+inline std::vector<EventCommand> WaitForVariable(std::int32_t variable, std::int32_t value) {
+  return {script::Loop(),
+          script::NumberBranch({{variable, value, 1, true}}, 1),
+          script::Case(1, 1),
+          script::Break(2),
+          script::BranchEnd(1),
+          script::Wait(1, 1),
+          script::LoopEnd()};
+}
 // Pictures 1 and 2 (foe2.png) at (300, 300) and (300, 340), and the mask image (white,
 // 320 x 480) ORed onto the mask screen at (0, 0): 255 over the left half keeps what is under
 // it, 0 over the right half lets drawing through; picture 1 takes mask setting 1.

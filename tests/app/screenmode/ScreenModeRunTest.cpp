@@ -253,13 +253,7 @@ std::vector<ChangeRead> BackEndKeptRun::RunChangingGame(const std::string& extra
     c.push_back(script::Wait(20));
   }
   // Waits while the test presses the key, then ends the game's part.
-  c.push_back(script::Loop());
-  c.push_back(script::NumberBranch({{kKeysDone, 1, 1, true}}, 1));
-  c.push_back(script::Case(1, 1));
-  c.push_back(script::Break(2));
-  c.push_back(script::BranchEnd(1));
-  c.push_back(script::Wait(1, 1));
-  c.push_back(script::LoopEnd());
+  Append(c, WaitForVariable(kKeysDone, 1));
   Append(c, WriteFile("end.txt", "done"));
   WriteGame(setup);
   if (::testing::Test::HasFatalFailure()) return {};
@@ -298,17 +292,20 @@ std::vector<ChangeRead> BackEndKeptRun::RunChangingGame(const std::string& extra
   return reads;
 }
 
+// The three back ends a game can start on: Game.ini's lines for it, and the graphics API then
+// in use.
+struct PathCase {
+  const char* name;
+  bool software;
+  const char* extraIni;
+  int api;
+};
+const PathCase kPathCases[] = {{"d3d9", false, "Old_DirectX_Use=1\r\n", 1},
+                               {"d3d11", false, "", 2},
+                               {"software", true, "", 0}};
+
 TEST_P(BackEndKeptRun, TheBackEndInUseStaysThroughModeChangesAndTheFullScreenKey) {
-  struct PathCase {
-    const char* name;
-    bool software;
-    const char* extraIni;
-    int api;
-  };
-  const PathCase cases[] = {{"d3d9", false, "Old_DirectX_Use=1\r\n", 1},
-                            {"d3d11", false, "", 2},
-                            {"software", true, "", 0}};
-  for (const PathCase& pc : cases) {
+  for (const PathCase& pc : kPathCases) {
     SCOPED_TRACE(pc.name);
     runOn_ = pc.software ? 1 : 0;
     const std::vector<ChangeRead> reads = RunChangingGame(pc.extraIni);
@@ -329,6 +326,87 @@ TEST_P(BackEndKeptRun, TheBackEndInUseStaysThroughModeChangesAndTheFullScreenKey
 }
 
 INSTANTIATE_TEST_SUITE_P(AllPaths, BackEndKeptRun, ::testing::Values(false));
+
+// A game that goes to full screen through system value 138 and a player who presses the
+// full-screen key to get the window back. The key decides by Game.ini's window mode, which the
+// write must have set to full screen: the key then returns the window (640 wide again, 138
+// reads 0), and Game.ini at the end keeps the window.
+struct KeyReturnRead {
+  int fullWidth = 0, fullIniMode = 1;       // a few frames after the write
+  int windowWidth = 0, windowIniMode = 0;   // a few frames after the key
+};
+
+class FullScreenKeyRun : public PictureRunFixture {
+ protected:
+  KeyReturnRead RunKeyAfterWrite(const std::string& extraIni) {
+    const fs::path folder = folder_.Path();
+    GameSetup setup;
+    setup.extraIni = extraIni;
+    setup.editGameDat = [](gamedata::GameDatContents& dat) { dat.bytes[25] = 1; };  // the full-screen key allowed
+    std::vector<EventCommand>& c = setup.script;
+    c.push_back(Set(kModeValue, 2));
+    c.push_back(Set(kStepVariable, 1));
+    Append(c, WaitForVariable(kKeysDone, 1));
+    c.push_back(Set(kModeRead, kModeValue));
+    Append(c, WriteFile("end.txt", "mode \\v[2000031]"));
+    // Then only waits: the event starts again when it ends.
+    c.push_back(script::Loop());
+    c.push_back(script::Wait(1, 1));
+    c.push_back(script::LoopEnd());
+    WriteGame(setup);
+    KeyReturnRead result;
+    if (::testing::Test::HasFatalFailure()) return result;
+
+    FreshRun run;
+    PictureRunPlayer& player = run.player;
+    player.folder = folder;
+    player.awaited = {"end.txt"};
+    player.lastPoll = 900;
+    const auto clientWidth = [](PictureRunPlayer& p) {
+      RECT client{};
+      GetClientRect(p.Handle(), &client);
+      return static_cast<int>(client.right - client.left);
+    };
+    int stepAt = -1;
+    player.onPoll = [&](PictureRunPlayer& p) {
+      zd_test::PushWindowFocus(p.Handle());
+      if (stepAt < 0 && GetVariable(kStepVariable) == 1) stepAt = p.frames;
+      if (stepAt < 0) return;
+      const int k = p.frames - stepAt;
+      if (k == 12) result.fullWidth = clientWidth(p), result.fullIniMode = engine::GameIni().WindowModeFlag;
+      if (k == 14) zd_test::PushWindowKey(p.Handle(), SDL_SCANCODE_F11, true);
+      if (k == 15) zd_test::PushWindowKey(p.Handle(), SDL_SCANCODE_F11, false);
+      if (k == 35) result.windowWidth = clientWidth(p), result.windowIniMode = engine::GameIni().WindowModeFlag;
+      if (k == 36) SetVariable(kKeysDone, 1);
+    };
+    fs::remove(folder / "end.txt");
+    fs::remove(folder / engine::kErrorLogName);
+    ZdNlsSetLocaleName("en_US.UTF-8");
+    zd_test::RunPlayerInProcess(player);
+    ZdNlsSetLocaleName("");
+    EXPECT_TRUE(player.reports.empty()) << "the game stopped at an error report: " << ReadGameFile(engine::kErrorLogName);
+    EXPECT_EQ(player.shown.size(), 1u) << "the game never reached its end";
+    return result;
+  }
+};
+
+TEST_P(FullScreenKeyRun, TheKeyReturnsTheWindowAfterTheGamesFullScreen) {
+  for (const PathCase& pc : kPathCases) {
+    SCOPED_TRACE(pc.name);
+    runOn_ = pc.software ? 1 : 0;
+    const KeyReturnRead read = RunKeyAfterWrite(pc.extraIni);
+    runOn_ = -1;
+    EXPECT_GT(read.fullWidth, 640) << "138 = 2 went to full screen";
+    EXPECT_EQ(read.fullIniMode, 0) << "Game.ini's window mode in full screen";
+    EXPECT_EQ(read.windowWidth, 640) << "the key returned the window";
+    EXPECT_EQ(read.windowIniMode, 1);
+    EXPECT_EQ(ReadGameFile("end.txt"), "mode 0");
+    const std::string ini = ReadGameFile("Game.ini");
+    EXPECT_NE(ini.find("\nWindowModeFlag=1\n"), std::string::npos) << ini;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllPaths, FullScreenKeyRun, ::testing::Values(false));
 
 INSTANTIATE_TEST_SUITE_P(SoftwareAndDevices, ScreenModeRun, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <ios>
+
 #include "tests/engine/core/TestSupport.h"
 
 namespace engine {
@@ -88,6 +91,54 @@ TEST_F(GameIniTest, EmptyFileGivesEveryDefault) {
   EXPECT_EQ(s.DebugWindow_Height, -1);
   EXPECT_EQ(window, 1);
   EXPECT_EQ(seBgm, 3);
+}
+
+// A Game.ini that is a folder opens on this system but cannot be read: no error, every key
+// its default, and the write that follows fails into the write-error box; the folder stays.
+TEST_F(GameIniTest, FolderNamedGameIniReadsAsDefaultsAndCannotBeWritten) {
+  std::filesystem::create_directories(folder.Path() / "Game.ini" / "inside");
+  GameIni().ScreenShotFlag = 0;
+  GameIni().Proxy = "old";
+  int start = -9, soft = -9, window = -9, seBgm = -9, frameSkip = -9;
+  EXPECT_EQ(ReadGameIni(&start, &soft, &window, &seBgm, &frameSkip), 1);
+  EXPECT_EQ(start, 0);
+  EXPECT_EQ(soft, 0);
+  EXPECT_EQ(window, 1);
+  EXPECT_EQ(seBgm, 3);
+  EXPECT_EQ(frameSkip, 0);
+  EXPECT_EQ(GameIni().ScreenShotFlag, 1);
+  EXPECT_EQ(GameIni().Proxy, "");
+  EXPECT_EQ(ReadGameIniBytes((folder.Path() / "Game.ini").string(),
+                             [](const std::string&, std::string& bytes) {
+                               bytes = "Start=1";
+                               return true;
+                             }),
+            "")
+      << "a folder is not read at all";
+  EXPECT_FALSE(WriteGameIni(0, 0));
+  ASSERT_EQ(services.messageBoxes.size(), 1u);
+  EXPECT_EQ(services.messageBoxes[0],
+            "書き込みエラー|Game.iniに書き込めませんでした。\r\nアクセス権限などをご確認下さい。");
+  EXPECT_TRUE(std::filesystem::is_directory(folder.Path() / "Game.ini" / "inside"));
+}
+
+// A read that fails on a regular file (an I/O error: the reader throws, as a stream does)
+// gives the empty text, never an escaping exception.
+TEST_F(GameIniTest, ReadErrorGivesTheEmptyText) {
+  folder.WriteFile("Game.ini", "Start=1\r\n");
+  const std::string path = (folder.Path() / "Game.ini").string();
+  EXPECT_EQ(ReadGameIniBytes(path, [](const std::string&, std::string&) -> bool { throw std::ios_base::failure("EIO"); }),
+            "");
+  EXPECT_EQ(ReadGameIniBytes(path, [](const std::string&, std::string& bytes) {
+              bytes = "partial";
+              return false;
+            }),
+            "");
+  EXPECT_EQ(ReadGameIniBytes(path, [](const std::string&, std::string& bytes) {
+              bytes = "Start=1\r\n";
+              return true;
+            }),
+            "Start=1\r\n");
 }
 
 TEST_F(GameIniTest, NullPointersLeaveTheirKeysAlone) {

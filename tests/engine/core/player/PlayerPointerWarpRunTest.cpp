@@ -22,7 +22,6 @@
 #include "tests/support/PlayerInProcess.h"
 
 // Last: the X headers' macros (CurrentTime, None ...) would break the project's headers.
-#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include "tests/engine/core/player/PlayerWindowX11.h"
@@ -69,13 +68,7 @@ TEST(PointerWarpRun, APointerMovedByAnotherProgramIsSeenAtTheNextFrame) {
     std::size_t next = 0;
     int movedAt = -1;
     player.onPoll = [&](int frame) {
-      if (window == 0) {
-        SDL_SysWMinfo info;
-        SDL_VERSION(&info.version);
-        SDL_Window* sdl = ZdGetSdlWindow(player.LibraryWindow());
-        if (sdl != nullptr && SDL_GetWindowWMInfo(sdl, &info) && info.subsystem == SDL_SYSWM_X11)
-          window = info.info.x11.window;
-      }
+      if (window == 0) window = probe_game::X11WindowOf(player.LibraryWindow());
       const engine::InputState& input = engine::GetInputState();
       if (movedAt >= 0 && frame == movedAt + 1) {
         const PointerMove& m = moves[next];

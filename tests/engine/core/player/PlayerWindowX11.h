@@ -10,6 +10,9 @@
 
 #include <cstdlib>
 
+#include "platform/user32/User32.h"
+
+#include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -34,6 +37,15 @@ inline void OpenXTestDisplay(Display** display) {
   ASSERT_NE(*display, nullptr);
   int event = 0, error = 0, major = 0, minor = 0;
   ASSERT_TRUE(XTestQueryExtension(*display, &event, &error, &major, &minor));
+}
+
+// The X window of a window of this process (0 while SDL has made none for it).
+inline Window X11WindowOf(HWND window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  SDL_Window* sdl = ZdGetSdlWindow(window);
+  if (sdl != nullptr && SDL_GetWindowWMInfo(sdl, &info) && info.subsystem == SDL_SYSWM_X11) return info.info.x11.window;
+  return 0;
 }
 
 // The mapped top-level window of the process with the given client size, and where it lies on
