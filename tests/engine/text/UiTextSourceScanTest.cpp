@@ -245,21 +245,40 @@ std::vector<Found> LookedUpTexts(const std::vector<ScannedSource>& sources,
       std::size_t close = 0;
       const auto args = Arguments(t, i + 1, close);
       if (lookup->second >= args.size()) continue;
-      const std::size_t a = args[lookup->second].first;
-      const std::size_t length = args[lookup->second].second - a;
       const std::string where = source.path + ":" + std::to_string(t[i].line);
-      const ScanToken& arg = t[a];
-      if (arg.kind == ScanToken::kText && length == 1) {
-        found.push_back({where, arg.text});
-      } else if (arg.kind == ScanToken::kName && length == 1) {
-        if (const std::vector<std::string>* n = lookUp(arg.text)) {
-          for (const std::string& text : *n) found.push_back({where + " " + arg.text, text});
+      // The texts an argument can be: a literal, a named text or list, or either branch of a
+      // choice between such.
+      const auto collect = [&](auto& self, std::size_t a, std::size_t b) -> void {
+        if (a >= b) return;
+        const ScanToken& arg = t[a];
+        if (arg.kind == ScanToken::kText && b - a == 1) {
+          found.push_back({where, arg.text});
+        } else if (arg.kind == ScanToken::kName && b - a == 1) {
+          if (const std::vector<std::string>* n = lookUp(arg.text)) {
+            for (const std::string& text : *n) found.push_back({where + " " + arg.text, text});
+          }
+        } else if (arg.kind == ScanToken::kName && IsMark(t, a + 1, "[") && !IsMark(t, a + 2, "]")) {
+          if (const std::vector<std::string>* n = lookUp(arg.text + "[]")) {
+            for (const std::string& text : *n) found.push_back({where + " " + arg.text, text});
+          }
+        } else {
+          std::size_t question = b, colon = b;
+          int depth = 0;
+          for (std::size_t j = a; j < b; ++j) {
+            if (IsMark(t, j, "(") || IsMark(t, j, "[")) ++depth;
+            if (IsMark(t, j, ")") || IsMark(t, j, "]")) --depth;
+            if (depth == 0 && IsMark(t, j, "?") && question == b) question = j;
+            if (depth == 0 && IsMark(t, j, ":") && question < j && colon == b && !IsMark(t, j + 1, ":") &&
+                !IsMark(t, j - 1, ":")) {
+              colon = j;
+            }
+          }
+          if (colon == b) return;
+          self(self, question + 1, colon);
+          self(self, colon + 1, b);
         }
-      } else if (arg.kind == ScanToken::kName && IsMark(t, a + 1, "[")) {
-        if (const std::vector<std::string>* n = lookUp(arg.text + "[]")) {
-          for (const std::string& text : *n) found.push_back({where + " " + arg.text, text});
-        }
-      }
+      };
+      collect(collect, args[lookup->second].first, args[lookup->second].second);
     }
   }
   return found;
@@ -302,7 +321,8 @@ TEST(UiTextSourceScan, ReaderFindsLiteralsAndNamedTexts) {
 }
 
 // A text handed to a function that passes it on to a lookup is looked up all the same, also
-// through a second such function and at a parameter other than the first.
+// through a second such function and at a parameter other than the first; so is each branch of
+// a choice between texts.
 TEST(UiTextSourceScan, ReaderFollowsTextsThroughTheFilesOwnFunctions) {
   ScannedSource one{"y.cpp", Tokenize("void Report(const std::string& detail, const char* message) {\n"
                                        "  ReportDataError(UiText(message), detail, \"\");\n"
@@ -314,12 +334,13 @@ TEST(UiTextSourceScan, ReaderFollowsTextsThroughTheFilesOwnFunctions) {
                                        "  ReportFlushed(kB);\n"
                                        "  ReportFlushed(\"c\" + text);\n"
                                        "  Other(\"d\");\n"
+                                       "  UiText(fog ? \"e\" : kB);\n"
                                        "}\n")};
   std::map<std::string, std::vector<std::string>> named;
   CollectConstants(one, named);
   std::vector<std::string> texts;
   for (const Found& f : LookedUpTexts({one}, named)) texts.push_back(f.text);
-  EXPECT_EQ(texts, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(texts, (std::vector<std::string>{"a", "b", "e", "b"}));
 }
 
 TEST(UiTextSourceScan, EveryLookedUpLiteralIsAKey) {
