@@ -308,39 +308,41 @@ std::vector<ScannedSource> ReadSources(const fs::path& root) {
 
 fs::path SourceRoot() { return fs::path(ZD_SOURCE_ROOT); }
 
-TEST(UiTextSourceScan, ReaderFindsLiteralsAndNamedTexts) {
-  ScannedSource one{"x.cpp", Tokenize("constexpr const char* kA = \"a\" \"b\";\n"
-                                       "const char* kList[] = {\"c\", \"d\"};\n"
-                                       "// UiText(\"comment\")\n"
-                                       "f(UiText(\"e\\r\\n\"), host.LookupUiText(kA), Ui(kList[i]), UiText(\"f\" + x));\n")};
+// The texts the reader finds looked up in one file of the given code.
+std::vector<std::string> TextsLookedUpIn(const std::string& code) {
+  const ScannedSource one{"x.cpp", Tokenize(code)};
   std::map<std::string, std::vector<std::string>> named;
   CollectConstants(one, named);
   std::vector<std::string> texts;
   for (const Found& f : LookedUpTexts({one}, named)) texts.push_back(f.text);
-  EXPECT_EQ(texts, (std::vector<std::string>{"e\r\n", "ab", "c", "d"}));
+  return texts;
+}
+
+TEST(UiTextSourceScan, ReaderFindsLiteralsAndNamedTexts) {
+  EXPECT_EQ(TextsLookedUpIn("constexpr const char* kA = \"a\" \"b\";\n"
+                            "const char* kList[] = {\"c\", \"d\"};\n"
+                            "// UiText(\"comment\")\n"
+                            "f(UiText(\"e\\r\\n\"), host.LookupUiText(kA), Ui(kList[i]), UiText(\"f\" + x));\n"),
+            (std::vector<std::string>{"e\r\n", "ab", "c", "d"}));
 }
 
 // A text handed to a function that passes it on to a lookup is looked up all the same, also
 // through a second such function and at a parameter other than the first; so is each branch of
 // a choice between texts.
 TEST(UiTextSourceScan, ReaderFollowsTextsThroughTheFilesOwnFunctions) {
-  ScannedSource one{"y.cpp", Tokenize("void Report(const std::string& detail, const char* message) {\n"
-                                       "  ReportDataError(UiText(message), detail, \"\");\n"
-                                       "}\n"
-                                       "void ReportFlushed(const std::string& message) const { Report(\"\", message); }\n"
-                                       "constexpr const char* kB = \"b\";\n"
-                                       "void Run(const std::string& text) {\n"
-                                       "  Report(text, \"a\");\n"
-                                       "  ReportFlushed(kB);\n"
-                                       "  ReportFlushed(\"c\" + text);\n"
-                                       "  Other(\"d\");\n"
-                                       "  UiText(fog ? \"e\" : kB);\n"
-                                       "}\n")};
-  std::map<std::string, std::vector<std::string>> named;
-  CollectConstants(one, named);
-  std::vector<std::string> texts;
-  for (const Found& f : LookedUpTexts({one}, named)) texts.push_back(f.text);
-  EXPECT_EQ(texts, (std::vector<std::string>{"a", "b", "e", "b"}));
+  EXPECT_EQ(TextsLookedUpIn("void Report(const std::string& detail, const char* message) {\n"
+                            "  ReportDataError(UiText(message), detail, \"\");\n"
+                            "}\n"
+                            "void ReportFlushed(const std::string& message) const { Report(\"\", message); }\n"
+                            "constexpr const char* kB = \"b\";\n"
+                            "void Run(const std::string& text) {\n"
+                            "  Report(text, \"a\");\n"
+                            "  ReportFlushed(kB);\n"
+                            "  ReportFlushed(\"c\" + text);\n"
+                            "  Other(\"d\");\n"
+                            "  UiText(fog ? \"e\" : kB);\n"
+                            "}\n"),
+            (std::vector<std::string>{"a", "b", "e", "b"}));
 }
 
 TEST(UiTextSourceScan, EveryLookedUpLiteralIsAKey) {
