@@ -53,7 +53,7 @@ bool HasLine(const std::vector<std::string>& lines, const std::string& text) {
 struct Language {
   const char* name;
   const char* locale;
-  // The messages whose text the tables of the reporting code give (for the log's first lines).
+  // Two messages as the UI language words them (first lines of their reports).
   const char* rangeWarning;
   const char* userDbPastEnd;
 };
@@ -117,7 +117,7 @@ TEST_P(ReportTextsRun, EveryReportOfTheGameIsReadable) {
   for (const EventCommand& reporting : {
            script::SystemCommand(17, "nofolder/shot.jpg"),          // a screenshot that can't be written
            script::SystemCommand(18, "missing.txt>>copy.txt"),      // a copy of a missing file
-           script::SystemCommand(18, folder + "absent.txt>>x.txt"),  // a name by its full path
+           script::SystemCommand(18, folder + "absent.txt>>x.txt"),  // a path in the folder, in full
            script::SystemCommand(18, "from.txt"),                   // a copy text without ">>"
            script::SystemCommand(20, "reset"),                      // a tile-image text without "=>"
            script::SystemCommand(20, "a.png=>10001,0,0"),           // a tile slot too large
@@ -127,7 +127,7 @@ TEST_P(ReportTextsRun, EveryReportOfTheGameIsReadable) {
            // User DB type 0 has two records; field 1 (HP) defaults to 100.
            script::DatabaseCell(2, 0, 5, 1, kNumber0, 0, true),
        }) {
-    // The confirm key, held through the report's wait, ends it.
+    // The confirm key, pressed for the next input poll, ends the report's wait.
     commands.push_back(script::Wait(2));
     commands.push_back(MakeCommand(cmd::kInputSimulation, 0, {0x01}));
     commands.push_back(reporting);
@@ -155,8 +155,8 @@ TEST_P(ReportTextsRun, EveryReportOfTheGameIsReadable) {
   EXPECT_EQ(lines.size(), 4 * Separators()) << log;
 }
 
-// The Japanese texts are the table's keys; the English range warning is the one the show
-// commands' description gives.
+// The Japanese texts are the keys of the UI text table; the English range warning is the
+// system's own wording of it.
 INSTANTIATE_TEST_SUITE_P(
     Languages, ReportTextsRun,
     ::testing::Values(
