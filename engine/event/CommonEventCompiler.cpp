@@ -552,7 +552,17 @@ bool RunDatabaseOpcode(EventCommand& command, std::int32_t commonEventIndex) {
     return true;
   }
   std::int32_t* source = (co[4] == 1 || exists()) ? cell() : nullptr;
-  const std::int32_t value = source ? *source : db->FieldDefault(type, co[1]);
+  std::int32_t value = 0;
+  if (source) {
+    value = *source;
+  } else {
+    // A record past the end reads as the database's own reader reads it: the field's default,
+    // reported for the User DB and the System DB as every other read of theirs is. That report
+    // is the only one: the compiled opcodes run without the interpreter's follow-up, which the
+    // flag would otherwise raise later, at some other command.
+    value = db->ReadDatabaseNumber(type, data, command.args[3]);
+    DatabaseErrorFlag = 0;
+  }
   ApplyCellOperator(co[2], *command.resolvedSlots()[1], value);
   return true;
 }

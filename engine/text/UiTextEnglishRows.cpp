@@ -384,7 +384,7 @@ const EnglishRow kEnglishRows[] = {
     {371, u"Examples=>[<SQUARE><LINE><TRI-?\?>(?\?=UP/DOWN/LEFT/RIGHT) <CIRCLE><GRADX-999-000><GRADY-911-119>]"},
     {372, u"Error [Picture] The pattern number is too large! >ID%d Pattern%d(Max%d)"},
     {373, u"* If a delay was set, the position differs from the one below"},
-    {374, u"[Show Picture] Trying to show 10000 or more pictures at once! It may crash!"},
+    {374, u"PictureControl error: Picture range is exceeded 10,000."},
     {375, u"%s was read but could not be made into image data. Memory may be short."},
     {376, u"Commands with <...> cannot be given through assignment special characters such as \\s[?] or \\cself[?]! %s"},
     {377, u"[ERROR] The file [ %s ] could not be read correctly."},

@@ -41,9 +41,11 @@ std::string ExpandValuesOnly(const EventContext& context, std::string text) {
                           nullptr, false, std::move(text));
 }
 
-// Reports through the reporter's flushing form (pending saves are written first).
+// Reports through the reporter's flushing form (pending saves are written first). The
+// command's own messages are English in every UI language and have no row in the UI text
+// table (a lookup would give "<ERROR STRING>"), so they go out as written.
 void ReportFlushed(const std::string& message, const std::string& detail) {
-  ReportDataError(UiText(message), detail.empty() ? ProcessingPoint() : detail, detail.empty() ? "" : ProcessingPoint());
+  ReportDataError(message, detail.empty() ? ProcessingPoint() : detail, detail.empty() ? "" : ProcessingPoint());
 }
 
 // The check runs on the name every file call reads the same way (see NameReadsOneWay): a name

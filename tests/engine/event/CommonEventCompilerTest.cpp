@@ -223,7 +223,7 @@ TEST_F(DatabaseOpcodeTest, ReadsGrowthNamesAndErrors) {
   GetUserDatabase().settings[0].fieldDefaults = {40, 41};
   Load({MakeCommonEvent({
       DatabaseCell(2, 0, 0, 1, 2000001, 0, true),                      // v1 = cell (0, 0, 1)
-      DatabaseCell(2, 0, 7, 0, 2000002, 0, true),                      // missing record: default
+      DatabaseCell(2, 0, 7, 0, 2000002, 0, true),                      // missing record: default, reported
       DatabaseCell(2, 0, 2000009, 0, 2000003, 1, false),               // record from v9
       DatabaseCell(2, 0, 2000010, 0, 2000003, 0, false),               // negative record
       DatabaseCell(2, 0, 0, 0, 2000004, 0, true, {"Items", "Shield", ""}),  // by name
@@ -245,8 +245,10 @@ TEST_F(DatabaseOpcodeTest, ReadsGrowthNamesAndErrors) {
   ASSERT_EQ(GetUserDatabase().types[0].records.size(), 5u);  // grown to hold record 4
   EXPECT_EQ(GetUserDatabase().types[0].records[4].numbers[0], 40 + 77);  // the new record holds the default
   EXPECT_EQ(V(4), 21);
-  ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(reports[0].message, "DB操作：データ番号がマイナスです！ => データ -2");
+  // The User DB reports a read past its last record as its uncompiled reads do.
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0].message, "【ユーザDB】エラー：タイプ 0 に存在しないデータ番号 7 を読みに行っています");
+  EXPECT_EQ(reports[1].message, "DB操作：データ番号がマイナスです！ => データ -2");
 }
 
 }  // namespace

@@ -1,0 +1,170 @@
+// The reports a game can cause, in runs of the built player under an English and a Japanese
+// system: every line of the error log is a text of its own (never "<ERROR STRING>", the
+// lookup's answer for a text the UI table lacks), a path under the game folder is logged
+// relative to it, and a User DB read past its last record is reported with the field's default
+// read as the other databases report it.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/data/events/CommonEvent.h"
+#include "engine/event/EventCommandCodes.h"
+#include "tests/support/BuiltPlayerRun.h"
+#include "tools/eventdata/EventDataWriter.h"
+#include "tools/scripts/ScriptWriter.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using zd_test::ReadText;
+
+constexpr std::int32_t kNumber0 = 2000000;
+constexpr std::int32_t kString0 = 3000000;
+
+std::vector<EventCommand> WriteText(const std::string& text, const std::string& file) {
+  return {MakeCommand(cmd::kStringOperation, 0, {kString0, 0x000, 0}, {text}),
+          MakeCommand(cmd::kStringOperation, 0, {kString0, 0x600, 0}, {file})};
+}
+
+// The lines of the error log, each without its line end (the log ends lines with CR CR LF).
+std::vector<std::string> LogLines(const std::string& log) {
+  std::vector<std::string> lines;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    while (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+bool HasLine(const std::vector<std::string>& lines, const std::string& text) {
+  for (const std::string& line : lines)
+    if (line == text) return true;
+  return false;
+}
+
+struct Language {
+  const char* name;
+  const char* locale;
+  // Two messages as the UI language words them (first lines of their reports).
+  const char* rangeWarning;
+  const char* userDbPastEnd;
+};
+
+class ReportTextsRun : public ::testing::TestWithParam<Language> {
+ protected:
+  fs::path game;
+
+  void SetUp() override {
+    game = fs::temp_directory_path() / ("report_texts_" + std::string(GetParam().name) + "_" +
+                                        std::to_string(::getpid()));
+    fs::remove_all(game);
+    fs::copy(ZD_SAMPLE_GAME_DIR, game, fs::copy_options::recursive);
+    game = fs::canonical(game);
+    fs::remove_all(game / "Save");
+    std::ofstream(game / "payload.txt", std::ios::binary) << "payload";
+  }
+  void TearDown() override {
+    fs::remove_all(game);
+    fs::remove(zd_test::PlayerOutputPath(game));
+  }
+
+  // Runs the commands as the game's one auto-start common event, then writes done.txt and
+  // ends the game.
+  void Run(std::vector<EventCommand> commands) {
+    for (const EventCommand& c : WriteText("done", "done.txt")) commands.push_back(c);
+    commands.push_back(MakeCommand(cmd::kEndGame, 0));
+    commands.push_back(MakeCommand(cmd::kEmptyLine));
+    CommonEvent event;
+    event.name = "reports";
+    event.startByte = 0x21;  // auto start while variable 2000001 is 0
+    event.conditionVariable = 2000001;
+    event.commands = std::move(commands);
+    const std::vector<std::uint8_t> image = WriteCommonEventFileImage({event});
+    std::ofstream(game / "Data" / "BasicData" / "CommonEvent.dat", std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    const std::string environment = std::string("LC_ALL= LC_MESSAGES= LANG=") + GetParam().locale;
+    zd_test::RunBuiltPlayerUntil(
+        ZD_PLAYER_PROGRAM, game, [&] { return ReadText(game / "done.txt") == "done"; }, 180, "", environment);
+    ASSERT_EQ(ReadText(game / "done.txt"), "done")
+        << zd_test::PlayerOutput(game) << ReadText(game / "Game_ErrorLog.txt");
+  }
+  std::size_t Separators() const {
+    std::size_t count = 0;
+    for (const std::string& line : LogLines(ReadText(game / "Game_ErrorLog.txt")))
+      count += line == "--------------------" ? 1 : 0;
+    return count;
+  }
+};
+
+TEST_P(ReportTextsRun, EveryReportOfTheGameIsReadable) {
+  const std::string folder = game.string() + "/";
+  script::PictureOperands range;
+  range.flags = 0x1000000;  // a range of IDs: 1 to 10001, one more than the warning allows
+  range.id = 1;
+  range.lastId = 10001;
+  script::PictureOperands missing;
+  missing.id = 1;
+  missing.name = "Picture/none.png";
+  std::vector<EventCommand> commands;
+  for (const EventCommand& reporting : {
+           script::SystemCommand(17, "nofolder/shot.jpg"),          // a screenshot that can't be written
+           script::SystemCommand(18, "missing.txt>>copy.txt"),      // a copy of a missing file
+           script::SystemCommand(18, folder + "absent.txt>>x.txt"),  // a path in the folder, in full
+           script::SystemCommand(18, "from.txt"),                   // a copy text without ">>"
+           script::SystemCommand(20, "reset"),                      // a tile-image text without "=>"
+           script::SystemCommand(20, "a.png=>10001,0,0"),           // a tile slot too large
+           script::SystemCommand(16, "payload.txt/sub"),            // a folder that can't be made
+           script::PictureCommand(range),
+           script::PictureCommand(missing),
+           // User DB type 0 has two records; field 1 (HP) defaults to 100.
+           script::DatabaseCell(2, 0, 5, 1, kNumber0, 0, true),
+       }) {
+    // The confirm key, pressed for the next input poll, ends the report's wait.
+    commands.push_back(script::Wait(2));
+    commands.push_back(MakeCommand(cmd::kInputSimulation, 0, {0x01}));
+    commands.push_back(reporting);
+  }
+  for (const EventCommand& c : WriteText("\\v[0]", "hp.txt")) commands.push_back(c);
+  Run(commands);
+  // The read past the end gives the field's default.
+  EXPECT_EQ(ReadText(game / "hp.txt"), "100");
+  const std::string log = ReadText(game / "Game_ErrorLog.txt");
+  const std::vector<std::string> lines = LogLines(log);
+  EXPECT_EQ(log.find("<ERROR STRING>"), std::string::npos) << log;
+  EXPECT_EQ(log.find(game.string()), std::string::npos) << "the game folder in full:\n" << log;
+  // The command's own texts, as written in every language.
+  for (const char* text : {"[Copy Error] Not found \">>\"", "[MapSetting Error] Not found \"=>\""}) {
+    EXPECT_TRUE(HasLine(lines, text)) << text << "\n" << log;
+  }
+  // Paths under the game folder, relative to it.
+  EXPECT_TRUE(HasLine(lines, "absent.txt")) << log;
+  EXPECT_NE(log.find("Data/Picture/none.png"), std::string::npos) << log;
+  EXPECT_TRUE(HasLine(lines, GetParam().rangeWarning)) << log;
+  EXPECT_TRUE(HasLine(lines, "1 - 10001")) << log;
+  EXPECT_TRUE(HasLine(lines, GetParam().userDbPastEnd)) << log;
+  // One report per command, each of four lines, the last the separator.
+  EXPECT_EQ(Separators(), 10u) << log;
+  EXPECT_EQ(lines.size(), 4 * Separators()) << log;
+}
+
+// The Japanese texts are the keys of the UI text table; the English range warning is the
+// system's own wording of it.
+INSTANTIATE_TEST_SUITE_P(
+    Languages, ReportTextsRun,
+    ::testing::Values(
+        Language{"English", "C.UTF-8", "PictureControl error: Picture range is exceeded 10,000.",
+                 "[User DB] Error: reading type 0 data number 5, which does not exist"},
+        Language{"Japanese", "ja_JP.UTF-8",
+                 "[ピクチャ表示] 10000枚以上のピクチャを同時表示しようとしています！　クラッシュの危険性があります！",
+                 "【ユーザDB】エラー：タイプ 0 に存在しないデータ番号 5 を読みに行っています"}),
+    [](const ::testing::TestParamInfo<Language>& info) { return std::string(info.param.name); });
+
+}  // namespace
