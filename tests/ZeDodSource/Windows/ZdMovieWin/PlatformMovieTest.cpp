@@ -12,6 +12,7 @@
 #include "tests/ZeDodSource/ZdMovie/MovieTestSupport.h"
 #include "platform/mf/Mfapi.h"
 #include "ZeDodSource/Windows/ZdUseCStrmBaseFilter/MFByteStream.h"
+#include "ZeDodSource/Windows/ZdMovieWin/MovieDecodeThread.h"
 #include "ZeDodSource/Windows/ZdMovieWin/ZdMovieWin.h"
 #include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
 #include "ZeDodSource/Windows/ZdWinAPI/ZdWinApiTable.h"
@@ -222,6 +223,26 @@ TEST_P(PlatformMovieLateUpdates, ShowTheFrameOfTheClockAndTheLastFramePastTheEnd
     EXPECT_EQ(Player(h)->TargetFrame, 29);
     EXPECT_TRUE(SamePlanes(PlayerPlanes(movie), reference.frames[29]));
   }
+  EXPECT_EQ(ZeDod::DeleteMovieHandle(h), 0);
+}
+
+// The frames a late update passes over are read by the decode thread but never copied: of the
+// 24 between frame 0 and frame 25, only the few the thread had read ahead before the clock
+// jumped (its ring holds four of this size) are copied. Frame 25 itself is the reference's.
+TEST_F(PlatformMovies, ALateUpdateDropsThePassedFramesBeforeCopyingThem) {
+  const auto reference = DecodeReference(MovieFixturePath("tiny.mp4"));
+  ASSERT_EQ(reference.frames.size(), 30u);
+  const ZeDod::HandleValue h = OpenFile("tiny.mp4");
+  ASSERT_GE(h, 0) << log_;
+  ASSERT_NE(Player(h)->Decoder, nullptr);
+  const std::uint64_t start = zd_movie_test::TestClock();
+  ASSERT_EQ(ZeDod::PlayMovieHandle(h, 1, 0), 0);
+  zd_movie_test::TestClock() = start + 2550000;
+  ASSERT_EQ(ZeDod::UpdateMovieFrame(h), 0);
+  ASSERT_EQ(Player(h)->TargetFrame, 25);
+  EXPECT_TRUE(SamePlanes(PlayerPlanes(ZeDod::GetMovieRecord(h)), reference.frames[25]));
+  EXPECT_GE(Player(h)->Decoder->DroppedFrames(), 20);
+  EXPECT_LE(Player(h)->Decoder->CopiedFrames(), 1 + 4 + 1 + 4) << "frame 0, 25 and the ring's read-ahead";
   EXPECT_EQ(ZeDod::DeleteMovieHandle(h), 0);
 }
 
