@@ -30,6 +30,21 @@ namespace {
 
 constexpr int kIoBufferBytes = 32768;
 
+// libavcodec's frame threads hand frames to each other through atomics of a library that a
+// ThreadSanitizer build does not instrument, so it would take their hand-overs for races: such
+// a build decodes on the reader's own thread alone (its callers' threads are still checked).
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kFrameThreads = false;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kFrameThreads = false;
+#else
+constexpr bool kFrameThreads = true;
+#endif
+#else
+constexpr bool kFrameThreads = true;
+#endif
+
 UINT64 Pair(std::uint32_t high, std::uint32_t low) { return static_cast<UINT64>(high) << 32 | low; }
 
 class SourceReader final : public Unknown<IMFSourceReader> {
@@ -193,7 +208,7 @@ class SourceReader final : public Unknown<IMFSourceReader> {
     if (!outputSet_) {
       const int cores = std::max(1, av_cpu_count());
       const bool large = static_cast<std::int64_t>(width_) * height_ > 3840LL * 2160;
-      const int threads = std::min(cores, large ? 2 : 4);
+      const int threads = kFrameThreads ? std::min(cores, large ? 2 : 4) : 1;
       const AVCodec* codec = avcodec_find_decoder(format_->streams[video_]->codecpar->codec_id);
       if (threads > 1 && !OpenVideoDecoder(codec, threads) && !OpenVideoDecoder(codec, 1)) return MF_E_INVALIDMEDIATYPE;
     }
