@@ -263,14 +263,18 @@ bool LoopSoundApart(const PlatformMoviePlayer& p, std::int64_t us, std::int64_t*
 // back on the picture's time only when it has run away from it (the sound device's clock is
 // not the movie's), a shorter one starts again from its start.
 int MoveReaderTo(MovieRecord* movie, PlatformMoviePlayer& p, int frame, LONGLONG hns, bool wrap = false) {
-  // The decode thread moves the reader; the frames it read before are never shown.
+  // The decode thread moves the reader; the frames it read before are never shown. A move to
+  // the frame already held (a picture's show seeks its movie to the start it stands on) keeps
+  // it and the frames read after it: the reader would only decode them again.
   if (hns < 0) return -1;
-  p.Decoder->Seek(frame, hns);
+  if (frame != p.LastSampleFrame || p.LastSampleFrame < 0) {
+    p.Decoder->Seek(frame, hns);
+    p.LastSampleTime = -1;
+    p.LastSampleFrame = -1;
+    ClearDone(p);
+  }
   p.TargetFrame = frame;
   if (!wrap) movie->PlayTime = FrameStartUs(p, frame);
-  p.LastSampleTime = -1;
-  p.LastSampleFrame = -1;
-  ClearDone(p);
   const bool running = movie->Playing && !movie->Stopped;
   if (wrap) {
     if (running && !movie->SoundLoops) PlaySoundHandle(p.Sound, 1, 1);

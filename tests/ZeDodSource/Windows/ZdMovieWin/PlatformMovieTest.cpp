@@ -10,6 +10,7 @@
 #include "tests/ZeDodSource/Windows/ZdMovieWin/PlayerPlanes.h"
 #include "tests/ZeDodSource/Windows/ZdMovieWin/ReferenceDecode.h"
 #include "tests/ZeDodSource/ZdMovie/MovieTestSupport.h"
+#include "tests/support/PollUntil.h"
 #include "platform/mf/Mfapi.h"
 #include "ZeDodSource/Windows/ZdUseCStrmBaseFilter/MFByteStream.h"
 #include "ZeDodSource/Windows/ZdMovieWin/MovieDecodeThread.h"
@@ -243,6 +244,28 @@ TEST_F(PlatformMovies, ALateUpdateDropsThePassedFramesBeforeCopyingThem) {
   EXPECT_TRUE(SamePlanes(PlayerPlanes(ZeDod::GetMovieRecord(h)), reference.frames[25]));
   EXPECT_GE(Player(h)->Decoder->DroppedFrames(), 20);
   EXPECT_LE(Player(h)->Decoder->CopiedFrames(), 1 + 4 + 1 + 4) << "frame 0, 25 and the ring's read-ahead";
+  EXPECT_EQ(ZeDod::DeleteMovieHandle(h), 0);
+}
+
+// A picture's show seeks its movie to the start it stands on: the frame held and the frames the
+// thread read after it are kept, not decoded again. Once the thread has read its four frames
+// ahead, a seek to frame 0 and steps of a frame to frame 4 find them all copied already (a move
+// of the reader would copy frames 0 to 4 once more before frame 4 came).
+TEST_F(PlatformMovies, ASeekToTheFrameHeldKeepsTheFramesReadAfterIt) {
+  const auto reference = DecodeReference(MovieFixturePath("tiny.mp4"));
+  ASSERT_EQ(reference.frames.size(), 30u);
+  const ZeDod::HandleValue h = OpenFile("tiny.mp4");
+  ASSERT_GE(h, 0) << log_;
+  const ZeDod::MovieDecodeThread& decoder = *Player(h)->Decoder;
+  ASSERT_TRUE(zd_test::PollUntil([&] { return decoder.CopiedFrames() == 5; })) << decoder.CopiedFrames();
+  ASSERT_EQ(ZeDod::SeekMovieMs(h, 0), 0);
+  ASSERT_EQ(ZeDod::UpdateMovieFrame(h), 0);
+  EXPECT_TRUE(SamePlanes(PlayerPlanes(ZeDod::GetMovieRecord(h)), reference.frames[0]));
+  for (int frame = 1; frame <= 4; ++frame) {
+    ASSERT_EQ(ZeDod::AdvancePlatformMovieFrames(ZeDod::GetMovieRecord(h), 1), 0);
+    EXPECT_TRUE(SamePlanes(PlayerPlanes(ZeDod::GetMovieRecord(h)), reference.frames[static_cast<std::size_t>(frame)]));
+  }
+  EXPECT_LT(decoder.CopiedFrames(), 10) << "frames 0 to 4 decoded again";
   EXPECT_EQ(ZeDod::DeleteMovieHandle(h), 0);
 }
 
