@@ -96,25 +96,31 @@ std::uint8_t Noise(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
   return static_cast<std::uint8_t>(h);
 }
 
+// A 4:2:0 video stream of `fps` frames a second, a keyframe every `gop` frames.
+void SetUpVideo(AVCodecContext* encoder, AVStream* stream, int width, int height, int fps, int gop,
+                std::int64_t bitRate) {
+  encoder->width = width;
+  encoder->height = height;
+  encoder->time_base = AVRational{1, fps};
+  encoder->framerate = AVRational{fps, 1};
+  encoder->pix_fmt = AV_PIX_FMT_YUV420P;
+  encoder->gop_size = gop;
+  encoder->bit_rate = bitRate;
+  stream->avg_frame_rate = encoder->framerate;
+}
+
+void SetUpFrame(AVFrame* frame, int width, int height) {
+  frame->format = AV_PIX_FMT_YUV420P;
+  frame->width = width;
+  frame->height = height;
+}
+
 // 2 frames at 1 fps of a gradient with a little noise, MPEG-4 Part 2 in MP4.
 std::string WriteMp4(const std::string& name, int width, int height) {
   return zd_bench::WriteBenchMediaFile(
       name, "mp4", AV_CODEC_ID_MPEG4,
-      [=](AVCodecContext* encoder, AVStream* stream) {
-        encoder->width = width;
-        encoder->height = height;
-        encoder->time_base = AVRational{1, 1};
-        encoder->framerate = AVRational{1, 1};
-        encoder->pix_fmt = AV_PIX_FMT_YUV420P;
-        encoder->gop_size = 2;
-        encoder->bit_rate = 8000000;
-        stream->avg_frame_rate = encoder->framerate;
-      },
-      [=](AVFrame* frame, const AVCodecContext*) {
-        frame->format = AV_PIX_FMT_YUV420P;
-        frame->width = width;
-        frame->height = height;
-      },
+      [=](AVCodecContext* encoder, AVStream* stream) { SetUpVideo(encoder, stream, width, height, 1, 2, 8000000); },
+      [=](AVFrame* frame, const AVCodecContext*) { SetUpFrame(frame, width, height); },
       [=](AVFrame* frame, std::int64_t n) {
         if (n >= 2) return false;
         const auto i = static_cast<std::uint32_t>(n);
@@ -177,23 +183,12 @@ std::string WriteCutScene(const std::string& name, int width, int height, std::i
   return zd_bench::WriteBenchMediaFile(
       name, "mp4", AV_CODEC_ID_H264,
       [=](AVCodecContext* encoder, AVStream* stream) {
-        encoder->width = width;
-        encoder->height = height;
-        encoder->time_base = AVRational{1, 30};
-        encoder->framerate = AVRational{30, 1};
-        encoder->pix_fmt = AV_PIX_FMT_YUV420P;
-        encoder->gop_size = 60;
-        encoder->bit_rate = bitRate;
+        SetUpVideo(encoder, stream, width, height, 30, 60, bitRate);
         encoder->rc_max_rate = bitRate;
         encoder->rc_buffer_size = static_cast<int>(bitRate);
         av_opt_set(encoder->priv_data, "preset", "veryfast", 0);
-        stream->avg_frame_rate = encoder->framerate;
       },
-      [=](AVFrame* frame, const AVCodecContext*) {
-        frame->format = AV_PIX_FMT_YUV420P;
-        frame->width = width;
-        frame->height = height;
-      },
+      [=](AVFrame* frame, const AVCodecContext*) { SetUpFrame(frame, width, height); },
       [&scene](AVFrame* frame, std::int64_t n) {
         if (n >= kFrames) return false;
         scene.Paint(n, frame->data[0], frame->linesize[0], frame->data[1], frame->data[2], frame->linesize[1]);

@@ -48,6 +48,11 @@ class PlatformMovies : public zd_movie_test::MovieLayer {
     const std::u16string path = Wide(MovieFixturePath(name));
     return ZeDod::OpenMovieHandle(-1, nullptr, path.c_str(), nullptr, 0, width, height, 0);
   }
+  // Opens a fixture of 30 frames beside its reference decode; -1 when either fails.
+  ZeDod::HandleValue OpenBesideReference(const std::string& name, zd_mf_test::ReferenceMovie* reference) {
+    *reference = DecodeReference(MovieFixturePath(name));
+    return reference->frames.size() == 30u ? OpenFile(name) : -1;
+  }
   static ZeDod::PlatformMoviePlayer* Player(ZeDod::HandleValue h) {
     return ZeDod::GetPlatformMoviePlayer(ZeDod::GetMovieRecord(h));
   }
@@ -231,9 +236,8 @@ TEST_P(PlatformMovieLateUpdates, ShowTheFrameOfTheClockAndTheLastFramePastTheEnd
 // 24 between frame 0 and frame 25, only the few the thread had read ahead before the clock
 // jumped (its ring holds four of this size) are copied. Frame 25 itself is the reference's.
 TEST_F(PlatformMovies, ALateUpdateDropsThePassedFramesBeforeCopyingThem) {
-  const auto reference = DecodeReference(MovieFixturePath("tiny.mp4"));
-  ASSERT_EQ(reference.frames.size(), 30u);
-  const ZeDod::HandleValue h = OpenFile("tiny.mp4");
+  zd_mf_test::ReferenceMovie reference;
+  const ZeDod::HandleValue h = OpenBesideReference("tiny.mp4", &reference);
   ASSERT_GE(h, 0) << log_;
   ASSERT_NE(Player(h)->Decoder, nullptr);
   const std::uint64_t start = zd_movie_test::TestClock();
@@ -252,9 +256,8 @@ TEST_F(PlatformMovies, ALateUpdateDropsThePassedFramesBeforeCopyingThem) {
 // ahead, a seek to frame 0 and steps of a frame to frame 4 find them all copied already (a move
 // of the reader would copy frames 0 to 4 once more before frame 4 came).
 TEST_F(PlatformMovies, ASeekToTheFrameHeldKeepsTheFramesReadAfterIt) {
-  const auto reference = DecodeReference(MovieFixturePath("tiny.mp4"));
-  ASSERT_EQ(reference.frames.size(), 30u);
-  const ZeDod::HandleValue h = OpenFile("tiny.mp4");
+  zd_mf_test::ReferenceMovie reference;
+  const ZeDod::HandleValue h = OpenBesideReference("tiny.mp4", &reference);
   ASSERT_GE(h, 0) << log_;
   const ZeDod::MovieDecodeThread& decoder = *Player(h)->Decoder;
   ASSERT_TRUE(zd_test::PollUntil([&] { return decoder.CopiedFrames() == 5; })) << decoder.CopiedFrames();
