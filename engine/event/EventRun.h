@@ -3,6 +3,7 @@
 // codes with the 5,000,000-command guard.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,6 +23,13 @@ void RunEventContext(EventContext& context);
 // close of the window (the close button, SIGINT, SIGTERM): with one waiting, every context
 // stops at once and the game quits, as a close during a report does; true then.
 bool CountCommandWork(std::int32_t units);
+// The bytes that count as one unit of work: about what a light command costs, so a loop of
+// commands that each copy, scan or write megabytes fills the frame's limit, and comes to the
+// look for a close, as soon in time as a loop of light commands does.
+inline constexpr std::size_t kBytesPerWorkUnit = 1024;
+// CountCommandWork for a command's bytes copied, scanned or written (fewer than one unit
+// count nothing); true when a close is waiting (the command should stop where it stands).
+bool CountBytesMoved(std::size_t bytes);
 // The same look for a close of the window, made now whatever the frame's count: for the steps
 // of one command that each take long (a text picture's set-up, a folder of a deep path), where
 // a count of steps would pass many seconds between two looks.

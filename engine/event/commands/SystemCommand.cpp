@@ -3,6 +3,7 @@
 // inside the game folder, and no file it writes replaces the player's own files or the game's
 // BasicData.
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "engine/core/EngineGlobals.h"
@@ -12,6 +13,7 @@
 #include "engine/core/StartUp.h"
 #include "engine/data/DataServices.h"
 #include "engine/event/EventContext.h"
+#include "engine/event/EventRun.h"
 #include "engine/event/TextExpansion.h"
 #include "engine/event/commands/DataMapAccess.h"
 #include "engine/event/commands/GameFolderFiles.h"
@@ -19,6 +21,7 @@
 #include "engine/map/ImageMapLayers.h"
 #include "platform/fileio/FileCopy.h"
 #include "platform/fileio/FileFolder.h"
+#include "platform/fileio/PathResolve.h"
 #include "platform/process/Process.h"
 #include "platform/process/ProcessRestart.h"
 #include "platform/user32/Shell.h"
@@ -97,7 +100,14 @@ void CopyGameFile(const std::string& text) {
   const std::string source = text.substr(0, split);
   const std::string destination = text.substr(split + 2);
   if (!InsideGameFolder(source) || !InsideGameFolder(destination) || RefuseProtectedWriteTarget(destination)) return;
-  if (CopyFileA(source.c_str(), destination.c_str(), FALSE)) return;
+  if (CopyFileA(source.c_str(), destination.c_str(), FALSE)) {
+    // The bytes copied are the command's work: a loop of large copies hears a close as soon
+    // as a loop of light commands does.
+    std::error_code error;
+    const std::uintmax_t bytes = std::filesystem::file_size(ZdResolvePathUtf8(destination), error);
+    if (!error) CountBytesMoved(static_cast<std::size_t>(bytes));
+    return;
+  }
   ReportFlushed("[Copy Error] Could not copy the file", text);
 }
 

@@ -1,0 +1,84 @@
+#include "engine/data/TextBudget.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "engine/data/DataServices.h"
+#include "engine/data/VariableStore.h"
+
+const char kTextTooLongMessage[] =
+    "エラー：文字列が長すぎるか、メモリが足りないため、処理を中止しました(文字列は16MBまで)";
+
+namespace {
+
+// The held bytes as noted store by store. Loads, resets and other wholesale changes are not
+// noted, so the figure can be too high after them: before a refusal it is counted again.
+std::size_t g_held = 0;
+std::uint64_t g_refusals = 0;
+
+std::size_t TextsOf(const std::vector<std::string>& texts) {
+  std::size_t bytes = texts.capacity() * sizeof(std::string);
+  for (const std::string& text : texts) bytes += text.size();
+  return bytes;
+}
+
+std::size_t DatabaseHeldBytes(const Database& database) {
+  std::size_t bytes = 0;
+  for (const DatabaseType& type : database.types) {
+    bytes += type.records.capacity() * sizeof(DatabaseDataRecord);
+    for (const DatabaseDataRecord& record : type.records) {
+      bytes += record.numbers.capacity() * sizeof(std::int32_t) + TextsOf(record.strings);
+    }
+  }
+  return bytes;
+}
+
+bool Passes(std::size_t held, std::size_t removed, std::size_t added) {
+  const std::size_t budget = HeldTextBudget();
+  const std::size_t kept = held > removed ? held - removed : 0;
+  return added > budget || kept > budget - added;
+}
+
+}  // namespace
+
+std::size_t HeldTextBudget() {
+  static const std::size_t budget = [] {
+    const char* text = std::getenv("ZD_TEXT_BUDGET");
+    const unsigned long long bytes = text != nullptr ? std::strtoull(text, nullptr, 10) : 0;
+    return bytes > 0 ? static_cast<std::size_t>(bytes) : kHeldTextBudget;
+  }();
+  return budget;
+}
+
+std::size_t RecordHeldBytes(std::size_t numbers, std::size_t texts) {
+  // The record, its two lists and its data name, each list behind its own allocation.
+  constexpr std::size_t kAllocation = 16;
+  return sizeof(DatabaseDataRecord) + sizeof(std::string) + 2 * kAllocation + numbers * sizeof(std::int32_t) +
+         texts * sizeof(std::string);
+}
+
+std::size_t CountHeldTexts() {
+  const VariableStore& store = GetVariableStore();
+  std::size_t bytes = TextsOf(store.stringVariables);
+  for (const std::vector<std::string>& slots : store.commonEventSelfStrings) bytes += TextsOf(slots);
+  return bytes + DatabaseHeldBytes(GetUserDatabase()) + DatabaseHeldBytes(GetVariableDatabase()) +
+         DatabaseHeldBytes(GetSystemDatabase());
+}
+
+bool HeldTextsWouldPass(std::size_t removed, std::size_t added) {
+  if (added <= removed || !Passes(g_held, removed, added)) return false;
+  g_held = CountHeldTexts();
+  if (!Passes(g_held, removed, added)) return false;
+  ++g_refusals;
+  ReportDataError(UiText(kTextTooLongMessage),
+                  FormatText("%zu bytes of texts held, %zu more asked, at most %zu", g_held, added - removed,
+                             HeldTextBudget()),
+                  ProcessingPoint());
+  return true;
+}
+
+void NoteHeldTextChange(std::size_t removed, std::size_t added) {
+  g_held = (g_held > removed ? g_held - removed : 0) + added;
+}
+
+std::uint64_t HeldTextRefusals() { return g_refusals; }

@@ -1,0 +1,36 @@
+// One budget for what a game can make the player hold in texts: its string variables, the
+// string slots of its common events and the cells of the three databases, together. A text
+// is bounded on its own by the text limit; without a total, a few hundred texts below that
+// limit grow the player until the system ends it with no word. A store that would pass the
+// budget stores nothing and is reported as a text past the text limit is; the game goes on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/data/Database.h"
+
+// The budget, in bytes.
+inline constexpr std::size_t kHeldTextBudget = std::size_t{1} << 30;
+
+// The report of a text past the text limit, which the budget's refusal shares: both say that
+// the text is too long or the memory ran short.
+extern const char kTextTooLongMessage[];
+
+// The budget in force: kHeldTextBudget, or the byte count the environment's ZD_TEXT_BUDGET
+// gives (tests use a small one to show a refusal without holding a gigabyte).
+std::size_t HeldTextBudget();
+
+// True, after the report, when `added` bytes held in place of `removed` would pass the budget;
+// the caller then stores nothing. Only a growth is ever refused.
+bool HeldTextsWouldPass(std::size_t removed, std::size_t added);
+// Notes a change that was allowed.
+void NoteHeldTextChange(std::size_t removed, std::size_t added);
+// How many stores the budget has refused so far: a command that stores many texts compares it
+// before and after a store and stops at the first refusal.
+std::uint64_t HeldTextRefusals();
+
+// What one database record of that many number and text cells holds beside its texts.
+std::size_t RecordHeldBytes(std::size_t numbers, std::size_t texts);
+// The bytes held now, counted text by text and record by record.
+std::size_t CountHeldTexts();
