@@ -11,10 +11,13 @@ const char kTextTooLongMessage[] =
 
 namespace {
 
-// The held bytes as noted store by store. Loads, resets and other wholesale changes are not
-// noted, so the figure can be too high after them: before a refusal it is counted again.
+// The held bytes as noted store by store, counted whole at the first store (the game's data
+// files are loaded by then). Loads, resets and other wholesale changes are not noted, so the
+// figure can be too high after them: before a refusal it is counted again.
 std::size_t g_held = 0;
+bool g_counted = false;
 std::uint64_t g_refusals = 0;
+std::size_t g_budget = 0;  // 0 until first asked for
 
 std::size_t TextsOf(const std::vector<std::string>& texts) {
   std::size_t bytes = texts.capacity() * sizeof(std::string);
@@ -42,13 +45,15 @@ bool Passes(std::size_t held, std::size_t removed, std::size_t added) {
 }  // namespace
 
 std::size_t HeldTextBudget() {
-  static const std::size_t budget = [] {
+  if (g_budget == 0) {
     const char* text = std::getenv("ZD_TEXT_BUDGET");
     const unsigned long long bytes = text != nullptr ? std::strtoull(text, nullptr, 10) : 0;
-    return bytes > 0 ? static_cast<std::size_t>(bytes) : kHeldTextBudget;
-  }();
-  return budget;
+    g_budget = bytes > 0 ? static_cast<std::size_t>(bytes) : kHeldTextBudget;
+  }
+  return g_budget;
 }
+
+void SetHeldTextBudget(std::size_t bytes) { g_budget = bytes; }
 
 std::size_t RecordHeldBytes(std::size_t numbers, std::size_t texts) {
   // The record, its two lists and its data name, each list behind its own allocation.
@@ -57,17 +62,21 @@ std::size_t RecordHeldBytes(std::size_t numbers, std::size_t texts) {
          texts * sizeof(std::string);
 }
 
-std::size_t CountHeldTexts() {
+std::size_t RecountHeldTexts() {
   const VariableStore& store = GetVariableStore();
   std::size_t bytes = TextsOf(store.stringVariables);
   for (const std::vector<std::string>& slots : store.commonEventSelfStrings) bytes += TextsOf(slots);
-  return bytes + DatabaseHeldBytes(GetUserDatabase()) + DatabaseHeldBytes(GetVariableDatabase()) +
-         DatabaseHeldBytes(GetSystemDatabase());
+  g_held = bytes + DatabaseHeldBytes(GetUserDatabase()) + DatabaseHeldBytes(GetVariableDatabase()) +
+           DatabaseHeldBytes(GetSystemDatabase());
+  g_counted = true;
+  return g_held;
 }
 
 bool HeldTextsWouldPass(std::size_t removed, std::size_t added) {
-  if (added <= removed || !Passes(g_held, removed, added)) return false;
-  g_held = CountHeldTexts();
+  if (added <= removed) return false;
+  if (!g_counted) RecountHeldTexts();
+  if (!Passes(g_held, removed, added)) return false;
+  RecountHeldTexts();
   if (!Passes(g_held, removed, added)) return false;
   ++g_refusals;
   ReportDataError(UiText(kTextTooLongMessage),

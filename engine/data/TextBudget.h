@@ -20,6 +20,8 @@ extern const char kTextTooLongMessage[];
 // The budget in force: kHeldTextBudget, or the byte count the environment's ZD_TEXT_BUDGET
 // gives (tests use a small one to show a refusal without holding a gigabyte).
 std::size_t HeldTextBudget();
+// Sets the budget in force (0: the environment's or kHeldTextBudget again), for tests.
+void SetHeldTextBudget(std::size_t bytes);
 
 // True, after the report, when `added` bytes held in place of `removed` would pass the budget;
 // the caller then stores nothing. Only a growth is ever refused.
@@ -32,5 +34,5 @@ std::uint64_t HeldTextRefusals();
 
 // What one database record of that many number and text cells holds beside its texts.
 std::size_t RecordHeldBytes(std::size_t numbers, std::size_t texts);
-// The bytes held now, counted text by text and record by record.
-std::size_t CountHeldTexts();
+// Counts the bytes held now, text by text and record by record, and notes them as held.
+std::size_t RecountHeldTexts();

@@ -155,8 +155,10 @@ std::int32_t ParseDatabaseCsv(Database& database, const std::string& source, std
   std::int32_t field = 0;
   std::int32_t rows = 0;
   std::size_t rowStart = pos;
-  // A text the budget refuses ends the read: the rest would be refused one by one.
+  // A text the budget refuses ends the read where it stands: the rest would be refused one
+  // by one, each with its report.
   const std::uint64_t refusals = HeldTextRefusals();
+  bool refused = false;
 
   auto store = [&] {
     if (write && field >= 0 && static_cast<std::size_t>(field) < kinds.size()) {
@@ -167,6 +169,7 @@ std::int32_t ParseDatabaseCsv(Database& database, const std::string& source, std
         database.WriteDatabaseString(
             type, record, field,
             utf8 ? buffer : GetDataServices().codePageToUtf8(buffer, GameLocaleName()));
+        refused = HeldTextRefusals() != refusals;
       }
     }
     buffer.clear();
@@ -179,7 +182,7 @@ std::int32_t ParseDatabaseCsv(Database& database, const std::string& source, std
     return std::min(k + 1, text.size() - at);
   };
 
-  while (pos < text.size()) {
+  while (pos < text.size() && !refused) {
     const char c = text[pos];
     // A CR is dropped wherever it stands: a line break inside quotes is stored from its line
     // feed as CR LF, so a text comes back with the game's own line breaks whichever breaks the
@@ -228,7 +231,7 @@ std::int32_t ParseDatabaseCsv(Database& database, const std::string& source, std
       buffer.clear();
       ++pos;
       if (rows >= count) return count;
-      if (HeldTextRefusals() != refusals || (work && work(pos - rowStart))) return rows;
+      if (work && work(pos - rowStart)) return rows;
       rowStart = pos;
       continue;
     }
@@ -252,6 +255,7 @@ std::int32_t ParseDatabaseCsv(Database& database, const std::string& source, std
     }
     ++pos;
   }
+  if (refused) return rows;
   std::int32_t result = (record - first) + 1;
   if (state == CsvState::kFieldStart && field == 0) --result;
   return result;

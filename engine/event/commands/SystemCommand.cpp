@@ -3,9 +3,9 @@
 // inside the game folder, and no file it writes replaces the player's own files or the game's
 // BasicData.
 #include <algorithm>
-#include <filesystem>
 #include <string>
 
+#include "ZeDodSource/ZdFile/ZdFile.h"
 #include "engine/core/EngineGlobals.h"
 #include "engine/core/EngineServices.h"
 #include "engine/core/GameIni.h"
@@ -21,7 +21,6 @@
 #include "engine/map/ImageMapLayers.h"
 #include "platform/fileio/FileCopy.h"
 #include "platform/fileio/FileFolder.h"
-#include "platform/fileio/PathResolve.h"
 #include "platform/process/Process.h"
 #include "platform/process/ProcessRestart.h"
 #include "platform/user32/Shell.h"
@@ -103,9 +102,8 @@ void CopyGameFile(const std::string& text) {
   if (CopyFileA(source.c_str(), destination.c_str(), FALSE)) {
     // The bytes copied are the command's work: a loop of large copies hears a close as soon
     // as a loop of light commands does.
-    std::error_code error;
-    const std::uintmax_t bytes = std::filesystem::file_size(ZdResolvePathUtf8(destination), error);
-    if (!error) CountBytesMoved(static_cast<std::size_t>(bytes));
+    const std::int64_t bytes = ZeDod::GetFileSizeByPath(destination.c_str());
+    if (bytes > 0) CountBytesMoved(static_cast<std::size_t>(bytes));
     return;
   }
   ReportFlushed("[Copy Error] Could not copy the file", text);
