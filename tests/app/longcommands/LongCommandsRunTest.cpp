@@ -370,9 +370,12 @@ namespace {
 
 // The texts' budget the next runs are given (the real one is a gigabyte): 60 MiB.
 constexpr std::size_t kTestBudget = std::size_t{60} << 20;
+// The sanitizer build keeps freed blocks aside (256 MB of them by default) before it gives
+// them back: with a few, the player's peak shows what it holds.
 const std::vector<std::string> kSmallBudget = {"SDL_AUDIODRIVER=dummy", "ZD_HEADLESS=1", "ZD_AUDIO_SINK=null",
                                                "LANG=C.UTF-8", "LC_ALL=C.UTF-8",
-                                               "ZD_TEXT_BUDGET=" + std::to_string(kTestBudget)};
+                                               "ZD_TEXT_BUDGET=" + std::to_string(kTestBudget),
+                                               "ASAN_OPTIONS=quarantine_size_mb=4"};
 constexpr const char* kTooLongJapanese =
     "エラー：文字列が長すぎるか、メモリが足りないため、処理を中止しました(文字列は16MBまで)";
 constexpr const char* kTooLongEnglish =
@@ -448,13 +451,13 @@ std::vector<BudgetCase> BudgetCases() {
       {"User DB cells",
        StoresUntilRefused([](std::int32_t i) { return 1000000000 + 1000000 + i * 100; }, 40), {}, "after 5"},
   };
-  // 1,000,000 rows make as many records of the item type: far more than 60 MiB, refused
-  // before the first row is stored.
+  // 999,999 rows (the most a literal count can be) make as many records of the item type:
+  // far more than 60 MiB, refused before the first row is stored.
   std::vector<EventCommand> c;
-  Append(c, ItemCsv(0, 1000000, "rows.csv", 0));
+  Append(c, ItemCsv(0, 999999, "rows.csv", 0));
   Append(c, Line("after", "after.txt"));
   IdleForever(c);
-  cases.push_back({"a CSV import of 1000000 rows", c, {{"rows.csv", ItemRows(1000000)}}, "after"});
+  cases.push_back({"a CSV import of 999999 rows", c, {{"rows.csv", ItemRows(999999)}}, "after"});
   return cases;
 }
 
