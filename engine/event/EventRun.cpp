@@ -51,9 +51,10 @@ void ReportCommandLimit(EventContext& context) {
 
 namespace {
 
-// Work counted since the last look for a close. The frame's count stops at the limit, but one
-// command can go on working far past it (a CSV import of millions of rows): the looks stay
-// 65536 units apart all the same, as a look asks the window system and costs its time.
+// Work counted since the last look for a close. The frame's count looks at each multiple of
+// 65536 it passes and stops at the limit, but one command can go on working far past it (a
+// CSV import of millions of rows): its looks then come 65536 units apart all the same, not at
+// every unit, as a look asks the window system and costs its time.
 constexpr std::int64_t kUnitsBetweenLooks = 65536;
 std::int64_t g_unitsSinceLook = 0;
 
@@ -66,8 +67,8 @@ bool CountCommandWork(std::int32_t units) {
   const std::int64_t after = std::min<std::int64_t>(before + added, kCommandLimit);
   w.commandsThisFrame = static_cast<std::int32_t>(after);
   g_unitsSinceLook += added;
-  const bool reachesLimit = before < kCommandLimit && after >= kCommandLimit;
-  if (g_unitsSinceLook < kUnitsBetweenLooks && !reachesLimit) return false;
+  const bool checkpoint = (before >> 16) != (after >> 16) || (before < kCommandLimit && after >= kCommandLimit);
+  if (!checkpoint && g_unitsSinceLook < kUnitsBetweenLooks) return false;
   g_unitsSinceLook = 0;
   return CommandWorkInterrupted();
 }

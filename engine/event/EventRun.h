@@ -19,8 +19,8 @@ extern std::uint8_t SaveLoadedFlag;
 
 void RunEventContext(EventContext& context);
 // Counts work of one command beyond the command itself (the targets of a run) against the
-// frame's limit. After every 65536 units counted (and when the count reaches the limit) it
-// also looks for a close of the window (the close button, SIGINT, SIGTERM): with one waiting, every context
+// frame's limit. Each time the frame's count passes a multiple of 65536 or reaches the limit
+// (and after every 65536 units counted past it) it also looks for a close of the window (the close button, SIGINT, SIGTERM): with one waiting, every context
 // stops at once and the game quits, as a close during a report does; true then.
 bool CountCommandWork(std::int32_t units);
 // The bytes that count as one unit of work: about what a light command costs, so a loop of
