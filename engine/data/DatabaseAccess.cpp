@@ -189,10 +189,9 @@ bool Database::WriteDatabaseString(std::int32_t type, std::int32_t data, std::in
   const std::size_t held = slot < strings.size() ? strings[slot].size() : 0;
   const std::size_t added = slot < strings.size() ? 0 : (slot + 1 - strings.size()) * sizeof(std::string);
   // Refused by the budget, the cell keeps its text (the refusal was reported).
-  if (HeldTextsWouldPass(held, text.size() + added)) return true;
+  if (HeldTextsRefuse(held, text.size() + added)) return true;
   if (slot >= strings.size()) strings.resize(slot + 1);
   strings[slot] = text;
-  NoteHeldTextChange(held, text.size() + added);
   return true;
 }
 
@@ -276,12 +275,11 @@ bool Database::SetDatabaseDataCount(std::int32_t type, std::int32_t count) {
                                                   static_cast<std::size_t>(std::max(counts.strings, 0)));
   if (old < wanted) {
     // New records count against the texts' budget: millions of them hold gigabytes.
-    if (HeldTextsWouldPass(0, (wanted - old) * recordBytes)) return false;
-    NoteHeldTextChange(0, (wanted - old) * recordBytes);
+    if (HeldTextsRefuse(0, (wanted - old) * recordBytes)) return false;
     t.records.resize(wanted, InitDatabaseDataRecord());
     if (names != nullptr) names->dataNames.resize(names->dataNames.size() + (wanted - old));
   } else {
-    NoteHeldTextChange((old - wanted) * recordBytes, 0);
+    NoteHeldTextsFreed((old - wanted) * recordBytes);
     t.records.resize(wanted);
     if (names != nullptr) names->dataNames.resize(wanted);
   }

@@ -9,13 +9,12 @@
 const char kTextTooLongMessage[] =
     "エラー：文字列が長すぎるか、メモリが足りないため、処理を中止しました(文字列は16MBまで)";
 
+// Loads, resets and other wholesale changes are not noted, so the room can be too small after
+// them: before a refusal what is held is counted again.
+std::size_t HeldTextRoom = 0;
+
 namespace {
 
-// The held bytes as noted store by store, counted whole at the first store (the game's data
-// files are loaded by then). Loads, resets and other wholesale changes are not noted, so the
-// figure can be too high after them: before a refusal it is counted again.
-std::size_t g_held = 0;
-bool g_counted = false;
 std::uint64_t g_refusals = 0;
 std::size_t g_budget = 0;  // 0 until first asked for
 
@@ -36,12 +35,6 @@ std::size_t DatabaseHeldBytes(const Database& database) {
   return bytes;
 }
 
-bool Passes(std::size_t held, std::size_t removed, std::size_t added) {
-  const std::size_t budget = HeldTextBudget();
-  const std::size_t kept = held > removed ? held - removed : 0;
-  return added > budget || kept > budget - added;
-}
-
 }  // namespace
 
 std::size_t HeldTextBudget() {
@@ -53,7 +46,10 @@ std::size_t HeldTextBudget() {
   return g_budget;
 }
 
-void SetHeldTextBudget(std::size_t bytes) { g_budget = bytes; }
+void SetHeldTextBudget(std::size_t bytes) {
+  g_budget = bytes;
+  HeldTextRoom = 0;  // counted again at the next growth
+}
 
 std::size_t RecordHeldBytes(std::size_t numbers, std::size_t texts) {
   // The record, its two lists and its data name, each list behind its own allocation.
@@ -64,30 +60,27 @@ std::size_t RecordHeldBytes(std::size_t numbers, std::size_t texts) {
 
 std::size_t RecountHeldTexts() {
   const VariableStore& store = GetVariableStore();
-  std::size_t bytes = TextsOf(store.stringVariables);
-  for (const std::vector<std::string>& slots : store.commonEventSelfStrings) bytes += TextsOf(slots);
-  g_held = bytes + DatabaseHeldBytes(GetUserDatabase()) + DatabaseHeldBytes(GetVariableDatabase()) +
-           DatabaseHeldBytes(GetSystemDatabase());
-  g_counted = true;
-  return g_held;
+  std::size_t held = TextsOf(store.stringVariables);
+  for (const std::vector<std::string>& slots : store.commonEventSelfStrings) held += TextsOf(slots);
+  held += DatabaseHeldBytes(GetUserDatabase()) + DatabaseHeldBytes(GetVariableDatabase()) +
+          DatabaseHeldBytes(GetSystemDatabase());
+  const std::size_t budget = HeldTextBudget();
+  HeldTextRoom = held < budget ? budget - held : 0;
+  return held;
 }
 
-bool HeldTextsWouldPass(std::size_t removed, std::size_t added) {
-  if (added <= removed) return false;
-  if (!g_counted) RecountHeldTexts();
-  if (!Passes(g_held, removed, added)) return false;
-  RecountHeldTexts();
-  if (!Passes(g_held, removed, added)) return false;
+bool HeldTextsRefuseCounted(std::size_t removed, std::size_t added) {
+  const std::size_t held = RecountHeldTexts();
+  if (added - removed <= HeldTextRoom) {
+    HeldTextRoom -= added - removed;
+    return false;
+  }
   ++g_refusals;
   ReportDataError(UiText(kTextTooLongMessage),
-                  FormatText("%zu bytes of texts held, %zu more asked, at most %zu", g_held, added - removed,
+                  FormatText("%zu bytes of texts held, %zu more asked, at most %zu", held, added - removed,
                              HeldTextBudget()),
                   ProcessingPoint());
   return true;
-}
-
-void NoteHeldTextChange(std::size_t removed, std::size_t added) {
-  g_held = (g_held > removed ? g_held - removed : 0) + added;
 }
 
 std::uint64_t HeldTextRefusals() { return g_refusals; }

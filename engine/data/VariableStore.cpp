@@ -528,23 +528,21 @@ void VariableStore::SetStringVariable(std::int32_t id, Database* otherVariableDb
       return;
     }
     const std::size_t held = HeldTextSize(id);
-    if (HeldTextsWouldPass(held, value.size())) return;
+    if (HeldTextsRefuse(held, value.size())) return;
     if (commonEventSelfStrings.size() < ce + 1) commonEventSelfStrings.resize(ce + 1);
     auto& strings = commonEventSelfStrings[ce];
     // The list only grows: the other string slots of the event keep their texts.
     if (strings.size() < static_cast<std::size_t>(slot - 4))
       strings.resize(static_cast<std::size_t>(slot - 4));
     strings[static_cast<std::size_t>(slot - 5)] = value;
-    NoteHeldTextChange(held, value.size());
     return;
   }
   if (id >= kStrings && id < kStrings + 1000000) {
     const std::size_t index = static_cast<std::size_t>(id % 1000000);
     const std::size_t held = HeldTextSize(id);
-    if (HeldTextsWouldPass(held, value.size())) return;
+    if (HeldTextsRefuse(held, value.size())) return;
     if (stringVariables.size() < index + 1) stringVariables.resize(index + 1);
     stringVariables[index] = value;
-    NoteHeldTextChange(held, value.size());
     return;
   }
   if (id >= kSystemString && id < kSystemString + 100000) {
@@ -617,9 +615,8 @@ bool VariableStore::AppendToStringVariable(std::int32_t id, std::string_view tex
   }
   mapIdOverride = -1;
   // Refused, the text stays as it was: the append is done as far as the caller is concerned.
-  if (HeldTextsWouldPass(0, text.size())) return true;
+  if (HeldTextsRefuse(0, text.size())) return true;
   held->append(text);
-  NoteHeldTextChange(0, text.size());
   LogStringWatch(id, *held);
   return true;
 }

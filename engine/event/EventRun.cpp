@@ -73,12 +73,6 @@ bool CountCommandWork(std::int32_t units) {
   return CommandWorkInterrupted();
 }
 
-bool CountBytesMoved(std::size_t bytes) {
-  if (bytes < kBytesPerWorkUnit) return false;
-  const std::size_t units = std::min<std::size_t>(bytes / kBytesPerWorkUnit, kCommandLimit);
-  return CountCommandWork(static_cast<std::int32_t>(units));
-}
-
 bool CommandWorkInterrupted() {
   if (!engine::Services().Window().IsCloseRequested()) return false;
   engine::EngineWorld& w = engine::World();

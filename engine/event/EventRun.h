@@ -3,6 +3,7 @@
 // codes with the 5,000,000-command guard.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -28,8 +29,12 @@ bool CountCommandWork(std::int32_t units);
 // look for a close, as soon in time as a loop of light commands does.
 inline constexpr std::size_t kBytesPerWorkUnit = 1024;
 // CountCommandWork for a command's bytes copied, scanned or written (fewer than one unit
-// count nothing); true when a close is waiting (the command should stop where it stands).
-bool CountBytesMoved(std::size_t bytes);
+// count nothing: light commands pay one comparison); true when a close is waiting (the command
+// should stop where it stands).
+inline bool CountBytesMoved(std::size_t bytes) {
+  if (bytes < kBytesPerWorkUnit) return false;
+  return CountCommandWork(static_cast<std::int32_t>(std::min<std::size_t>(bytes / kBytesPerWorkUnit, kCommandLimit)));
+}
 // The same look for a close of the window, made now whatever the frame's count: for the steps
 // of one command that each take long (a text picture's set-up, a folder of a deep path), where
 // a count of steps would pass many seconds between two looks.

@@ -531,10 +531,9 @@ bool RunDatabaseRecordCommand(EventContext& context) {
       if (static_cast<std::size_t>(o.data) < records.size()) {
         const std::size_t added = RecordTextBytes(records[static_cast<std::size_t>(source)]);
         const std::size_t removed = RecordTextBytes(records[static_cast<std::size_t>(o.data)]);
-        if (HeldTextsWouldPass(removed, added)) return true;
+        if (HeldTextsRefuse(removed, added)) return true;
         const DatabaseDataRecord copy = records[static_cast<std::size_t>(source)];
         records[static_cast<std::size_t>(o.data)] = copy;
-        NoteHeldTextChange(removed, added);
         CountBytesMoved(2 * added);  // copied twice
       }
       if (TestPlay()) LogValWatch(first, first + 99, nullptr);
