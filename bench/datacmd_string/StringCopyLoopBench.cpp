@@ -11,15 +11,8 @@
 #include <cstdio>
 #include <string>
 
-#include "bench/support/EventBenchGame.h"
-#include "engine/core/EngineGlobals.h"
-#include "engine/core/EngineServices.h"
-#include "engine/data/BasicData.h"
-#include "engine/data/DataServices.h"
+#include "bench/datacmd_string/StringCommandBenchGame.h"
 #include "engine/data/VariableStore.h"
-#include "engine/event/CommonEventCompiler.h"
-#include "engine/event/EventRun.h"
-#include "engine/event/commands/DataCommands.h"
 #include "tools/eventdata/EventDataWriter.h"
 #include "tools/scripts/ScriptWriter.h"
 
@@ -29,32 +22,13 @@ constexpr std::int32_t kCopies = 100000;
 const std::string kShortText = "sixteen bytes ok";
 
 void SetUpCopyGame() {
-  GetDataServices().reportError = [](bool, const std::string& m, const std::string&, const std::string&) {
-    std::fprintf(stderr, "%s\n", m.c_str());
-  };
-  zd_bench::SetUpEventBenchData();
-  GetBasicData().textIsUtf8 = 1;
-  RegisterDataCommands();
   const EventCommand copy = MakeCommand(122, 1, {3000001, 0x001, 3000000});
-  if (script::LoadCommonEvents({script::MakeCommonEvent({script::CountedLoop(kCopies), copy, script::LoopEnd()})}) != 1) {
-    std::fprintf(stderr, "the copy script did not load\n");
-  }
-  GetVariableStore().Init();
-  GetVariableStore().Reset(1);
-  CompileCommonEvents();
+  zd_bench::SetUpStringCommandGame({script::CountedLoop(kCopies), copy, script::LoopEnd()}, true);
   SetStringVariable(3000000, nullptr, kShortText);
-  engine::World().sceneIndex = 1;
 }
 
 double CopyThroughCommands() {
-  EventContext context;
-  StartEventContext(context, &CommonEvents()[0].commands, -1, 0);
-  const auto start = zd_bench::ThreadCpuNow();
-  while (!context.Idle()) {
-    engine::World().commandsThisFrame = 0;
-    RunEventContext(context);
-  }
-  const double seconds = zd_bench::ThreadCpuSince(start);
+  const double seconds = zd_bench::RunCommonEventZero();
   if (GetStringVariable(3000001) != kShortText) std::fprintf(stderr, "the copy went wrong\n");
   return seconds;
 }
