@@ -2,9 +2,12 @@
 // range of 9999 pictures, an erase of every match in a text of most of a megabyte, 9998 text
 // pictures shown by one command, a text written to a name 1900 folders deep. A quit request
 // (SIGINT, SIGTERM, the window's close) ends each while it runs, in the player's own orderly
-// way: exit code 0 and Game.ini written with Start=0. Beside them, a text that doubles itself
-// in a loop stops at the text limit with its report while the player stays small, and a name
-// past the file system's path limit is refused with the text write's report.
+// way: exit code 0 and Game.ini written with Start=0; so does each loop of one command that
+// moves megabytes (text copies, replaces, expansions, file reads, writes and copies, Base64,
+// CSV imports and exports). Beside them, a text that doubles itself in a loop stops at the
+// text limit with its report while the player stays small, the texts a game holds stop at one
+// budget together, a huge file is read only one byte past the text limit, and a name past the
+// file system's path limit is refused with the text write's report.
 #include <signal.h>
 
 #include <gtest/gtest.h>
