@@ -41,6 +41,35 @@ bool MovieSoundPlaysAt(HandleValue sound, std::int64_t us, std::int64_t frameUs)
 // clock's restart at each wrap, and so is every sound without the loop bit (type 1, a loop end
 // set before cleared).
 int PrepareMovieSoundLoop(MovieRecord* movie, HandleValue sound, int playType, std::int64_t videoSamples);
+// How far a sound that loops by itself runs from its picture, reading by reading (one reading
+// per update of the running movie). A few readings off say nothing: an update that came late on
+// a loaded machine, or a sound whose position had not moved on while its stream was held up,
+// reads a sound that is in step as far off. A drift seen in several readings in a row, on the
+// same side and for a good part of a second, is real, and only then is the sound put back on
+// its picture (at the next wrap). All zero is a fresh watch.
+struct MovieSoundDrift {
+  // How far the sound may run from its picture: the sound device's position moves in periods of
+  // about 10 ms, and a sound moved for less would be heard to skip at a wrap for nothing.
+  static constexpr std::int64_t kSlackUs = 40000;
+  // The readings in a row, and the time they span at least, that make a drift.
+  static constexpr int kReadings = 4;
+  static constexpr std::int64_t kSpanUs = 500000;
+  int Run;            // readings in a row beyond the slack
+  int Side;           // their side: 1 the sound ahead, -1 behind
+  std::int64_t Since;  // the clock (microseconds) at the first of them
+
+  // A reading at clock time nowUs: the sound's position minus the picture's time, in
+  // microseconds.
+  void Reading(std::int64_t apartUs, std::int64_t nowUs) {
+    const int side = apartUs > kSlackUs ? 1 : apartUs < -kSlackUs ? -1 : 0;
+    if (side == 0 || side != Side) Run = 0, Since = nowUs;
+    Run = side == 0 ? 0 : Run + 1;
+    Side = side;
+  }
+  bool Drifted(std::int64_t nowUs) const { return Run >= kReadings && nowUs - Since >= kSpanUs; }
+  void Reset() { Run = 0, Side = 0, Since = 0; }
+};
+
 // The play type a running movie's sound is played again with after a seek: its own loop when
 // it loops by itself, else once.
 inline int MovieSoundPlayType(const MovieRecord* movie) { return movie->SoundLoops ? 3 : 1; }

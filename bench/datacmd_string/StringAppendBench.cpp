@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <string>
 
-#include "bench/support/EventBenchGame.h"
+#include "bench/datacmd_string/StringCommandBenchGame.h"
 #include "engine/core/EngineGlobals.h"
 #include "engine/core/EngineServices.h"
 #include "engine/data/BasicData.h"
@@ -34,34 +34,14 @@ constexpr std::int32_t kChunk = 1024;
 constexpr std::int32_t kAppends = 1024;  // 1 MB in all
 
 void SetUpGame() {
-  GetDataServices().reportError = [](bool, const std::string& m, const std::string&, const std::string&) {
-    std::fprintf(stderr, "%s\n", m.c_str());
-  };
-  zd_bench::SetUpEventBenchData();
-  GetBasicData().textIsUtf8 = 1;
-  RegisterDataCommands();
   const std::string chunk(kChunk, 'a');
   const EventCommand append = MakeCommand(122, 1, {3000000, 0x100, 0}, {chunk, ""});
-  if (script::LoadCommonEvents({script::MakeCommonEvent({script::CountedLoop(kAppends), append, script::LoopEnd()})}) != 1) {
-    std::fprintf(stderr, "the append script did not load\n");
-  }
-  GetVariableStore().Init();
-  GetVariableStore().Reset(1);
-  // As the player does with every new game's common events.
-  CompileCommonEvents();
-  engine::World().sceneIndex = 1;
+  zd_bench::SetUpStringCommandGame({script::CountedLoop(kAppends), append, script::LoopEnd()}, true);
 }
 
 double BuildThroughCommands() {
   SetStringVariable(3000000, nullptr, std::string());
-  EventContext context;
-  StartEventContext(context, &CommonEvents()[0].commands, -1, 0);
-  const auto start = zd_bench::ThreadCpuNow();
-  while (!context.Idle()) {
-    engine::World().commandsThisFrame = 0;
-    RunEventContext(context);
-  }
-  const double seconds = zd_bench::ThreadCpuSince(start);
+  const double seconds = zd_bench::RunCommonEventZero();
   // Measured where it lies: a copy of the megabyte would push the text out of the caches,
   // which the plain side's runs do not do between theirs.
   const std::size_t length = GetVariableStore().stringVariables[0].size();

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <string>
 
-#include "bench/support/EventBenchGame.h"
+#include "bench/datacmd_string/StringCommandBenchGame.h"
 #include "engine/core/EngineGlobals.h"
 #include "engine/core/EngineServices.h"
 #include "engine/data/BasicData.h"
@@ -35,31 +35,12 @@ std::string Text(std::size_t bytes) {
 }
 
 void SetUpGame() {
-  GetDataServices().reportError = [](bool, const std::string& m, const std::string&, const std::string&) {
-    std::fprintf(stderr, "%s\n", m.c_str());
-  };
-  zd_bench::SetUpEventBenchData();
-  GetBasicData().textIsUtf8 = 1;
-  RegisterDataCommands();
-  const EventCommand erase = MakeCommand(122, 0, {3000000, 0x800, 0}, {kPattern, ""});
-  if (script::LoadCommonEvents({script::MakeCommonEvent({erase})}) != 1) {
-    std::fprintf(stderr, "the erase script did not load\n");
-  }
-  GetVariableStore().Init();
-  GetVariableStore().Reset(1);
-  engine::World().sceneIndex = 1;
+  zd_bench::SetUpStringCommandGame({MakeCommand(122, 0, {3000000, 0x800, 0}, {kPattern, ""})}, false);
 }
 
 double EraseThroughCommand(const std::string& text) {
   SetStringVariable(3000000, nullptr, text);
-  EventContext context;
-  StartEventContext(context, &CommonEvents()[0].commands, -1, 0);
-  const auto start = zd_bench::ThreadCpuNow();
-  while (!context.Idle()) {
-    engine::World().commandsThisFrame = 0;
-    RunEventContext(context);
-  }
-  const double seconds = zd_bench::ThreadCpuSince(start);
+  const double seconds = zd_bench::RunCommonEventZero();
   const std::string& left = GetVariableStore().stringVariables[0];
   if (left != std::string(text.size() / 3, 'x')) std::fprintf(stderr, "the erase left %zu bytes\n", left.size());
   return seconds;

@@ -3,19 +3,27 @@
 // (Direct3D 11, Direct3D 9 with Old_DirectX_Use=1, the software path with SoftModeFlag=1). The
 // movies are 2 s of 2 frames (1 fps), MPEG-4 Part 2 in MP4 written here by libavcodec at
 // 1920 x 1080, 3840 x 2160 and 8000 x 8000 (inside the 64-megapixel picture budget), and a
-// Theora of 7984 x 7984 written here by libtheora; the same game without a movie is the
-// reference. Reported per run: wait_s, from the game's note that it showed the movie to the
-// player's end (the wait, the end of the game and the process's exit); cpu_after_end, the
-// cores the player used from 3.0 s to 3.8 s after the show (a second after the movie's last
-// frame); peak_mb, the player's VmHWM. Goals: wait_s within 5 % of the reference game's
-// beside the 1080p movie, within 25 % beside the 4K one, within 2x beside the 8000 x 8000 one;
-// cpu_after_end within 0.05 of the reference game's; peak_mb under 1024 for the Theora.
+// Theora of 7984 x 7984 written here by libtheora; beside them the cut-scenes games ship, 8 s
+// at 30 fps of a panning picture: H.264 (x264) in MP4 at 1920 x 1080 and 8 Mb/s and at
+// 3840 x 2160 and 20 Mb/s, and Theora at 3840 x 2160 and 20 Mb/s (written once per process,
+// which takes a while for the 4K ones). The same game without a movie is the reference.
+// Reported per run: wait_s, from the game's note that it showed the movie to the player's end
+// (the wait, the end of the game and the process's exit); cpu_after_end, the cores the player
+// used from 3.0 s to 3.8 s after the show (a second after the short movies' last frame; the
+// cut-scenes still play then); peak_mb, the player's VmHWM. Goals: wait_s within 5 % of the
+// reference game's beside the 1080p movie, within 25 % beside the 4K one, within 2x beside the
+// 8000 x 8000 one; cpu_after_end within 0.05 of the reference game's; peak_mb under 1024 for
+// the Theora. Beside the cut-scenes, with the player held to three cores (taskset -c with
+// three, as a busy machine leaves it): wait_s within 10 % of the reference game's beside the
+// 1080p one on every back end; beside the 4K ones within 25 % on the software path and 50 % on
+// the two devices.
 // Run under xvfb-run; each run is one player process.
 #include <benchmark/benchmark.h>
 #include <ogg/ogg.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <theora/theora.h>
+#include <theora/theoraenc.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -26,6 +34,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -34,12 +43,16 @@
 #include "bench/support/EncodedMediaFile.h"
 #include "tools/eventdata/MovieGame.h"
 
+extern "C" {
+#include <libavutil/opt.h>
+}
+
 namespace {
 
 namespace fs = std::filesystem;
 
 enum BackEnd { kDirect3D11, kDirect3D9, kSoftware };
-enum Movie { kNoMovie, kMovie1080, kMovie4K, kMovie8000, kTheora7984 };
+enum Movie { kNoMovie, kMovie1080, kMovie4K, kMovie8000, kTheora7984, kCut1080, kCut4K, kCutTheora4K, kMovieKinds };
 
 constexpr int kGameSeconds = 4;
 constexpr long long kGiveUpNs = 40'000'000'000LL;
@@ -83,25 +96,31 @@ std::uint8_t Noise(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
   return static_cast<std::uint8_t>(h);
 }
 
+// A 4:2:0 video stream of `fps` frames a second, a keyframe every `gop` frames.
+void SetUpVideo(AVCodecContext* encoder, AVStream* stream, int width, int height, int fps, int gop,
+                std::int64_t bitRate) {
+  encoder->width = width;
+  encoder->height = height;
+  encoder->time_base = AVRational{1, fps};
+  encoder->framerate = AVRational{fps, 1};
+  encoder->pix_fmt = AV_PIX_FMT_YUV420P;
+  encoder->gop_size = gop;
+  encoder->bit_rate = bitRate;
+  stream->avg_frame_rate = encoder->framerate;
+}
+
+void SetUpFrame(AVFrame* frame, int width, int height) {
+  frame->format = AV_PIX_FMT_YUV420P;
+  frame->width = width;
+  frame->height = height;
+}
+
 // 2 frames at 1 fps of a gradient with a little noise, MPEG-4 Part 2 in MP4.
 std::string WriteMp4(const std::string& name, int width, int height) {
   return zd_bench::WriteBenchMediaFile(
       name, "mp4", AV_CODEC_ID_MPEG4,
-      [=](AVCodecContext* encoder, AVStream* stream) {
-        encoder->width = width;
-        encoder->height = height;
-        encoder->time_base = AVRational{1, 1};
-        encoder->framerate = AVRational{1, 1};
-        encoder->pix_fmt = AV_PIX_FMT_YUV420P;
-        encoder->gop_size = 2;
-        encoder->bit_rate = 8000000;
-        stream->avg_frame_rate = encoder->framerate;
-      },
-      [=](AVFrame* frame, const AVCodecContext*) {
-        frame->format = AV_PIX_FMT_YUV420P;
-        frame->width = width;
-        frame->height = height;
-      },
+      [=](AVCodecContext* encoder, AVStream* stream) { SetUpVideo(encoder, stream, width, height, 1, 2, 8000000); },
+      [=](AVFrame* frame, const AVCodecContext*) { SetUpFrame(frame, width, height); },
       [=](AVFrame* frame, std::int64_t n) {
         if (n >= 2) return false;
         const auto i = static_cast<std::uint32_t>(n);
@@ -127,24 +146,88 @@ void AppendPages(ogg_stream_state* stream, std::vector<std::uint8_t>* out, bool 
   }
 }
 
-// 2 flat frames at 1 fps, 4:2:0, written by libtheora: a file of a few kilobytes.
-std::string WriteTheora(const std::string& name, int side) {
+// A cut-scene's picture: a field of fine noise over a gradient, panning 8 pixels a frame, with
+// its colour drifting; every frame is new to the encoder, as a real scene is. Each frame's rows
+// are cut from one wide texture.
+class PanningScene {
+ public:
+  PanningScene(int width, int height, int frames)
+      : width_(width), height_(height), wide_(width + 8 * frames), luma_(static_cast<std::size_t>(wide_) * height) {
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < wide_; ++x)
+        luma_[static_cast<std::size_t>(y) * wide_ + x] = static_cast<std::uint8_t>(
+            16 + (x % 512 + y) * 150 / (512 + height) +
+            (Noise(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 7) & 63));
+  }
+  void Paint(std::int64_t n, std::uint8_t* y, int yStride, std::uint8_t* u, std::uint8_t* v, int cStride) const {
+    const auto shift = static_cast<std::size_t>(8 * n);
+    for (int row = 0; row < height_; ++row)
+      std::memcpy(y + static_cast<std::ptrdiff_t>(row) * yStride, luma_.data() + static_cast<std::size_t>(row) * wide_ + shift,
+                  static_cast<std::size_t>(width_));
+    for (int row = 0; row < height_ / 2; ++row) {
+      std::memset(u + static_cast<std::ptrdiff_t>(row) * cStride, static_cast<int>(96 + (n + row / 8) % 64), static_cast<std::size_t>(width_ / 2));
+      std::memset(v + static_cast<std::ptrdiff_t>(row) * cStride, static_cast<int>(160 - (n + row / 8) % 64), static_cast<std::size_t>(width_ / 2));
+    }
+  }
+
+ private:
+  int width_, height_, wide_;
+  std::vector<std::uint8_t> luma_;
+};
+
+// A cut-scene as games ship it: 8 s at 30 fps, H.264 in MP4 at the given bit rate (x264, a
+// keyframe every 2 s).
+std::string WriteCutScene(const std::string& name, int width, int height, std::int64_t bitRate) {
+  constexpr int kFrames = 240;
+  const PanningScene scene(width, height, kFrames);
+  return zd_bench::WriteBenchMediaFile(
+      name, "mp4", AV_CODEC_ID_H264,
+      [=](AVCodecContext* encoder, AVStream* stream) {
+        SetUpVideo(encoder, stream, width, height, 30, 60, bitRate);
+        encoder->rc_max_rate = bitRate;
+        encoder->rc_buffer_size = static_cast<int>(bitRate);
+        av_opt_set(encoder->priv_data, "preset", "veryfast", 0);
+      },
+      [=](AVFrame* frame, const AVCodecContext*) { SetUpFrame(frame, width, height); },
+      [&scene](AVFrame* frame, std::int64_t n) {
+        if (n >= kFrames) return false;
+        scene.Paint(n, frame->data[0], frame->linesize[0], frame->data[1], frame->data[2], frame->linesize[1]);
+        frame->pts = n;
+        return true;
+      });
+}
+
+struct TheoraMovie {
+  int width, height;
+  int fps;
+  int frames;
+  int quality;           // 0..63
+  std::int64_t bitRate;  // bits a second, 0 for quality alone
+  std::function<void(std::int64_t, std::uint8_t*, std::uint8_t*, std::uint8_t*)> paint;  // Y, U, V of frame n
+};
+
+// An Ogg Theora movie, 4:2:0, written by libtheora.
+std::string WriteTheora(const std::string& name, const TheoraMovie& movie) {
   theora_info info;
   theora_info_init(&info);
-  info.width = info.frame_width = static_cast<ogg_uint32_t>(side);
-  info.height = info.frame_height = static_cast<ogg_uint32_t>(side);
-  info.fps_numerator = 1;
+  info.width = info.frame_width = static_cast<ogg_uint32_t>(movie.width);
+  info.height = info.frame_height = static_cast<ogg_uint32_t>(movie.height);
+  info.fps_numerator = static_cast<ogg_uint32_t>(movie.fps);
   info.fps_denominator = 1;
   info.aspect_numerator = info.aspect_denominator = 1;
   info.colorspace = OC_CS_UNSPECIFIED;
   info.pixelformat = OC_PF_420;
-  info.quality = 16;
+  info.quality = movie.quality;
+  info.target_bitrate = static_cast<int>(movie.bitRate);
   info.keyframe_auto_p = 1;
   info.keyframe_frequency = info.keyframe_frequency_force = 64;
   info.keyframe_auto_threshold = 80;
   info.keyframe_mindistance = 8;
   theora_state state;
   if (theora_encode_init(&state, &info) != 0) return std::string();
+  // The encoder's fastest search: the large movies take long enough to write as it is.
+  int level = 2;
+  theora_control(&state, TH_ENCCTL_SET_SPLEVEL, &level, sizeof level);
   ogg_stream_state stream;
   ogg_stream_init(&stream, 77);
   std::vector<std::uint8_t> out;
@@ -160,13 +243,14 @@ std::string WriteTheora(const std::string& name, int side) {
   theora_encode_tables(&state, &packet);
   ogg_stream_packetin(&stream, &packet);
   AppendPages(&stream, &out, true);
-  const std::size_t luma = static_cast<std::size_t>(side) * side;
-  std::vector<std::uint8_t> y(luma, 90), u(luma / 4, 110), v(luma / 4, 140);
-  for (int frame = 0; frame < 2; ++frame) {
-    std::memset(y.data(), 90 + frame * 60, y.size());
-    yuv_buffer yuv{side, side, side, side / 2, side / 2, side / 2, y.data(), u.data(), v.data()};
+  const int w = movie.width, h = movie.height;
+  const std::size_t luma = static_cast<std::size_t>(w) * h;
+  std::vector<std::uint8_t> y(luma), u(luma / 4), v(luma / 4);
+  for (int frame = 0; frame < movie.frames; ++frame) {
+    movie.paint(frame, y.data(), u.data(), v.data());
+    yuv_buffer yuv{w, h, w, w / 2, h / 2, w / 2, y.data(), u.data(), v.data()};
     theora_encode_YUVin(&state, &yuv);
-    theora_encode_packetout(&state, frame == 1, &packet);
+    theora_encode_packetout(&state, frame == movie.frames - 1, &packet);
     ogg_stream_packetin(&stream, &packet);
     AppendPages(&stream, &out, false);
   }
@@ -181,19 +265,46 @@ std::string WriteTheora(const std::string& name, int side) {
   return file;
 }
 
+// 2 flat frames at 1 fps: a file of a few kilobytes.
+std::string WriteFlatTheora(const std::string& name, int side) {
+  const auto flat = [side](std::int64_t n, std::uint8_t* y, std::uint8_t* u, std::uint8_t* v) {
+    const std::size_t luma = static_cast<std::size_t>(side) * side;
+    std::memset(y, static_cast<int>(90 + n * 60), luma);
+    std::memset(u, 110, luma / 4);
+    std::memset(v, 140, luma / 4);
+  };
+  return WriteTheora(name, TheoraMovie{side, side, 1, 2, 16, 0, flat});
+}
+
+// The cut-scene's picture as Theora: 8 s at 30 fps.
+std::string WriteTheoraCutScene(const std::string& name, int width, int height, std::int64_t bitRate) {
+  constexpr int kFrames = 240;
+  auto scene = std::make_shared<PanningScene>(width, height, kFrames);
+  const auto paint = [scene, width](std::int64_t n, std::uint8_t* y, std::uint8_t* u, std::uint8_t* v) {
+    scene->Paint(n, y, width, u, v, width / 2);
+  };
+  return WriteTheora(name, TheoraMovie{width, height, 30, kFrames, 0, bitRate, paint});
+}
+
 // Each movie written once per process (removed at its end); empty for none or a failure.
 const std::string& MoviePath(int movie) {
-  static std::unique_ptr<zd_bench::BenchMediaFile> files[5];
+  static std::unique_ptr<zd_bench::BenchMediaFile> files[kMovieKinds];
   if (movie == kNoMovie) {
     static const std::string none;
     return none;
   }
   std::unique_ptr<zd_bench::BenchMediaFile>& file = files[movie];
   if (file == nullptr) {
-    const std::string written = movie == kMovie1080   ? WriteMp4("zd-wait-1080", 1920, 1080)
-                                : movie == kMovie4K   ? WriteMp4("zd-wait-4k", 3840, 2160)
-                                : movie == kMovie8000 ? WriteMp4("zd-wait-8000", 8000, 8000)
-                                                      : WriteTheora("zd-wait-theora", 7984);
+    std::string written;
+    switch (movie) {
+      case kMovie1080: written = WriteMp4("zd-wait-1080", 1920, 1080); break;
+      case kMovie4K: written = WriteMp4("zd-wait-4k", 3840, 2160); break;
+      case kMovie8000: written = WriteMp4("zd-wait-8000", 8000, 8000); break;
+      case kTheora7984: written = WriteFlatTheora("zd-wait-theora", 7984); break;
+      case kCut1080: written = WriteCutScene("zd-wait-cut-1080", 1920, 1080, 8000000); break;
+      case kCut4K: written = WriteCutScene("zd-wait-cut-4k", 3840, 2160, 20000000); break;
+      default: written = WriteTheoraCutScene("zd-wait-cut-theora-4k", 3840, 2160, 20000000); break;
+    }
     file = std::make_unique<zd_bench::BenchMediaFile>(written);
   }
   return file->path;
@@ -291,7 +402,8 @@ void MovieGameWait(benchmark::State& state) {
 }
 BENCHMARK(MovieGameWait)
     ->ArgNames({"BackEnd", "Movie"})
-    ->ArgsProduct({{kDirect3D11, kDirect3D9, kSoftware}, {kNoMovie, kMovie1080, kMovie4K, kMovie8000, kTheora7984}})
+    ->ArgsProduct({{kDirect3D11, kDirect3D9, kSoftware},
+                   {kNoMovie, kMovie1080, kMovie4K, kMovie8000, kTheora7984, kCut1080, kCut4K, kCutTheora4K}})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

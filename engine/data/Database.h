@@ -95,7 +95,9 @@ class Database {
   std::string GetDatabaseFieldName(std::int32_t type, std::int32_t field) const;
   std::string GetDatabaseDataName(std::int32_t type, std::int32_t data,
                                   std::int32_t depth = 0) const;
-  void SetDatabaseDataCount(std::int32_t type, std::int32_t count);
+  // False when the list does not get the count: no such type, a negative count, or new
+  // records the texts' budget refuses (each reported).
+  bool SetDatabaseDataCount(std::int32_t type, std::int32_t count);
 
   // The default of number field i of a type (0 beyond the defaults list).
   std::int32_t FieldDefault(std::int32_t type, std::int32_t field) const;

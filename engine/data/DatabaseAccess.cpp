@@ -1,6 +1,7 @@
 // Cell access of one database: counts, names, reads, writes and the record count of a type.
 #include "engine/data/DataServices.h"
 #include "engine/data/Database.h"
+#include "engine/data/TextBudget.h"
 
 namespace {
 
@@ -185,6 +186,10 @@ bool Database::WriteDatabaseString(std::int32_t type, std::int32_t data, std::in
   if (code < 2000 || code > 2999) return false;
   auto& strings = record->strings;
   const std::size_t slot = static_cast<std::size_t>(code - 2000);
+  const std::size_t held = slot < strings.size() ? strings[slot].size() : 0;
+  const std::size_t added = slot < strings.size() ? 0 : (slot + 1 - strings.size()) * sizeof(std::string);
+  // Refused by the budget, the cell keeps its text (the refusal was reported).
+  if (HeldTextsRefuse(held, text.size() + added)) return true;
   if (slot >= strings.size()) strings.resize(slot + 1);
   strings[slot] = text;
   return true;
@@ -248,7 +253,7 @@ std::string Database::GetDatabaseDataName(std::int32_t type, std::int32_t data,
   return other->GetDatabaseDataName(u, data, depth + 1);
 }
 
-void Database::SetDatabaseDataCount(std::int32_t type, std::int32_t count) {
+bool Database::SetDatabaseDataCount(std::int32_t type, std::int32_t count) {
   if (!InRange(type, types.size())) {
     const char* format =
         types.empty()
@@ -256,23 +261,28 @@ void Database::SetDatabaseDataCount(std::int32_t type, std::int32_t count) {
               "※「セーブデータへの書き込み」機能で新規作成されたデータにはDB情報は書き込まれません"
             : "このDBにタイプ%dは存在しません、対象DBを間違えていないかご確認下さい";
     ReportDataError(FormatText(UiText(format).c_str(), type), ProcessingPoint(), "");
-    return;
+    return false;
   }
-  if (count < 0) return;  // no record list has a negative length
+  if (count < 0) return false;  // no record list has a negative length
   DatabaseType& t = types[static_cast<std::size_t>(type)];
   const std::size_t old = t.records.size();
   const std::size_t wanted = static_cast<std::size_t>(count);
   DatabaseTypeSettings* names = (keepDataNames && InRange(type, settings.size()))
                                     ? &settings[static_cast<std::size_t>(type)]
                                     : nullptr;
+  const FieldCounts counts = CountFieldCodes(t.fieldCodes);
+  const std::size_t recordBytes = RecordHeldBytes(static_cast<std::size_t>(std::max(counts.numbers, 0)),
+                                                  static_cast<std::size_t>(std::max(counts.strings, 0)));
   if (old < wanted) {
+    // New records count against the texts' budget: millions of them hold gigabytes.
+    if (HeldTextsRefuse(0, (wanted - old) * recordBytes)) return false;
     t.records.resize(wanted, InitDatabaseDataRecord());
     if (names != nullptr) names->dataNames.resize(names->dataNames.size() + (wanted - old));
   } else {
+    NoteHeldTextsFreed((old - wanted) * recordBytes);
     t.records.resize(wanted);
     if (names != nullptr) names->dataNames.resize(wanted);
   }
-  const FieldCounts counts = CountFieldCodes(t.fieldCodes);
   for (auto& record : t.records) {
     record.numbers.resize(static_cast<std::size_t>(counts.numbers), 0);
     record.strings.resize(static_cast<std::size_t>(counts.strings));
@@ -288,4 +298,5 @@ void Database::SetDatabaseDataCount(std::int32_t type, std::int32_t count) {
       numbers[slot] = FieldDefault(type, i);
     }
   }
+  return true;
 }

@@ -5,6 +5,7 @@
 
 #include "engine/data/BasicData.h"
 #include "engine/data/DataServices.h"
+#include "engine/data/TextBudget.h"
 
 using namespace VariableIdRange;
 
@@ -526,6 +527,8 @@ void VariableStore::SetStringVariable(std::int32_t id, Database* otherVariableDb
                       ProcessingPoint(), FormatText(UiText("格納先 %d").c_str(), id));
       return;
     }
+    const std::size_t held = HeldTextSize(id);
+    if (HeldTextsRefuse(held, value.size())) return;
     if (commonEventSelfStrings.size() < ce + 1) commonEventSelfStrings.resize(ce + 1);
     auto& strings = commonEventSelfStrings[ce];
     // The list only grows: the other string slots of the event keep their texts.
@@ -536,6 +539,8 @@ void VariableStore::SetStringVariable(std::int32_t id, Database* otherVariableDb
   }
   if (id >= kStrings && id < kStrings + 1000000) {
     const std::size_t index = static_cast<std::size_t>(id % 1000000);
+    const std::size_t held = HeldTextSize(id);
+    if (HeldTextsRefuse(held, value.size())) return;
     if (stringVariables.size() < index + 1) stringVariables.resize(index + 1);
     stringVariables[index] = value;
     return;
@@ -609,9 +614,23 @@ bool VariableStore::AppendToStringVariable(std::int32_t id, std::string_view tex
     held = &strings[slot];
   }
   mapIdOverride = -1;
+  // Refused, the text stays as it was: the append is done as far as the caller is concerned.
+  if (HeldTextsRefuse(0, text.size())) return true;
   held->append(text);
   LogStringWatch(id, *held);
   return true;
+}
+
+std::size_t VariableStore::HeldTextSize(std::int32_t id) const {
+  if (id >= kStrings && id < kStrings + 1000000) {
+    const std::size_t index = static_cast<std::size_t>(id % 1000000);
+    return index < stringVariables.size() ? stringVariables[index].size() : 0;
+  }
+  if (!AppendsInPlace(id)) return 0;
+  const std::size_t ce = static_cast<std::size_t>((id % 1000000) / 100);
+  const std::size_t slot = static_cast<std::size_t>(id % 100 - 5);
+  if (ce >= commonEventSelfStrings.size() || slot >= commonEventSelfStrings[ce].size()) return 0;
+  return commonEventSelfStrings[ce][slot].size();
 }
 
 std::int32_t GetVariable(std::int32_t id, Database* otherVariableDb) {

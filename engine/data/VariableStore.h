@@ -59,6 +59,9 @@ class VariableStore {
   // ID: those go through GetStringVariable and SetStringVariable.
   bool AppendToStringVariable(std::int32_t id, std::string_view text);
   static bool AppendsInPlace(std::int32_t id);
+  // The bytes a string variable or a string slot of a common event holds now (0 for any
+  // other ID).
+  std::size_t HeldTextSize(std::int32_t id) const;
 
   // The save section of the variables.
   void WriteVariablesToSave(SaveBuffer& save);

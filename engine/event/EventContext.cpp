@@ -7,8 +7,10 @@
 #include "engine/data/BasicData.h"
 #include "engine/data/DataServices.h"
 #include "engine/data/GameStateInterfaces.h"
+#include "engine/data/TextBudget.h"
 #include "engine/data/VariableStore.h"
 #include "engine/event/EventMapAccess.h"
+#include "engine/event/EventRun.h"
 #include "engine/event/EventSystemState.h"
 
 namespace {
@@ -300,25 +302,20 @@ void SetVariableFromContext(EventContext& context, std::int32_t id, std::int32_t
 void SetStringVariableFromContext(EventContext& context, std::int32_t id,
                                   const std::string& text) {
   if (TextPassesLimit(text.size())) return;
+  // Every text a command stores was copied at least once: the copy counts as its work.
+  CountBytesMoved(text.size());
   const std::int32_t converted = ConvertContextId(context, id, false);
   ApplyMapOverride(context);
   SetStringVariable(converted, nullptr, text);
 }
 
-namespace {
-
-constexpr const char* kTextTooLong =
-    "エラー：文字列が長すぎるか、メモリが足りないため、処理を中止しました(文字列は16MBまで)";
-
-}  // namespace
-
 bool TextPassesLimit(std::size_t size) {
   if (size <= kTextLimit) return false;
-  ReportDataError(UiText(kTextTooLong), FormatText("%zu bytes", size), ProcessingPoint());
+  ReportDataError(UiText(kTextTooLongMessage), FormatText("%zu bytes", size), ProcessingPoint());
   return true;
 }
 
-void ReportCommandOutOfMemory() { ReportDataError(UiText(kTextTooLong), "", ProcessingPoint()); }
+void ReportCommandOutOfMemory() { ReportDataError(UiText(kTextTooLongMessage), "", ProcessingPoint()); }
 
 std::int32_t CallChainDepth(const EventContext& context) {
   std::int32_t depth = 0;

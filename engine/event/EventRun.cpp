@@ -49,12 +49,27 @@ void ReportCommandLimit(EventContext& context) {
 
 }  // namespace
 
+namespace {
+
+// Work counted since the last look for a close. The frame's count looks at each multiple of
+// 65536 it passes and stops at the limit, but one command can go on working far past it (a
+// CSV import of millions of rows): its looks then come 65536 units apart all the same, not at
+// every unit, as a look asks the window system and costs its time.
+constexpr std::int64_t kUnitsBetweenLooks = 65536;
+std::int64_t g_unitsSinceLook = 0;
+
+}  // namespace
+
 bool CountCommandWork(std::int32_t units) {
   engine::EngineWorld& w = engine::World();
   const std::int64_t before = w.commandsThisFrame;
-  const std::int64_t after = std::min<std::int64_t>(before + std::max(units, 0), kCommandLimit);
+  const std::int64_t added = std::max(units, 0);
+  const std::int64_t after = std::min<std::int64_t>(before + added, kCommandLimit);
   w.commandsThisFrame = static_cast<std::int32_t>(after);
-  if ((before >> 16) == (after >> 16) && after < kCommandLimit) return false;
+  g_unitsSinceLook += added;
+  const bool checkpoint = (before >> 16) != (after >> 16) || (before < kCommandLimit && after >= kCommandLimit);
+  if (!checkpoint && g_unitsSinceLook < kUnitsBetweenLooks) return false;
+  g_unitsSinceLook = 0;
   return CommandWorkInterrupted();
 }
 

@@ -3,6 +3,8 @@
 // codes with the 5,000,000-command guard.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,10 +20,21 @@ extern std::uint8_t SaveLoadedFlag;
 
 void RunEventContext(EventContext& context);
 // Counts work of one command beyond the command itself (the targets of a run) against the
-// frame's limit. Each time the frame's count passes a multiple of 65536 it also looks for a
-// close of the window (the close button, SIGINT, SIGTERM): with one waiting, every context
+// frame's limit. Each time the frame's count passes a multiple of 65536 or reaches the limit
+// (and after every 65536 units counted past it) it also looks for a close of the window (the close button, SIGINT, SIGTERM): with one waiting, every context
 // stops at once and the game quits, as a close during a report does; true then.
 bool CountCommandWork(std::int32_t units);
+// The bytes that count as one unit of work: about what a light command costs, so a loop of
+// commands that each copy, scan or write megabytes fills the frame's limit, and comes to the
+// look for a close, as soon in time as a loop of light commands does.
+inline constexpr std::size_t kBytesPerWorkUnit = 1024;
+// CountCommandWork for a command's bytes copied, scanned or written (fewer than one unit
+// count nothing: light commands pay one comparison); true when a close is waiting (the command
+// should stop where it stands).
+inline bool CountBytesMoved(std::size_t bytes) {
+  if (bytes < kBytesPerWorkUnit) return false;
+  return CountCommandWork(static_cast<std::int32_t>(std::min<std::size_t>(bytes / kBytesPerWorkUnit, kCommandLimit)));
+}
 // The same look for a close of the window, made now whatever the frame's count: for the steps
 // of one command that each take long (a text picture's set-up, a folder of a deep path), where
 // a count of steps would pass many seconds between two looks.

@@ -145,6 +145,8 @@ bool RunStringBranchCommand(EventContext& context) {
       right = command.stringArgs[static_cast<std::size_t>(k)];
     }
     right = ExpandForContext(context, right);
+    // The texts fetched and compared are the branch's work.
+    if (CountBytesMoved(left.size() + right.size())) break;
     const std::int32_t op = static_cast<std::int32_t>(static_cast<std::uint32_t>(packed) >> 28);
     bool holds = false;
     switch (op) {

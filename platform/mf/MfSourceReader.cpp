@@ -19,6 +19,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/cpu.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
@@ -28,6 +29,21 @@ namespace zd_mf {
 namespace {
 
 constexpr int kIoBufferBytes = 32768;
+
+// libavcodec's frame threads hand frames to each other through atomics of a library that a
+// ThreadSanitizer build does not instrument, so it would take their hand-overs for races: such
+// a build decodes on the reader's own thread alone (its callers' threads are still checked).
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kFrameThreads = false;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kFrameThreads = false;
+#else
+constexpr bool kFrameThreads = true;
+#endif
+#else
+constexpr bool kFrameThreads = true;
+#endif
 
 UINT64 Pair(std::uint32_t high, std::uint32_t low) { return static_cast<UINT64>(high) << 32 | low; }
 
@@ -110,11 +126,7 @@ class SourceReader final : public Unknown<IMFSourceReader> {
     AVStream* stream = format_->streams[video_];
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (codec == nullptr) return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
-    decoder_ = avcodec_alloc_context3(codec);
-    if (decoder_ == nullptr || avcodec_parameters_to_context(decoder_, stream->codecpar) < 0) return E_OUTOFMEMORY;
-    decoder_->thread_count = 1;
-    decoder_->max_pixels = kZdLargestImagePixels;
-    if (avcodec_open2(decoder_, codec, nullptr) < 0) return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
+    if (!OpenVideoDecoder(codec, 1)) return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
     // The planes of 4:2:0 are half the frame both ways: an odd size is cropped to even.
     width_ = stream->codecpar->width & ~1;
     height_ = stream->codecpar->height & ~1;
@@ -190,6 +202,16 @@ class SourceReader final : public Unknown<IMFSourceReader> {
     if (SUCCEEDED(type->GetUINT64(MF_MT_FRAME_SIZE, &size)) &&
         size != Pair(static_cast<std::uint32_t>(width_), static_cast<std::uint32_t>(height_)))
       return MF_E_INVALIDMEDIATYPE;
+    // The pictures are wanted from now on (a reader of the sound alone never gets here): they
+    // decode on libavcodec's frame threads, fewer for the largest pictures, each of whose
+    // threads holds frames of its own.
+    if (!outputSet_) {
+      const int cores = std::max(1, av_cpu_count());
+      const bool large = static_cast<std::int64_t>(width_) * height_ > 3840LL * 2160;
+      const int threads = kFrameThreads ? std::min(cores, large ? 2 : 4) : 1;
+      const AVCodec* codec = avcodec_find_decoder(format_->streams[video_]->codecpar->codec_id);
+      if (threads > 1 && !OpenVideoDecoder(codec, threads) && !OpenVideoDecoder(codec, 1)) return MF_E_INVALIDMEDIATYPE;
+    }
     outputSet_ = true;
     fullChromaOut_ = fullChroma;
     return S_OK;
@@ -287,6 +309,21 @@ class SourceReader final : public Unknown<IMFSourceReader> {
 
  private:
   static constexpr DWORD kAllStreams = 0xFFFFFFFE;
+
+  // A fresh video decoder (the old one freed) on `threads` threads; false when it cannot be made.
+  bool OpenVideoDecoder(const AVCodec* codec, int threads) {
+    avcodec_free_context(&decoder_);
+    if (codec == nullptr) return false;
+    decoder_ = avcodec_alloc_context3(codec);
+    if (decoder_ == nullptr || avcodec_parameters_to_context(decoder_, format_->streams[video_]->codecpar) < 0)
+      return false;
+    decoder_->thread_count = threads;
+    decoder_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    decoder_->max_pixels = kZdLargestImagePixels;
+    frameHeld_ = false;
+    draining_ = false;
+    return avcodec_open2(decoder_, codec, nullptr) >= 0;
+  }
 
   // A read that brought no sample: a failure of the stream (`got` < 0) or its end (0).
   static HRESULT NoSample(int got, DWORD* streamFlags) {

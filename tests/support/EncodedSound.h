@@ -38,15 +38,16 @@ inline bool Send(AVCodecContext* encoder, const AVFrame* frame, AVFormatContext*
 }  // namespace encoded_sound_detail
 
 // Encodes `frames` sample frames of the wave at `rate` with the named encoder into `path`,
-// whose extension picks the container; false when the encoder or the muxer is missing or fails.
+// whose extension picks the container unless `container` names it (an .m4a file with MP3 in it
+// is written by the "mp4" muxer); false when the encoder or the muxer is missing or fails.
 inline bool WriteEncodedSound(const std::string& path, const char* encoderName, int rate, std::int64_t frames,
-                              const Wave& wave, std::int64_t bitRate = 128000) {
+                              const Wave& wave, std::int64_t bitRate = 128000, const char* container = nullptr) {
   using namespace encoded_sound_detail;
   av_log_set_level(AV_LOG_QUIET);
   const AVCodec* codec = avcodec_find_encoder_by_name(encoderName);
   if (codec == nullptr || codec->sample_fmts == nullptr) return false;
   AVFormatContext* out = nullptr;
-  if (avformat_alloc_output_context2(&out, nullptr, nullptr, path.c_str()) < 0 || out == nullptr) return false;
+  if (avformat_alloc_output_context2(&out, nullptr, container, path.c_str()) < 0 || out == nullptr) return false;
   AVCodecContext* encoder = avcodec_alloc_context3(codec);
   AVStream* stream = avformat_new_stream(out, nullptr);
   AVFrame* frame = av_frame_alloc();

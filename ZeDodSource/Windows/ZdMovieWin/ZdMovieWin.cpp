@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
+#include "ZeDodSource/Windows/ZdMovieWin/MovieDecodeThread.h"
 #include "ZeDodSource/Windows/ZdMovieWin/MovieDirectShow.h"
 #include "ZeDodSource/Windows/ZdUseCStrmBaseFilter/MFByteStream.h"
 #include "ZeDodSource/Windows/ZdWinAPI/ZdWinApiTable.h"
@@ -75,83 +76,20 @@ int DecodeShown(MovieRecord* movie) {
   return DecodeMediaFoundationFrame(movie, planes ? 0 : 1, planes ? 1 : 0, 0);
 }
 
-// The I420 (or, with full chroma, I444) layout of a locked sample: the first of the decoders'
-// alignments whose planes fit the buffer. Pitches and row counts of Y and of each chroma plane,
-// or false. I444's chroma planes are aligned as its Y plane.
-bool FindPlaneLayout(DWORD length, int width, int height, bool fullChroma, int* yPitch, int* yRows, int* cPitch,
-                     int* cRows) {
-  static const int kAlign[5][4] = {{16, 32, 8, 16}, {16, 16, 8, 8}, {8, 8, 4, 4}, {4, 4, 2, 2}, {2, 2, 1, 1}};
-  const auto up = [](int v, int a) { return (v + a - 1) / a * a; };
-  for (const auto& a : kAlign) {
-    const int yp = up(width, a[0]), yr = up(height, a[1]);
-    const int cp = fullChroma ? yp : up(width / 2, a[2]), cr = fullChroma ? yr : up(height / 2, a[3]);
-    const std::uint64_t need = static_cast<std::uint64_t>(yp) * yr + 2ull * static_cast<std::uint64_t>(cp) * cr;
-    if (need <= length) {
-      *yPitch = yp, *yRows = yr, *cPitch = cp, *cRows = cr;
-      return true;
-    }
-  }
-  return false;
-}
-
-// Copies the sample's frame into the Y and UV plane buffers.
-bool CopySampleToPlanes(PlatformMoviePlayer& p, IMFSample* sample) {
-  IMFMediaBuffer* buffer = nullptr;
-  if (FAILED(sample->ConvertToContiguousBuffer(&buffer)) || buffer == nullptr) return false;
-  BYTE* data = nullptr;
-  DWORD maxLength = 0, length = 0;
-  if (FAILED(buffer->Lock(&data, &maxLength, &length))) {
-    buffer->Release();
-    return false;
-  }
-  int yPitch = 0, yRows = 0, cPitch = 0, cRows = 0;
-  const bool found =
-      FindPlaneLayout(length, p.YWidth, p.YHeight, p.FullChroma != 0, &yPitch, &yRows, &cPitch, &cRows);
-  if (found) {
-    if (yPitch == p.YPitch) {
-      std::memcpy(p.YPlane, data, static_cast<std::size_t>(yPitch) * p.YHeight);
-    } else {
-      for (int y = 0; y < p.YHeight; ++y)
-        std::memcpy(p.YPlane + static_cast<std::size_t>(y) * p.YPitch, data + static_cast<std::size_t>(y) * yPitch,
-                    static_cast<std::size_t>(p.YWidth));
-    }
-    const BYTE* u = data + static_cast<std::size_t>(yPitch) * yRows;
-    const BYTE* v = u + static_cast<std::size_t>(cPitch) * cRows;
-    for (int y = 0; y < p.UVHeight; ++y) {
-      std::uint8_t* out = p.UVPlane + static_cast<std::size_t>(y) * p.UVPitch;
-      const BYTE* ur = u + static_cast<std::size_t>(y) * cPitch;
-      const BYTE* vr = v + static_cast<std::size_t>(y) * cPitch;
-      for (int x = 0; x < p.UVWidth; ++x) out[x * 2] = ur[x], out[x * 2 + 1] = vr[x];
-    }
-  }
-  buffer->Unlock();
-  buffer->Release();
-  return found;
-}
-
-// The range and colour matrix of the reader's current output type: full range only when it
-// says so, and BT.709 only when it says so (BT.601 otherwise, as for video that states none).
+// The range and colour matrix of the reader's current output type (at open; the decode thread
+// follows the changes).
 void ReadFrameColour(PlatformMoviePlayer& p) {
-  p.FullRange = 0;
-  p.Bt709 = 0;
-  IMFMediaType* type = nullptr;
-  if (FAILED(p.SourceReader->GetCurrentMediaType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, &type)) || type == nullptr) return;
-  UINT32 range = 0, matrix = 0;
-  p.FullRange = SUCCEEDED(type->GetUINT32(MF_MT_VIDEO_NOMINAL_RANGE, &range)) && range == MFNominalRange_0_255;
-  p.Bt709 = SUCCEEDED(type->GetUINT32(MF_MT_YUV_MATRIX, &matrix)) && matrix == MFVideoTransferMatrix_BT709;
-  type->Release();
-}
-
-// The frame index of a sample time: a quarter frame early counts as the frame.
-int FrameOfSampleTime(const PlatformMoviePlayer& p, std::int64_t time) {
-  const std::int64_t shifted = time + p.FrameTime / 4;
-  if (shifted <= 0) return 0;
-  const std::uint64_t rate = (static_cast<std::uint64_t>(p.RateNumerator) * 4096) / p.RateDenominator;
-  return static_cast<int>(MulDiv(static_cast<std::uint64_t>(shifted), rate, 10000000ull * 4096));
+  bool full = false, bt709 = false;
+  ReadReaderColour(p.SourceReader, &full, &bt709);
+  p.FullRange = full;
+  p.Bt709 = bt709;
 }
 
 void FreePlayer(PlatformMoviePlayer* p) {
   if (p == nullptr) return;
+  // The thread reads through the reader: it ends first.
+  delete p->Decoder;
+  p->Decoder = nullptr;
   ReleaseGraph(*p);
   ReleaseCom(p->OutputType);
   ReleaseCom(p->CurrentType);
@@ -289,6 +227,12 @@ int OpenMediaFoundation(MovieRecord* movie, PlatformMoviePlayer& p, int* outWidt
   ClearDone(p);
   p.SoundLonger = 0;
   p.TargetFrame = 0;
+  // From here on the reader is the decode thread's.
+  const MovieDecodeLayout layout{p.SourceReader, p.YWidth,   p.YHeight,          p.YPitch,        p.UVWidth,
+                                 p.UVHeight,     p.UVPitch,  p.FullChroma != 0,  p.RateNumerator, p.RateDenominator,
+                                 p.FrameTime,    p.FullRange != 0, p.Bt709 != 0};
+  p.Decoder = new MovieDecodeThread(layout);
+  if (!p.Decoder->Start()) return -1;
   return DecodeShown(movie) < 0 ? -1 : 0;
 }
 
@@ -297,22 +241,20 @@ bool HasGraph(MovieRecord* movie) {
   return p != nullptr && p->SourceReader == nullptr && p->GraphBuilder != nullptr;
 }
 
-// How far a looping sound may run from its picture before a wrap puts it back: the sound
-// device's position moves in periods of about 10 ms, and a sound moved for less would be heard
-// to skip at every wrap for nothing.
-constexpr std::int64_t kLoopSoundSlackUs = 40000;
-
-// Whether a sound that loops by itself plays within the slack of the movie time `us`, counted
-// round the loop (a sound a little early has wrapped already, one a little late not yet).
-bool LoopSoundInStep(const PlatformMoviePlayer& p, std::int64_t us) {
+// Reads how far a sound that loops by itself plays from the movie time `us`, counted round the
+// loop (a sound a little early has wrapped already, one a little late not yet): the sound's
+// position minus the picture's time, in microseconds. False when there is no reading (no sound,
+// or it is not playing).
+bool LoopSoundApart(const PlatformMoviePlayer& p, std::int64_t us, std::int64_t* apartUs) {
   if (p.Sound < 0 || IsSoundHandlePlaying(p.Sound) != 1) return false;
   const std::int64_t at = GetSoundPositionMs(p.Sound);
   const std::int64_t loopUs = FrameStartUs(p, p.TotalFrames);
   if (at < 0 || loopUs <= 0) return false;
   std::int64_t apart = (at * 1000 - us) % loopUs;
   if (apart < 0) apart += loopUs;
-  if (apart > loopUs / 2) apart = loopUs - apart;
-  return apart <= kLoopSoundSlackUs;
+  if (apart > loopUs / 2) apart -= loopUs;
+  *apartUs = apart;
+  return true;
 }
 
 // The reader to a position (100 ns). A seek sets the clock to the frame found there and the
@@ -321,22 +263,29 @@ bool LoopSoundInStep(const PlatformMoviePlayer& p, std::int64_t us) {
 // back on the picture's time only when it has run away from it (the sound device's clock is
 // not the movie's), a shorter one starts again from its start.
 int MoveReaderTo(MovieRecord* movie, PlatformMoviePlayer& p, int frame, LONGLONG hns, bool wrap = false) {
-  PROPVARIANT position{};
-  position.vt = VT_I8;
-  position.hVal = hns;
-  if (FAILED(p.SourceReader->SetCurrentPosition(GUID{}, position))) return -1;
+  // The decode thread moves the reader; the frames it read before are never shown. A move to
+  // the frame already held (a picture's show seeks its movie to the start it stands on) keeps
+  // it and the frames read after it: the reader would only decode them again.
+  if (hns < 0) return -1;
+  if (frame != p.LastSampleFrame || p.LastSampleFrame < 0) {
+    p.Decoder->Seek(frame, hns);
+    p.LastSampleTime = -1;
+    p.LastSampleFrame = -1;
+    ClearDone(p);
+  }
   p.TargetFrame = frame;
   if (!wrap) movie->PlayTime = FrameStartUs(p, frame);
-  p.LastSampleTime = -1;
-  p.LastSampleFrame = -1;
-  ClearDone(p);
   const bool running = movie->Playing && !movie->Stopped;
   if (wrap) {
     if (running && !movie->SoundLoops) PlaySoundHandle(p.Sound, 1, 1);
-    if (!running || !movie->SoundLoops || p.Sound < 0 || LoopSoundInStep(p, movie->PlayTime)) return 0;
+    if (!running || !movie->SoundLoops || p.Sound < 0) return 0;
+    // A sound that plays and has not drifted reading after reading is left alone.
+    std::int64_t apart = 0;
+    if (LoopSoundApart(p, movie->PlayTime, &apart) && !p.Drift.Drifted(movie->LastClock)) return 0;
   } else if (running && MovieSoundPlaysAt(p.Sound, movie->PlayTime, FrameStartUs(p, 1))) {
     return 0;
   }
+  p.Drift.Reset();
   if (running) StopSoundHandle(p.Sound);
   if (p.Sound >= 0) SetSoundPositionMs(p.Sound, movie->PlayTime / 1000);
   if (running) PlaySoundHandle(p.Sound, MovieSoundPlayType(movie), 0);
@@ -385,29 +334,14 @@ int DecodeMediaFoundationFrame(MovieRecord* movie, int rgb, int planes, int /*as
   PlatformMoviePlayer& p = *Player(movie);
   if (!((planes && !p.PlanesDone) || (rgb && !p.RgbDone))) return 0;
   if (p.LastSampleFrame < p.TargetFrame) {
-    IMFSample* reached = nullptr;
-    while (reached == nullptr) {
-      DWORD flags = 0, actual = 0;
-      LONGLONG time = 0;
-      IMFSample* sample = nullptr;
-      const HRESULT read =
-          p.SourceReader->ReadSample(MF_SOURCE_READER_FIRST_VIDEO_STREAM, 0, &actual, &flags, &time, &sample);
-      if (FAILED(read)) return -1;
-      if ((flags & MF_SOURCE_READERF_STREAMTICK) != 0 && sample == nullptr) continue;
-      if ((flags & (MF_SOURCE_READERF_ENDOFSTREAM | MF_SOURCE_READERF_ERROR)) != 0 || sample == nullptr) {
-        if (sample != nullptr) sample->Release();
-        return -1;
-      }
-      // A frame of another range or matrix comes with a new type, which holds from it on.
-      if ((flags & MF_SOURCE_READERF_CURRENTMEDIATYPECHANGED) != 0) ReadFrameColour(p);
-      p.LastSampleTime = time;
-      p.LastSampleFrame = FrameOfSampleTime(p, time);
-      if (p.LastSampleFrame >= p.TargetFrame) reached = sample;
-      else sample->Release();
-    }
-    const bool copied = CopySampleToPlanes(p, reached);
-    reached->Release();
-    if (!copied) return -1;
+    // The thread has read ahead: the first frame at or after the target, the late ones dropped.
+    p.Decoder->Want(p.TargetFrame);
+    MovieDecodedFrame frame;
+    if (!p.Decoder->Take(&p.YPlane, &p.UVPlane, &frame)) return -1;
+    p.LastSampleTime = frame.Time;
+    p.LastSampleFrame = frame.Frame;
+    p.FullRange = frame.FullRange;
+    p.Bt709 = frame.Bt709;
     p.FrameFullRange = p.FullRange;
     p.FrameBt709 = p.Bt709;
   }
@@ -483,6 +417,7 @@ int PlayPlatformMovie(MovieRecord* movie, int playType) {
   const auto videoSamples = static_cast<std::int64_t>(
       MulDiv(static_cast<std::uint64_t>(p.TotalFrames) * static_cast<std::uint64_t>(p.RateDenominator),
              static_cast<std::uint64_t>(p.SoundFrequency > 0 ? p.SoundFrequency : 0), p.RateNumerator));
+  p.Drift.Reset();
   PlaySoundHandle(p.Sound, PrepareMovieSoundLoop(movie, p.Sound, playType, videoSamples), 0);
   movie->LastClock = GetMovieClockMicroseconds();
   movie->PlayTime = FrameStartUs(p, p.TargetFrame);
@@ -573,6 +508,8 @@ int UpdatePlatformMovieFrame(MovieRecord* movie) {
   PlatformMoviePlayer& p = *Player(movie);
   if (!movie->Stopped) {
     const std::int64_t now = AdvanceMoviePlayTime(movie);
+    std::int64_t apart = 0;
+    if (movie->SoundLoops && LoopSoundApart(p, movie->PlayTime, &apart)) p.Drift.Reading(apart, now);
     std::uint64_t reached = FrameOfTimeUs(p, static_cast<std::uint64_t>(movie->PlayTime));
     const auto total = static_cast<std::uint64_t>(p.TotalFrames);
     // A clock past the end of a movie that does not loop holds it on its last frame.

@@ -9,11 +9,13 @@
 
 #include "platform/mf/Mfapi.h"
 #include "ZeDodSource/ZdFile/ZdFile.h"
+#include "ZeDodSource/ZdMovie/PlatformMovie.h"
 #include "ZeDodSource/ZdMovie/ZdMovie.h"
 
 namespace ZeDod {
 
 class D_SoundConvertMFByteStream;
+class MovieDecodeThread;
 
 // The platform part of a MovieRecord (its Platform.Player), Media Foundation first.
 struct PlatformMoviePlayer {
@@ -57,6 +59,11 @@ struct PlatformMoviePlayer {
   LowLevelFile File;
   StreamSource Source;
   D_SoundConvertMFByteStream* ByteStream;
+  // Reads and copies the frames ahead of the target once the open has set the reader up; owns
+  // the reader's use from then on.
+  MovieDecodeThread* Decoder;
+  // How far a sound that loops by itself has run from the picture, update after update.
+  MovieSoundDrift Drift;
 };
 
 // Fills the movie layer's PlatformMovieParts with the players below.

@@ -327,6 +327,12 @@ int OpenMp3Decoder(SoundConverter* c) {
     audioStart = (((static_cast<std::int64_t>(id[6]) * 128 + id[7]) * 128 + id[8]) * 128 + id[9]) + 10;
     if (id[3] == 4 && (id[5] & 0x10)) audioStart += 10;
   }
+  // An MP4 file (its first box "ftyp") carries MP3 frames too, but the frames alone do not
+  // know where its sound ends (its edit list does): the container's reader takes it.
+  if (audioStart == 0 && fileSize >= 8) {
+    SeekTo(c, 4, 0);
+    if (ReadBytes(c, id, 4) == 4 && std::memcmp(id, "ftyp", 4) == 0) return FailOpen(c);
+  }
   std::int64_t tail = 0;
   if (fileSize > 128) {
     SeekTo(c, fileSize - 128, 0);

@@ -1,11 +1,13 @@
 #include "engine/data/csv/DatabaseCsv.h"
 
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
 #include "engine/text/TextConvert.h"
 #include "engine/data/DataFileCursor.h"
 #include "engine/data/DataServices.h"
+#include "engine/data/TextBudget.h"
 #include "platform/base/LastError.h"
 #include "platform/fileio/FileIo.h"
 #include "platform/kernel32/KernelObject.h"
@@ -14,7 +16,7 @@ namespace {
 
 const char kSignature[] = "\xEF\xBB\xBF";
 
-bool StartsWithSignature(const std::string& text) { return text.compare(0, 3, kSignature) == 0; }
+bool StartsWithSignature(std::string_view text) { return text.compare(0, 3, kSignature) == 0; }
 
 // The leading decimal integer of a value: blanks, one sign, digits; saturated to 32 bits.
 std::int32_t LeadingInteger(const std::string& text) {
@@ -58,7 +60,7 @@ enum class CsvState { kFieldStart, kQuoted, kUnquoted, kAfterQuote };
 }  // namespace
 
 void BuildDatabaseCsv(Database& database, std::string& text, std::int32_t type,
-                      std::int32_t first, std::int32_t count) {
+                      std::int32_t first, std::int32_t count, const CsvRowWork& work) {
   const std::int32_t fields = database.GetDatabaseFieldCount(type);
   text += kSignature;
   const std::vector<std::string>* names = nullptr;
@@ -76,6 +78,7 @@ void BuildDatabaseCsv(Database& database, std::string& text, std::int32_t type,
   }
   text += "\r\n";
   for (std::int32_t r = first; r < first + count; ++r) {
+    const std::size_t rowStart = text.size();
     for (std::int32_t f = 0; f < fields; ++f) {
       const std::int32_t kind = database.GetDatabaseFieldKind(type, f);
       if (kind == 1) {
@@ -93,18 +96,26 @@ void BuildDatabaseCsv(Database& database, std::string& text, std::int32_t type,
       }
     }
     text += "\r\n";
+    if (work && work(text.size() - rowStart)) return;
   }
 }
 
 bool ExportDatabaseCsv(Database& database, const std::string& path, std::int32_t type,
-                       std::int32_t first, std::int32_t count) {
+                       std::int32_t first, std::int32_t count, const CsvRowWork& work) {
   std::string text;
-  BuildDatabaseCsv(database, text, type, first, count);
+  bool stopped = false;
+  BuildDatabaseCsv(database, text, type, first, count, [&](std::size_t bytes) {
+    stopped = work && work(bytes);
+    return stopped;
+  });
+  if (stopped) return true;
+  // The write is work as well: the whole text once more.
+  if (work) work(text.size());
   return WriteWholeFile(path, text);
 }
 
 std::int32_t ImportDatabaseCsv(Database& database, const std::string& path, std::int32_t type,
-                               std::int32_t first, std::int32_t count, bool write) {
+                               std::int32_t first, std::int32_t count, bool write, const CsvRowWork& work) {
   CheckPathLength(path);
   std::vector<std::uint8_t> bytes;
   if (!GetDataServices().loadFile(path, bytes)) {
@@ -113,24 +124,26 @@ std::int32_t ImportDatabaseCsv(Database& database, const std::string& path, std:
                     ProcessingPoint());
     return 0;
   }
-  const std::string text(bytes.begin(), bytes.end());
+  // One copy of the file at a time: a file of millions of rows is large.
+  std::string text(bytes.begin(), bytes.end());
+  std::vector<std::uint8_t>().swap(bytes);
   // The text ends at its first zero byte, as the zero-filled read buffer makes it.
-  return ParseDatabaseCsv(database, text.substr(0, text.find('\0')), type, first, count, write);
+  return ParseDatabaseCsv(database, text, type, first, count, write, work);
 }
 
 std::int32_t ParseDatabaseCsv(Database& database, const std::string& source, std::int32_t type,
-                              std::int32_t first, std::int32_t count, bool write) {
+                              std::int32_t first, std::int32_t count, bool write, const CsvRowWork& work) {
   std::vector<std::int32_t> kinds;
   for (std::int32_t f = 0; f < database.GetDatabaseFieldCount(type); ++f) {
     kinds.push_back(database.GetDatabaseFieldKind(type, f));
   }
-  const std::string text = source.substr(0, source.find('\0'));
+  const std::string_view text = std::string_view(source).substr(0, source.find('\0'));
   std::size_t pos = 0;
   bool utf8 = true;
   if (StartsWithSignature(text)) {
     pos = 3;
   } else {
-    utf8 = IsValidUtf8(text.c_str());
+    utf8 = IsValidUtf8(source.c_str());  // up to the first zero byte: the text
   }
   const std::size_t lineEnd = text.find('\n', pos);
   if (lineEnd == std::string::npos) return 1;
@@ -141,6 +154,11 @@ std::int32_t ParseDatabaseCsv(Database& database, const std::string& source, std
   std::int32_t record = first;
   std::int32_t field = 0;
   std::int32_t rows = 0;
+  std::size_t rowStart = pos;
+  // A text the budget refuses ends the read where it stands: the rest would be refused one
+  // by one, each with its report.
+  const std::uint64_t refusals = HeldTextRefusals();
+  bool refused = false;
 
   auto store = [&] {
     if (write && field >= 0 && static_cast<std::size_t>(field) < kinds.size()) {
@@ -151,6 +169,7 @@ std::int32_t ParseDatabaseCsv(Database& database, const std::string& source, std
         database.WriteDatabaseString(
             type, record, field,
             utf8 ? buffer : GetDataServices().codePageToUtf8(buffer, GameLocaleName()));
+        refused = HeldTextRefusals() != refusals;
       }
     }
     buffer.clear();
@@ -163,7 +182,7 @@ std::int32_t ParseDatabaseCsv(Database& database, const std::string& source, std
     return std::min(k + 1, text.size() - at);
   };
 
-  while (pos < text.size()) {
+  while (pos < text.size() && !refused) {
     const char c = text[pos];
     // A CR is dropped wherever it stands: a line break inside quotes is stored from its line
     // feed as CR LF, so a text comes back with the game's own line breaks whichever breaks the
@@ -212,6 +231,8 @@ std::int32_t ParseDatabaseCsv(Database& database, const std::string& source, std
       buffer.clear();
       ++pos;
       if (rows >= count) return count;
+      if (work && work(pos - rowStart)) return rows;
+      rowStart = pos;
       continue;
     }
     if (!write) {
@@ -234,6 +255,7 @@ std::int32_t ParseDatabaseCsv(Database& database, const std::string& source, std
     }
     ++pos;
   }
+  if (refused) return rows;
   std::int32_t result = (record - first) + 1;
   if (state == CsvState::kFieldStart && field == 0) --result;
   return result;

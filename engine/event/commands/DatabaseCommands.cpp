@@ -9,9 +9,11 @@
 #include "engine/text/TextUtil.h"
 #include "engine/data/DataServices.h"
 #include "engine/data/Database.h"
+#include "engine/data/TextBudget.h"
 #include "engine/data/VariableStore.h"
 #include "engine/data/csv/DatabaseCsv.h"
 #include "engine/event/EventContext.h"
+#include "engine/event/EventRun.h"
 #include "engine/event/CommonEventCompiler.h"
 #include "engine/event/TextCodes.h"
 #include "engine/event/TextExpansion.h"
@@ -373,6 +375,13 @@ void RunCellRead(EventContext& context, std::int32_t selector, std::int32_t cont
   WriteText(context, dest, op, ExpandForContext(context, GetArgumentString(context, cell)));
 }
 
+// The bytes of a record's texts.
+std::size_t RecordTextBytes(const DatabaseDataRecord& record) {
+  std::size_t bytes = 0;
+  for (const std::string& text : record.strings) bytes += text.size();
+  return bytes;
+}
+
 // The type must be one of the database's; otherwise the command does nothing but say so.
 bool TypeExists(const Database& db, std::int32_t selector, std::int32_t type) {
   if (type >= 0 && type < db.TypeCount()) return true;
@@ -440,13 +449,25 @@ bool RunDatabaseCsvCommand(EventContext& context) {
   const std::int32_t mode = (control >> 12) & 0xF;
   if (mode > 1) return true;
   if (!TypeExists(*db, selector, o.type)) return true;
+  // Every row is a command's worth of work and its bytes more: a run of millions of rows
+  // fills the frame's limit and hears a close as a loop of commands does, and stops there.
+  bool stopped = false;
+  const CsvRowWork work = [&stopped](std::size_t bytes) {
+    stopped = stopped || CountCommandWork(1) || CountBytesMoved(bytes);
+    return stopped;
+  };
   if (mode == 0) {
     const std::int32_t have = db->GetDatabaseDataCount(o.type);
     if (static_cast<std::int64_t>(o.data) + count >= have) {
-      const std::int64_t m = static_cast<std::int64_t>(o.data) + ImportDatabaseCsv(*db, name, o.type, o.data, count, false);
-      if (m >= have && m <= 0x7FFFFFFF) db->SetDatabaseDataCount(o.type, static_cast<std::int32_t>(m));
+      const std::int64_t m =
+          static_cast<std::int64_t>(o.data) + ImportDatabaseCsv(*db, name, o.type, o.data, count, false, work);
+      if (stopped) return true;
+      // Records the texts' budget refuses are not made, and no row is read into them.
+      if (m >= have && m <= 0x7FFFFFFF && !db->SetDatabaseDataCount(o.type, static_cast<std::int32_t>(m))) {
+        return true;
+      }
     }
-    ImportDatabaseCsv(*db, name, o.type, o.data, count, true);
+    ImportDatabaseCsv(*db, name, o.type, o.data, count, true, work);
     return true;
   }
   std::int32_t run = count;
@@ -454,7 +475,7 @@ bool RunDatabaseCsvCommand(EventContext& context) {
   if (static_cast<std::int64_t>(run) >= static_cast<std::int64_t>(have) - o.data) run = have - o.data;
   if (RefuseProtectedWriteTarget(name)) return true;
   const bool folders = CreateFoldersOfPath(name);
-  if (!folders || !ExportDatabaseCsv(*db, name, o.type, o.data, run)) {
+  if (!folders || !ExportDatabaseCsv(*db, name, o.type, o.data, run, work)) {
     // The file did not receive the records: said, not passed over.
     ReportDataError(UiText("【テキスト出力】 ファイルを出力できませんでした。"),
                     UiText("フォルダが存在しないか、アクセス制限されている可能性があります"), name);
@@ -508,8 +529,12 @@ bool RunDatabaseRecordCommand(EventContext& context) {
       if (db.GetDatabaseDataCount(o.type) <= o.data) db.SetDatabaseDataCount(o.type, o.data + 1);
       auto& records = db.types[static_cast<std::size_t>(o.type)].records;
       if (static_cast<std::size_t>(o.data) < records.size()) {
+        const std::size_t added = RecordTextBytes(records[static_cast<std::size_t>(source)]);
+        const std::size_t removed = RecordTextBytes(records[static_cast<std::size_t>(o.data)]);
+        if (HeldTextsRefuse(removed, added)) return true;
         const DatabaseDataRecord copy = records[static_cast<std::size_t>(source)];
         records[static_cast<std::size_t>(o.data)] = copy;
+        CountBytesMoved(2 * added);  // copied twice
       }
       if (TestPlay()) LogValWatch(first, first + 99, nullptr);
       return true;

@@ -164,12 +164,16 @@ bool LinksStayInGameFolder(const std::string& path) {
   return ZdPathStaysInFolder(path, ZdResolvePathUtf8(gameFolder.empty() ? "." : gameFolder));
 }
 
-bool ReadGameFile(const std::string& path, std::string& out) {
+bool ReadGameFile(const std::string& path, std::string& out, std::size_t limit) {
   CheckPathLength(path);
   const int handle = ZeDod::OpenReadFile(path.c_str());
   if (handle == 0) return false;
   const std::int64_t size = ZeDod::GetFileSizeByPath(path.c_str());
-  out.assign(size > 0 && size <= std::numeric_limits<int>::max() ? static_cast<std::size_t>(size) : 0, '\0');
+  // Never more than the limit and one byte: enough to tell a text past the limit, whatever
+  // size the file claims.
+  const std::size_t wanted =
+      size > 0 && size <= std::numeric_limits<int>::max() ? static_cast<std::size_t>(size) : 0;
+  out.assign(std::min(wanted, std::min<std::size_t>(limit, std::numeric_limits<int>::max() - 1) + 1), '\0');
   if (!out.empty()) {
     const int read = ZeDod::ReadFileHandle(out.data(), static_cast<int>(out.size()), handle);
     // A short read keeps the bytes that really arrived.

@@ -40,8 +40,9 @@ void ReportFailedWritesBehind();
 // one form would not hold for the other; such names are no write target.
 bool NameReadsOneWay(const std::string& path);
 
-// The whole file; false when it cannot be opened.
-bool ReadGameFile(const std::string& path, std::string& out);
+// The file's bytes, at most limit + 1 of them (so a caller can tell a file past its limit
+// without holding it whole); false when it cannot be opened.
+bool ReadGameFile(const std::string& path, std::string& out, std::size_t limit);
 
 // Creates the folders of a relative file path that do not exist yet; false when one of them
 // could not be made.

@@ -186,17 +186,7 @@ bool ReplaceEveryOccurrence(std::string& text, const std::string& pattern, const
 }
 
 // The bytes a variable that appends in place holds now.
-std::size_t HeldTextSize(std::int32_t id) {
-  const VariableStore& store = GetVariableStore();
-  if (id >= VariableIdRange::kStrings && id < VariableIdRange::kStrings + 1000000) {
-    const std::size_t index = static_cast<std::size_t>(id % 1000000);
-    return index < store.stringVariables.size() ? store.stringVariables[index].size() : 0;
-  }
-  const std::size_t ce = static_cast<std::size_t>((id % 1000000) / 100);
-  const std::size_t slot = static_cast<std::size_t>(id % 100 - 5);
-  if (ce >= store.commonEventSelfStrings.size() || slot >= store.commonEventSelfStrings[ce].size()) return 0;
-  return store.commonEventSelfStrings[ce][slot].size();
-}
+std::size_t HeldTextSize(std::int32_t id) { return GetVariableStore().HeldTextSize(id); }
 
 void ReportCutFailure(const std::string& working) {
   ReportDataError(UiText("【文字列操作】処理に失敗しました。ファイル読み込み時の文字コードが違う可能性があります(内部処理はUTF-8)"),
@@ -269,6 +259,7 @@ bool RunStringCommand(EventContext& context) {
     if (text == nullptr || notedPlain || !TextMayExpand(*text)) {
       const std::string_view added = text == nullptr ? std::string_view() : text->view();
       if (TextPassesLimit(HeldTextSize(held) + added.size())) return true;
+      CountBytesMoved(added.size());
       AppendToStringVariable(held, added);
       return true;
     }
@@ -291,6 +282,8 @@ bool RunStringCommand(EventContext& context) {
       break;
     default: break;
   }
+  // The texts fetched (and the scans over them below) are the command's work.
+  if (CountBytesMoved(prefix.size() + working.size())) return true;
 
   switch (operation) {
     case 0x200:
@@ -367,6 +360,7 @@ bool RunStringCommand(EventContext& context) {
   if (appendInPlace) {
     const std::string added = ExpandForContext(context, std::move(working));
     if (TextPassesLimit(HeldTextSize(held) + added.size())) return true;
+    CountBytesMoved(added.size());
     AppendToStringVariable(held, added);
     return true;
   }

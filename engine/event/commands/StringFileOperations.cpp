@@ -15,6 +15,7 @@
 #include "engine/data/events/CommonEvent.h"
 #include "engine/data/events/CommonEventNames.h"
 #include "engine/event/EventContext.h"
+#include "engine/event/EventRun.h"
 #include "engine/event/TextCodes.h"
 #include "engine/event/TextExpansion.h"
 #include "engine/event/commands/CommandArgs.h"
@@ -182,10 +183,11 @@ bool LoadTextFile(EventContext& context, std::string& working) {
     return false;
   }
   std::string text;
-  if (!ReadGameFile(name, text)) {
+  if (!ReadGameFile(name, text, kTextLimit)) {
     working = "<NoFile>";
     return true;
   }
+  if (CountBytesMoved(text.size())) return false;
   text.resize(std::strlen(text.c_str()));
   const std::int32_t code = CharacterCode(datacmd::Current(context));
   const bool codePage = code == 2 || (code == 0 && !IsValidUtf8(text.c_str()));
@@ -236,6 +238,7 @@ void WriteTextFileOperation(EventContext& context, const std::string& prefix, co
   // A folder that could not be made, or a write or close that fails, is reported like a file
   // that cannot be opened: the text did not reach the file.
   if (!foldersMade || WriteGameFile(name, bytes) != GameFileWrite::kDone) ReportFileNotWritten(name);
+  CountBytesMoved(bytes.size());
 }
 
 // 0x700: the names in a folder of the game folder, one per line.
@@ -286,11 +289,14 @@ bool LoadBase64(std::string& working) {
       return false;
     }
   }
+  // The Base64 text of more than this passes the text limit, and is refused at its store.
+  constexpr std::size_t kLongestEncoded = kTextLimit / 4 * 3;
   std::string bytes;
-  if (!ReadGameFile(name, bytes)) {
+  if (!ReadGameFile(name, bytes, kLongestEncoded)) {
     working = "<NoFile>";
     return true;
   }
+  if (CountBytesMoved(bytes.size())) return false;
   working = Base64Encode(bytes.data(), bytes.size());
   return true;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "ZeDodSource/ZdFile/ZdFile.h"
 #include "engine/core/EngineGlobals.h"
 #include "engine/core/EngineServices.h"
 #include "engine/core/GameIni.h"
@@ -12,6 +13,7 @@
 #include "engine/core/StartUp.h"
 #include "engine/data/DataServices.h"
 #include "engine/event/EventContext.h"
+#include "engine/event/EventRun.h"
 #include "engine/event/TextExpansion.h"
 #include "engine/event/commands/DataMapAccess.h"
 #include "engine/event/commands/GameFolderFiles.h"
@@ -99,7 +101,13 @@ void CopyGameFile(const std::string& text) {
   const std::string source = text.substr(0, split);
   const std::string destination = text.substr(split + 2);
   if (!InsideGameFolder(source) || !InsideGameFolder(destination) || RefuseProtectedWriteTarget(destination)) return;
-  if (CopyFileA(source.c_str(), destination.c_str(), FALSE)) return;
+  if (CopyFileA(source.c_str(), destination.c_str(), FALSE)) {
+    // The bytes copied are the command's work: a loop of large copies hears a close as soon
+    // as a loop of light commands does.
+    const std::int64_t bytes = ZeDod::GetFileSizeByPath(destination.c_str());
+    if (bytes > 0) CountBytesMoved(static_cast<std::size_t>(bytes));
+    return;
+  }
   ReportFlushed("[Copy Error] Could not copy the file", text);
 }
 

@@ -633,6 +633,24 @@ TEST_F(RunTargetBudgetTest, ARunThatPassesACheckpointHearsAClose) {
   }
 }
 
+// One command can work on far past the frame's limit (a CSV import of millions of rows): its
+// work still looks for a close every 65536 units, not at every unit (a look asks the window
+// system) nor never.
+TEST_F(RunTargetBudgetTest, WorkPastTheLimitLooksForACloseEvery65536Units) {
+  ClosingWindow window;
+  engine::Services().SetWindow(&window);
+  engine::World().commandsThisFrame = kCommandLimit;
+  CountCommandWork(65536);  // a look, whatever was counted before
+  window.asked = 0;
+  for (int unit = 0; unit < 65535; ++unit) EXPECT_FALSE(CountCommandWork(1));
+  EXPECT_EQ(window.asked, 0);
+  window.closing = true;
+  EXPECT_TRUE(CountCommandWork(1));
+  EXPECT_EQ(window.asked, 1);
+  EXPECT_EQ(engine::World().sceneIndex, -1);
+  EXPECT_EQ(engine::World().commandsThisFrame, kCommandLimit);
+}
+
 // A command of this test's own that asks for the game state to be replaced, as loading a save does.
 constexpr std::int32_t kRaiseReloadCode = 7731;
 

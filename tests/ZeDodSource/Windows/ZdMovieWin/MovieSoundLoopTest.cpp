@@ -3,8 +3,9 @@
 // player with its sound on the manual sink at 48 kHz, the movie clock moved a player frame at a
 // time and the sink pumped to the same time: over twenty wraps each copy of the sound starts
 // 144000 samples after the one before, exactly where the picture wraps, with no near-silence
-// at a wrap. When the sink's clock runs 1 % slow against the movie's (as a sound device's
-// crystal may against the system clock), the sound is put back on its picture at the wraps.
+// at a wrap, also when the sink is held up just before each wrap. When the sink's clock runs 1 %
+// slow against the movie's (as a sound device's crystal may against the system clock), the
+// sound is put back on its picture at the wraps.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -66,10 +67,54 @@ std::pair<std::size_t, double> BestCopyStart(const std::vector<double>& rec, std
   return best;
 }
 
+// The re-sync rule fed readings one update (16.7 ms) apart: a sound is put back only on a
+// drift seen reading after reading, on one side, for half a second; never on one late reading
+// or a short run of them.
+TEST(MovieSoundDriftRule, MovesTheSoundOnlyOnADriftSeenInReadingAfterReading) {
+  struct Case {
+    const char* name;
+    std::vector<std::int64_t> apartMs;  // the sound's position minus the picture's, per update
+    bool drifted;
+  };
+  const auto run = [](std::size_t n, std::int64_t ms) { return std::vector<std::int64_t>(n, ms); };
+  const auto join = [](std::vector<std::int64_t> a, const std::vector<std::int64_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const Case cases[] = {
+      {"in step", run(60, 5), false},
+      {"one late reading at the end", join(run(59, 3), run(1, -86)), false},
+      {"one late reading, then in step", join(join(run(30, 0), run(1, 70)), run(29, 0)), false},
+      {"a stall of 120 ms", join(run(50, 0), run(7, -61)), false},
+      {"within the slack", run(60, -39), false},
+      {"off half a second, behind", join(run(10, 0), run(32, -60)), true},
+      {"off half a second, ahead", run(32, 45), true},
+      {"off by turns ahead and behind", [] {
+         std::vector<std::int64_t> v;
+         for (int i = 0; i < 60; ++i) v.push_back(i % 2 == 0 ? 60 : -60);
+         return v;
+       }(), false},
+      {"off, one reading in step, off again", join(join(run(20, 60), run(1, 0)), run(20, 60)), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZeDod::MovieSoundDrift drift{};
+    std::int64_t now = 1000000;
+    for (std::int64_t ms : c.apartMs) {
+      now += 16667;
+      drift.Reading(ms * 1000, now);
+    }
+    EXPECT_EQ(drift.Drifted(now), c.drifted);
+    drift.Reset();
+    EXPECT_FALSE(drift.Drifted(now));
+  }
+}
+
 struct ClockCase {
   const char* name;
   std::uint32_t samplesPerStep;  // sink samples per 20 ms of the movie clock (960 in step)
   std::size_t within;            // how far the 20th copy may start from the picture's wrap
+  int stallSteps;                // updates before each wrap during which the sink is held up
 };
 
 TEST_F(MovieSoundLoop, StaysOnItsPictureOverTwentyWraps) {
@@ -85,7 +130,10 @@ TEST_F(MovieSoundLoop, StaysOnItsPictureOverTwentyWraps) {
   // In step: each copy exactly where the picture wraps (10 ms at most after twenty). A sink 1 %
   // slow falls 30 ms behind each loop, 600 ms after twenty: the wraps bring it back to within
   // the slack the player allows (40 ms) and one loop's fall.
-  const ClockCase cases[] = {{"in step", 960, 480}, {"sink 1 % slow", 950, 3600}};
+  // A sink held up for the last 120 ms before each wrap (its stream late on a loaded machine)
+  // and caught up after it is still in step: the wrap's reading of a sound 120 ms behind is
+  // one of a short run, and the copy must not be moved.
+  const ClockCase cases[] = {{"in step", 960, 480, 0}, {"sink 1 % slow", 950, 3600, 0}, {"stalls", 960, 480, 6}};
   for (const ClockCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::u16string wide(path.begin(), path.end());
@@ -106,7 +154,9 @@ TEST_F(MovieSoundLoop, StaysOnItsPictureOverTwentyWraps) {
     int lastFrame = 0;
     const int steps = 150 * kLoopWraps + 100;  // two seconds past the last wrap
     for (int step = 1; step <= steps; ++step) {
-      const std::uint64_t due = played + static_cast<std::uint64_t>(step) * c.samplesPerStep;
+      const int nextWrap = (step + 149) / 150 * 150;
+      const int held = nextWrap - step < c.stallSteps ? nextWrap - c.stallSteps : step;
+      const std::uint64_t due = played + static_cast<std::uint64_t>(held) * c.samplesPerStep;
       while (sink.PlayedFrames() < due) {
         ZeDod::UpdateStreamSounds();
         sink.Pump(static_cast<std::uint32_t>(std::min<std::uint64_t>(due - sink.PlayedFrames(), 240)));
@@ -125,7 +175,8 @@ TEST_F(MovieSoundLoop, StaysOnItsPictureOverTwentyWraps) {
     // The picture wraps at a whole number of 3 s on the movie clock: at this many sink samples.
     const auto pictureWrap = [&](int k) { return static_cast<std::size_t>(k) * 150 * c.samplesPerStep; };
     for (int k = 1; k <= kLoopWraps; ++k) {
-      EXPECT_EQ(wraps[static_cast<std::size_t>(k - 1)], pictureWrap(k)) << "the picture's wrap " << k;
+      EXPECT_EQ(wraps[static_cast<std::size_t>(k - 1)], pictureWrap(k) - static_cast<std::size_t>(c.stallSteps) * 960)
+          << "the picture's wrap " << k;
       if (c.samplesPerStep != 960) continue;
       // In step: the copy starts exactly at the wrap, as the track's first 3 s, with no
       // stretch of near-silence (left and right below 1 %) longer than a millisecond there.

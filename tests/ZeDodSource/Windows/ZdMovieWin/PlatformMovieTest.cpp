@@ -10,8 +10,10 @@
 #include "tests/ZeDodSource/Windows/ZdMovieWin/PlayerPlanes.h"
 #include "tests/ZeDodSource/Windows/ZdMovieWin/ReferenceDecode.h"
 #include "tests/ZeDodSource/ZdMovie/MovieTestSupport.h"
+#include "tests/support/PollUntil.h"
 #include "platform/mf/Mfapi.h"
 #include "ZeDodSource/Windows/ZdUseCStrmBaseFilter/MFByteStream.h"
+#include "ZeDodSource/Windows/ZdMovieWin/MovieDecodeThread.h"
 #include "ZeDodSource/Windows/ZdMovieWin/ZdMovieWin.h"
 #include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
 #include "ZeDodSource/Windows/ZdWinAPI/ZdWinApiTable.h"
@@ -45,6 +47,11 @@ class PlatformMovies : public zd_movie_test::MovieLayer {
   ZeDod::HandleValue OpenFile(const std::string& name, int* width = nullptr, int* height = nullptr) {
     const std::u16string path = Wide(MovieFixturePath(name));
     return ZeDod::OpenMovieHandle(-1, nullptr, path.c_str(), nullptr, 0, width, height, 0);
+  }
+  // Opens a fixture of 30 frames beside its reference decode; -1 when either fails.
+  ZeDod::HandleValue OpenBesideReference(const std::string& name, zd_mf_test::ReferenceMovie* reference) {
+    *reference = DecodeReference(MovieFixturePath(name));
+    return reference->frames.size() == 30u ? OpenFile(name) : -1;
   }
   static ZeDod::PlatformMoviePlayer* Player(ZeDod::HandleValue h) {
     return ZeDod::GetPlatformMoviePlayer(ZeDod::GetMovieRecord(h));
@@ -222,6 +229,46 @@ TEST_P(PlatformMovieLateUpdates, ShowTheFrameOfTheClockAndTheLastFramePastTheEnd
     EXPECT_EQ(Player(h)->TargetFrame, 29);
     EXPECT_TRUE(SamePlanes(PlayerPlanes(movie), reference.frames[29]));
   }
+  EXPECT_EQ(ZeDod::DeleteMovieHandle(h), 0);
+}
+
+// The frames a late update passes over are read by the decode thread but never copied: of the
+// 24 between frame 0 and frame 25, only the few the thread had read ahead before the clock
+// jumped (its ring holds four of this size) are copied. Frame 25 itself is the reference's.
+TEST_F(PlatformMovies, ALateUpdateDropsThePassedFramesBeforeCopyingThem) {
+  zd_mf_test::ReferenceMovie reference;
+  const ZeDod::HandleValue h = OpenBesideReference("tiny.mp4", &reference);
+  ASSERT_GE(h, 0) << log_;
+  ASSERT_NE(Player(h)->Decoder, nullptr);
+  const std::uint64_t start = zd_movie_test::TestClock();
+  ASSERT_EQ(ZeDod::PlayMovieHandle(h, 1, 0), 0);
+  zd_movie_test::TestClock() = start + 2550000;
+  ASSERT_EQ(ZeDod::UpdateMovieFrame(h), 0);
+  ASSERT_EQ(Player(h)->TargetFrame, 25);
+  EXPECT_TRUE(SamePlanes(PlayerPlanes(ZeDod::GetMovieRecord(h)), reference.frames[25]));
+  EXPECT_GE(Player(h)->Decoder->DroppedFrames(), 20);
+  EXPECT_LE(Player(h)->Decoder->CopiedFrames(), 1 + 4 + 1 + 4) << "frame 0, 25 and the ring's read-ahead";
+  EXPECT_EQ(ZeDod::DeleteMovieHandle(h), 0);
+}
+
+// A picture's show seeks its movie to the start it stands on: the frame held and the frames the
+// thread read after it are kept, not decoded again. Once the thread has read its four frames
+// ahead, a seek to frame 0 and steps of a frame to frame 4 find them all copied already (a move
+// of the reader would copy frames 0 to 4 once more before frame 4 came).
+TEST_F(PlatformMovies, ASeekToTheFrameHeldKeepsTheFramesReadAfterIt) {
+  zd_mf_test::ReferenceMovie reference;
+  const ZeDod::HandleValue h = OpenBesideReference("tiny.mp4", &reference);
+  ASSERT_GE(h, 0) << log_;
+  const ZeDod::MovieDecodeThread& decoder = *Player(h)->Decoder;
+  ASSERT_TRUE(zd_test::PollUntil([&] { return decoder.CopiedFrames() == 5; })) << decoder.CopiedFrames();
+  ASSERT_EQ(ZeDod::SeekMovieMs(h, 0), 0);
+  ASSERT_EQ(ZeDod::UpdateMovieFrame(h), 0);
+  EXPECT_TRUE(SamePlanes(PlayerPlanes(ZeDod::GetMovieRecord(h)), reference.frames[0]));
+  for (int frame = 1; frame <= 4; ++frame) {
+    ASSERT_EQ(ZeDod::AdvancePlatformMovieFrames(ZeDod::GetMovieRecord(h), 1), 0);
+    EXPECT_TRUE(SamePlanes(PlayerPlanes(ZeDod::GetMovieRecord(h)), reference.frames[static_cast<std::size_t>(frame)]));
+  }
+  EXPECT_LT(decoder.CopiedFrames(), 10) << "frames 0 to 4 decoded again";
   EXPECT_EQ(ZeDod::DeleteMovieHandle(h), 0);
 }
 

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "engine/data/DataServices.h"
+#include "engine/data/TextBudget.h"
 #include "tests/support/DataServicesFake.h"
 
 namespace {
@@ -142,6 +143,70 @@ TEST_F(DatabaseCsvTest, TypeOutsideTheDatabase) {
   EXPECT_TRUE(ExportDatabaseCsv(db, Path("none.csv"), 7, 0, 2));
   EXPECT_EQ(Read("none.csv"), "\xEF\xBB\xBF\r\n\r\n\r\n");
   EXPECT_EQ(ParseDatabaseCsv(db, "h\n1,2\n", 7, 0, 5, true), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The CSV text of the fixture's type: its header and rows of HP, Name, MP, Note.
+std::string Rows(const std::vector<std::string>& rows) {
+  std::string text = "\"HP\",\"Name\",\"MP\",\"Note\",\r\n";
+  for (const std::string& row : rows) text += row + "\r\n";
+  return text;
+}
+
+TEST_F(DatabaseCsvTest, RowWorkHearsOfEveryRowAndCanStopTheRun) {
+  const std::string text = Rows({"1,\"a\",2,\"b\",", "3,\"cd\",4,\"\",", "5,\"e\",6,\"f\","});
+  std::vector<std::size_t> told;
+  const CsvRowWork stopAtTwo = [&](std::size_t bytes) {
+    told.push_back(bytes);
+    return told.size() == 2;
+  };
+  // Each row's bytes with its CR LF; the run ends after the second.
+  EXPECT_EQ(ParseDatabaseCsv(db, text, 0, 0, 3, true, stopAtTwo), 2);
+  EXPECT_EQ(told, (std::vector<std::size_t>{14, 14}));
+  EXPECT_EQ(Record(1).strings[0], "cd");
+  EXPECT_EQ(Record(2).numbers[0], 0);
+  EXPECT_EQ(Record(2).strings[1], "");
+  // The counting pass hears of its rows the same way.
+  told.clear();
+  EXPECT_EQ(ParseDatabaseCsv(db, text, 0, 0, 3, false, stopAtTwo), 2);
+  EXPECT_EQ(told.size(), 2u);
+  // Export: one call a row (its bytes as written), then one for the whole text's write.
+  told.clear();
+  ASSERT_TRUE(ExportDatabaseCsv(db, Path("out.csv"), 0, 0, 2, [&](std::size_t bytes) {
+    told.push_back(bytes);
+    return false;
+  }));
+  const std::string written = Read("out.csv");
+  ASSERT_EQ(told.size(), 3u);
+  EXPECT_EQ(told[0], std::string("1,\"a\",2,\"b\",\r\n").size());
+  EXPECT_EQ(told[2], written.size());
+  // Stopped at its first row, the export writes nothing.
+  EXPECT_TRUE(ExportDatabaseCsv(db, Path("stopped.csv"), 0, 0, 2, [](std::size_t) { return true; }));
+  EXPECT_FALSE(std::filesystem::exists(folder / "stopped.csv"));
+}
+
+// The texts' budget has room for two names of 100 bytes: the third is refused, reported once,
+// and the import ends there, the rest of its row and the rows after it left as they were.
+TEST_F(DatabaseCsvTest, ATextTheBudgetRefusesEndsTheImport) {
+  Database& user = GetUserDatabase();
+  user = db;
+  SetHeldTextBudget(RecountHeldTexts() + 250);
+  const std::string name(100, 'n');
+  const std::string text = Rows({"1,\"" + name + "\",2,\"\",", "3,\"" + name + "\",4,\"\",",
+                                 "5,\"" + name + "\",6,\"f\",", "7,\"g\",8,\"h\","});
+  EXPECT_EQ(ParseDatabaseCsv(user, text, 0, 0, 4, true), 2);
+  SetHeldTextBudget(0);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].substr(0, reports[0].find('|')),
+            "エラー：文字列が長すぎるか、メモリが足りないため、処理を中止しました(文字列は16MBまで)");
+  const auto& records = user.types[0].records;
+  EXPECT_EQ(records[1].strings[0], name);
+  EXPECT_EQ(records[2].strings[0], "");
+  EXPECT_EQ(records[2].strings[1], "");
+  user = Database();
 }
 
 }  // namespace

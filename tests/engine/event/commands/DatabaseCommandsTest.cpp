@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "engine/data/TextBudget.h"
 #include "engine/event/CommonEventCompiler.h"
 #include "tests/engine/event/commands/DataCommandTestSupport.h"
 
@@ -291,6 +292,29 @@ TEST_F(DatabaseCommandTest, RecordInsertRemoveAndCopy) {
                             "DB操作：データのコピー　コピー元かコピー先のデータ番号がおかしいです",
                             "DB操作：データの挿入/抜き取り　CDB以外のデータベース操作はできません"}));
   EXPECT_EQ(variable.GetDatabaseDataCount(0), 13);
+}
+
+// A record's copy brings its texts along: they count against the texts' budget like any
+// store, and a copy that would pass it changes nothing but is reported.
+TEST_F(DatabaseCommandTest, RecordCopiesCountAgainstTheTextsBudget) {
+  Database& variable = GetVariableDatabase();
+  const std::string text(600, 'c');
+  variable.WriteDatabaseString(0, 3, 2, text);
+  variable.WriteDatabaseNumber(0, 3, 0, 33);
+  variable.WriteDatabaseNumber(0, 5, 0, 55);
+  SetHeldTextBudget(RecountHeldTexts() + 700);
+  Run({Record(0, 0, 4, 2, 3)});  // 600 of the 700
+  EXPECT_EQ(variable.ReadDatabaseString(0, 4, 2), text);
+  EXPECT_TRUE(reports.empty());
+  Run({Record(0, 0, 5, 2, 3)});  // 600 more: refused
+  EXPECT_EQ(Messages(), std::vector<std::string>{
+                            "エラー：文字列が長すぎるか、メモリが足りないため、処理を中止しました(文字列は16MBまで)"});
+  EXPECT_EQ(VarCell(0, 5, 0), 55);
+  EXPECT_EQ(variable.ReadDatabaseString(0, 5, 2), "");
+  // Over a record that holds as much text already, a copy holds nothing more.
+  Run({Record(0, 0, 4, 2, 3)});
+  EXPECT_EQ(reports.size(), 1u);
+  SetHeldTextBudget(0);
 }
 
 TEST_F(DatabaseCommandTest, CsvExportAndImportThroughTheCommand) {

@@ -274,5 +274,52 @@ TEST_F(TextInputTest, FieldThatCannotOpenLeavesNoInputOpen) {
   EXPECT_TRUE(context.Idle());
 }
 
+// Every 1024 bytes a command fetches, stores, reads or writes count one command's worth of
+// the frame's work. With 51200 commands left in the frame, a loop of such commands over
+// 256 KiB reaches the limit (and its report) after 51200 / (the units of one pass) passes;
+// counted as one command each, it would run some 17000 passes.
+TEST_F(StringCommandTest, CommandsCountTheBytesTheyMoveAgainstTheFrame) {
+  constexpr std::size_t kText = std::size_t{256} << 10;
+  WriteBytes("m.txt", std::string(kText, 'm'));
+  struct Case {
+    const char* name;
+    EventCommand command;
+    // Counted by hand: 256 KiB fetched or stored is 256 units, a file operation adds 50, the
+    // Base64 text of 256 KiB has 4 x ceil(262144 / 3) = 349528 bytes (341 units), and the
+    // pass adds its loop end, its addition and the turn's own count.
+    double units;
+  };
+  const Case cases[] = {
+      {"a copy", StringOp(kStr + 2, 0x001, kStr + 1), 256 + 256 + 3},
+      {"a text read", StringOp(kStr + 2, 0x500, 0, "m.txt"), 50 + 256 + 256 + 3},
+      {"a Base64 read", StringOp(kStr + 2, 0xE00, 0, "m.txt"), 50 + 256 + 341 + 3},
+      {"a text write", StringOp(kStr + 1, 0x600, 0, "out.txt"), 256 + 50 + 256 + 3},
+  };
+  constexpr std::int32_t kRoom = 51200;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetS(1, std::string(kText, 's'));
+    SetV(0, 0);
+    reports.clear();
+    EventCommand inLoop = c.command;
+    inLoop.indent = 1;
+    ASSERT_EQ(script::LoadCommonEvents({script::MakeCommonEvent(
+                  {script::Loop(), inLoop,
+                   script::Operation(2000000, 1, 0, script::kAdd, script::kPlus, script::kXLiteral, 0, 1),
+                   script::LoopEnd()})}),
+              1);
+    EventContext context;
+    StartEventContext(context, &CommonEvents()[0].commands, -1, 0);
+    engine::World().commandsThisFrame = kCommandLimit - kRoom;
+    RunEventContext(context);
+    ASSERT_EQ(Messages(), std::vector<std::string>{"1フレームあたりの処理が500万回を越えました！ 無限ループに入った疑いがあります"});
+    const double expected = kRoom / c.units;
+    EXPECT_GE(V(0), expected * 0.95);
+    EXPECT_LE(V(0), expected * 1.05 + 1);
+  }
+  // The writes behind the frame land before the folder goes.
+  EXPECT_EQ(ReadBytes("out.txt").size(), kText);
+}
+
 }  // namespace
 }  // namespace datacmdtest

@@ -1,8 +1,10 @@
-// AAC in MP4 and MP3 with an encoder's info frame, written at test time from a known tone,
-// read through the media framework's decoder: each hands out the tone's own samples, the
+// AAC in MP4, MP3 with an encoder's info frame and MP3 in MP4 (an .m4a, which the decoder chain
+// passes on from the compression manager's MP3 walk to the media framework), written at test
+// time from a known tone, read through the media framework's decoder: each hands out the
+// tone's own samples, the
 // encoder's priming and padding left out, as long as the file declares (3 s, 144000 sample
 // frames at 48 kHz) and again as long after a seek back to its start, which is how a loop
-// reads it. Then both, as looping stream sounds through the sink, wrap every 144000 samples
+// reads it. Then each, as looping stream sounds through the sink, wrap every 144000 samples
 // without a gap.
 #include <gtest/gtest.h>
 
@@ -29,15 +31,17 @@ struct EncodedCase {
   const char* name;
   const char* encoder;
   int skip;  // decoders passed over: the MP3 goes past the compression manager's
+  const char* container;  // the muxer, when the extension does not name it
 };
 
-const EncodedCase kEncodedCases[] = {{"tone.m4a", "aac", 0}, {"tone.mp3", "libmp3lame", 0x3F}};
+const EncodedCase kEncodedCases[] = {
+    {"tone.m4a", "aac", 0, nullptr}, {"tone.mp3", "libmp3lame", 0x3F, nullptr}, {"tone_mp3.m4a", "libmp3lame", 0, "mp4"}};
 
 std::string EncodedTonePath(const EncodedCase& c) { return ::testing::TempDir() + "declared_" + c.name; }
 
 Bytes EncodedTone(const EncodedCase& c) {
   const std::string path = EncodedTonePath(c);
-  if (!zd_test::WriteEncodedSound(path, c.encoder, kToneRate, kToneFrames, ToneAt)) return {};
+  if (!zd_test::WriteEncodedSound(path, c.encoder, kToneRate, kToneFrames, ToneAt, 128000, c.container)) return {};
   std::ifstream in(path, std::ios::binary);
   Bytes bytes(std::istreambuf_iterator<char>(in), {});
   std::remove(path.c_str());

@@ -1,0 +1,269 @@
+#include "ZeDodSource/Windows/ZdMovieWin/MovieDecodeThread.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "ZeDodSource/ZdMath/ZdMath.h"
+
+namespace ZeDod {
+
+namespace {
+
+// The ring's frames take at most this many bytes (at least one frame is always kept): a few
+// frames of a 4K movie, one of the largest pictures.
+constexpr std::size_t kRingBytes = 48u << 20;
+constexpr std::size_t kMostFrames = 4;
+
+// The I420 (or I444) layout of a locked sample: the first of the decoders' alignments whose
+// planes fit the buffer. Pitches and row counts of Y and of each chroma plane, or false.
+bool FindPlaneLayout(DWORD length, int width, int height, bool fullChroma, int* yPitch, int* yRows, int* cPitch,
+                     int* cRows) {
+  static const int kAlign[5][4] = {{16, 32, 8, 16}, {16, 16, 8, 8}, {8, 8, 4, 4}, {4, 4, 2, 2}, {2, 2, 1, 1}};
+  const auto up = [](int v, int a) { return (v + a - 1) / a * a; };
+  for (const auto& a : kAlign) {
+    const int yp = up(width, a[0]), yr = up(height, a[1]);
+    const int cp = fullChroma ? yp : up(width / 2, a[2]), cr = fullChroma ? yr : up(height / 2, a[3]);
+    const std::uint64_t need = static_cast<std::uint64_t>(yp) * yr + 2ull * static_cast<std::uint64_t>(cp) * cr;
+    if (need <= length) {
+      *yPitch = yp, *yRows = yr, *cPitch = cp, *cRows = cr;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void ReadReaderColour(IMFSourceReader* reader, bool* fullRange, bool* bt709) {
+  *fullRange = false;
+  *bt709 = false;
+  IMFMediaType* type = nullptr;
+  if (FAILED(reader->GetCurrentMediaType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, &type)) || type == nullptr) return;
+  UINT32 range = 0, matrix = 0;
+  *fullRange = SUCCEEDED(type->GetUINT32(MF_MT_VIDEO_NOMINAL_RANGE, &range)) && range == MFNominalRange_0_255;
+  *bt709 = SUCCEEDED(type->GetUINT32(MF_MT_YUV_MATRIX, &matrix)) && matrix == MFVideoTransferMatrix_BT709;
+  type->Release();
+}
+
+MovieDecodeThread::MovieDecodeThread(const MovieDecodeLayout& layout)
+    : layout_(layout), fullRange_(layout.FullRange), bt709_(layout.Bt709) {
+  const std::size_t bytes = static_cast<std::size_t>(layout.YPitch) * layout.YHeight +
+                            static_cast<std::size_t>(layout.UVPitch) * layout.UVHeight;
+  depth_ = std::clamp<std::size_t>(bytes > 0 ? kRingBytes / bytes : 1, 1, kMostFrames);
+}
+
+MovieDecodeThread::~MovieDecodeThread() {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    quit_ = true;
+  }
+  changed_.notify_all();
+  if (thread_.joinable()) thread_.join();
+  for (Slot& s : ready_) std::free(s.Y), std::free(s.UV);
+  for (Slot& s : free_) std::free(s.Y), std::free(s.UV);
+}
+
+bool MovieDecodeThread::Start() {
+  for (std::size_t i = 0; i < depth_; ++i) {
+    Slot slot;
+    slot.Y = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(layout_.YPitch) * layout_.YHeight));
+    slot.UV = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(layout_.UVPitch) * layout_.UVHeight));
+    free_.push_back(slot);
+    if (slot.Y == nullptr || slot.UV == nullptr) return false;
+  }
+  try {
+    thread_ = std::thread([this] { Run(); });
+  } catch (...) {
+    return false;
+  }
+  return true;
+}
+
+void MovieDecodeThread::DropStaleLocked() {
+  while (!ready_.empty() && ready_.front().Info.Frame < want_) {
+    free_.push_back(ready_.front());
+    ready_.pop_front();
+  }
+}
+
+void MovieDecodeThread::Want(int frame) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (frame <= want_) return;
+    want_ = frame;
+    DropStaleLocked();
+  }
+  changed_.notify_all();
+}
+
+void MovieDecodeThread::Seek(int frame, std::int64_t position) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    seekPosted_ = true;
+    seekPosition_ = position;
+    ++epoch_;
+    ended_ = false;
+    want_ = frame;
+    while (!ready_.empty()) {
+      free_.push_back(ready_.front());
+      ready_.pop_front();
+    }
+  }
+  changed_.notify_all();
+}
+
+bool MovieDecodeThread::Take(std::uint8_t** y, std::uint8_t** uv, MovieDecodedFrame* frame) {
+  std::unique_lock<std::mutex> hold(lock_);
+  for (;;) {
+    DropStaleLocked();
+    if (!ready_.empty()) break;
+    if (ended_ && !seekPosted_) return false;
+    changed_.wait(hold);
+  }
+  Slot slot = ready_.front();
+  ready_.pop_front();
+  std::swap(slot.Y, *y);
+  std::swap(slot.UV, *uv);
+  *frame = slot.Info;
+  free_.push_back(slot);
+  hold.unlock();
+  changed_.notify_all();
+  return true;
+}
+
+std::int64_t MovieDecodeThread::CopiedFrames() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return copied_;
+}
+
+std::int64_t MovieDecodeThread::DroppedFrames() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return dropped_;
+}
+
+// The frame index of a sample time: a quarter frame early counts as the frame.
+int MovieDecodeThread::FrameOfSampleTime(std::int64_t time) const {
+  const std::int64_t shifted = time + layout_.FrameTime / 4;
+  if (shifted <= 0) return 0;
+  const std::uint64_t rate = (static_cast<std::uint64_t>(layout_.RateNumerator) * 4096) / layout_.RateDenominator;
+  std::uint32_t product[4], quotient[2];
+  Mul64To128(static_cast<std::uint64_t>(shifted), rate, product);
+  Div128By64(product, 10000000ull * 4096, quotient);
+  return static_cast<int>(quotient[0]);
+}
+
+void MovieDecodeThread::ReadColour() { ReadReaderColour(layout_.Reader, &fullRange_, &bt709_); }
+
+bool MovieDecodeThread::CopySample(IMFSample* sample, Slot& slot) {
+  const MovieDecodeLayout& l = layout_;
+  IMFMediaBuffer* buffer = nullptr;
+  if (FAILED(sample->ConvertToContiguousBuffer(&buffer)) || buffer == nullptr) return false;
+  BYTE* data = nullptr;
+  DWORD maxLength = 0, length = 0;
+  if (FAILED(buffer->Lock(&data, &maxLength, &length))) {
+    buffer->Release();
+    return false;
+  }
+  int yPitch = 0, yRows = 0, cPitch = 0, cRows = 0;
+  const bool found = FindPlaneLayout(length, l.YWidth, l.YHeight, l.FullChroma, &yPitch, &yRows, &cPitch, &cRows);
+  if (found) {
+    if (yPitch == l.YPitch) {
+      std::memcpy(slot.Y, data, static_cast<std::size_t>(yPitch) * l.YHeight);
+    } else {
+      for (int y = 0; y < l.YHeight; ++y)
+        std::memcpy(slot.Y + static_cast<std::size_t>(y) * l.YPitch, data + static_cast<std::size_t>(y) * yPitch,
+                    static_cast<std::size_t>(l.YWidth));
+    }
+    const BYTE* u = data + static_cast<std::size_t>(yPitch) * yRows;
+    const BYTE* v = u + static_cast<std::size_t>(cPitch) * cRows;
+    for (int y = 0; y < l.UVHeight; ++y) {
+      std::uint8_t* out = slot.UV + static_cast<std::size_t>(y) * l.UVPitch;
+      const BYTE* ur = u + static_cast<std::size_t>(y) * cPitch;
+      const BYTE* vr = v + static_cast<std::size_t>(y) * cPitch;
+      for (int x = 0; x < l.UVWidth; ++x) out[x * 2] = ur[x], out[x * 2 + 1] = vr[x];
+    }
+  }
+  buffer->Unlock();
+  buffer->Release();
+  return found;
+}
+
+void MovieDecodeThread::Run() {
+  std::unique_lock<std::mutex> hold(lock_);
+  while (!quit_) {
+    if (seekPosted_) {
+      seekPosted_ = false;
+      const std::uint64_t epoch = epoch_;
+      PROPVARIANT position{};
+      position.vt = VT_I8;
+      position.hVal = seekPosition_;
+      hold.unlock();
+      const HRESULT moved = layout_.Reader->SetCurrentPosition(GUID{}, position);
+      hold.lock();
+      if (FAILED(moved) && epoch == epoch_) ended_ = true;
+      changed_.notify_all();
+      continue;
+    }
+    if (ended_ || ready_.size() >= depth_ || free_.empty()) {
+      changed_.wait(hold);
+      continue;
+    }
+    const std::uint64_t epoch = epoch_;
+    hold.unlock();
+    DWORD flags = 0, actual = 0;
+    LONGLONG time = 0;
+    IMFSample* sample = nullptr;
+    HRESULT read = E_FAIL;
+    // A stream tick brings no sample: read on.
+    do {
+      if (sample != nullptr) sample->Release();
+      sample = nullptr;
+      flags = 0;
+      read = layout_.Reader->ReadSample(MF_SOURCE_READER_FIRST_VIDEO_STREAM, 0, &actual, &flags, &time, &sample);
+    } while (SUCCEEDED(read) && (flags & MF_SOURCE_READERF_STREAMTICK) != 0 && sample == nullptr);
+    const bool failed = FAILED(read) || sample == nullptr ||
+                        (flags & (MF_SOURCE_READERF_ENDOFSTREAM | MF_SOURCE_READERF_ERROR)) != 0;
+    // A frame of another range or matrix comes with a new type, which holds from it on.
+    if (!failed && (flags & MF_SOURCE_READERF_CURRENTMEDIATYPECHANGED) != 0) ReadColour();
+    const int frame = failed ? -1 : FrameOfSampleTime(time);
+    hold.lock();
+    if (epoch != epoch_ || failed) {
+      // Read before a seek, or the end of the stream (or its failure) for this run.
+      if (epoch == epoch_) ended_ = true;
+      hold.unlock();
+      if (sample != nullptr) sample->Release();
+      hold.lock();
+      changed_.notify_all();
+      continue;
+    }
+    if (frame < want_) {
+      // Already late: never copied.
+      ++dropped_;
+      hold.unlock();
+      sample->Release();
+      hold.lock();
+      continue;
+    }
+    Slot slot = free_.back();
+    free_.pop_back();
+    hold.unlock();
+    const bool copied = CopySample(sample, slot);
+    sample->Release();
+    slot.Info.Frame = frame;
+    slot.Info.Time = time;
+    slot.Info.FullRange = fullRange_;
+    slot.Info.Bt709 = bt709_;
+    hold.lock();
+    if (epoch != epoch_ || !copied) {
+      if (!copied && epoch == epoch_) ended_ = true;
+      free_.push_back(slot);
+    } else {
+      ++copied_;
+      ready_.push_back(slot);
+    }
+    changed_.notify_all();
+  }
+}
+
+}  // namespace ZeDod
