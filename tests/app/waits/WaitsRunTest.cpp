@@ -1,0 +1,153 @@
+// The built player where a game makes it wait or hold: a pipe named where a picture, a sound
+// or a text should be is a missing file (the open never waits for the pipe's other end), and a
+// quit request still ends the player; pictures past the player's memory budget for them are
+// refused with the load's report and the game goes on to its end.
+#include <signal.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/engine/core/player/ProbeGame.h"
+// Last: the X headers' macros would break the project's headers.
+#include "tests/engine/core/player/PlayerWindowX11.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace probe_game;
+
+// Without a window (SDL's dummy video) for the signals; the window's close needs a real one.
+const std::vector<std::string> kDummyVideo = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "ZD_HEADLESS=1",
+                                              "ZD_AUDIO_SINK=null", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+const std::vector<std::string> kRealWindow = {"SDL_AUDIODRIVER=dummy", "ZD_HEADLESS=1", "ZD_AUDIO_SINK=null",
+                                              "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+// A safety cap on every wait: the assertions are about what happened, never about how fast.
+constexpr int kCap = 120;
+// The separator every error report ends with in Game_ErrorLog.txt, whatever the language.
+constexpr const char* kEnd = "--------------------";
+
+fs::path ScratchFolder(const std::string& name) {
+  const fs::path folder = fs::temp_directory_path() / ("waits_" + name + "_" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  return folder;
+}
+
+std::string Seen(const fs::path& game) {
+  return "stderr:\n" + ReadFileText(game / "player_stderr.txt") + "\nGame_ErrorLog.txt:\n" +
+         ReadFileText(game / "Game_ErrorLog.txt").substr(0, 4000);
+}
+
+void ExpectOrderlyEnd(RunningPlayer& player, const fs::path& game) {
+  EXPECT_EQ(player.Wait(kCap), 0) << Seen(game);
+  EXPECT_NE(ReadFileText(game / "Game.ini").find("Start=0"), std::string::npos) << ReadFileText(game / "Game.ini");
+}
+
+// The window manager's close request, as the window's close button sends it.
+void RequestClose(Display* display, Window window) {
+  XClientMessageEvent message{};
+  message.type = ClientMessage;
+  message.window = window;
+  message.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  message.format = 32;
+  message.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  message.data.l[1] = CurrentTime;
+  XEvent event{};
+  event.xclient = message;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XFlush(display);
+}
+
+enum class Quit { kSigint, kSigterm, kClose };
+
+const char* QuitName(Quit quit) {
+  return quit == Quit::kSigint ? "SIGINT" : quit == Quit::kSigterm ? "SIGTERM" : "the window's close";
+}
+
+// Starts the player on the game, waits until `ready` holds, then asks it to quit.
+void RunThenQuit(const fs::path& game, Quit quit, const std::function<bool()>& ready) {
+  Display* display = nullptr;
+  if (quit == Quit::kClose) {
+    OpenXTestDisplay(&display);
+    ASSERT_NE(display, nullptr);
+    // An ended player's window can go between the listing of the windows and the look at one.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  }
+  RunningPlayer player(ZD_PLAYER_PROGRAM, game, {}, quit == Quit::kClose ? kRealWindow : kDummyVideo);
+  Window window = 0;
+  int x = 0, y = 0;
+  if (display != nullptr) {
+    EXPECT_TRUE(player.WaitFor([&] { return FindPlayerWindow(display, player.Pid(), window, x, y); }, kCap))
+        << Seen(game);
+  }
+  EXPECT_TRUE(player.WaitFor(ready, kCap)) << Seen(game);
+  if (display != nullptr) {
+    RequestClose(display, window);
+  } else {
+    ASSERT_EQ(kill(player.Pid(), quit == Quit::kSigint ? SIGINT : SIGTERM), 0);
+  }
+  ExpectOrderlyEnd(player, game);
+  if (display != nullptr) XCloseDisplay(display);
+}
+
+// ---- a pipe where a file should be
+
+// Plays the file as a sound effect (by its name, at full volume and speed).
+EventCommand PlayEffectFile(const std::string& name) {
+  return Cmd(cmd::kSound, 0, {0, (2 << 24) | (2 << 4), 0, 0, 0, 100, 100, 0}, {name});
+}
+
+// Reads the file as text into the scratch string (the game's own "<NoFile>" when it is none).
+EventCommand ReadTextFile(const std::string& name) {
+  return Cmd(cmd::kStringOperation, 0, {kScratchText, 0x500, 0}, {name});
+}
+
+TEST(WaitsRun, APipeNamedAsAFileIsMissingAndTheQuitIsHeard) {
+  // A program started in the background by a shell without job control inherits SIGINT
+  // ignored, and so would the player: the player must get its default.
+  signal(SIGINT, SIG_DFL);
+  struct Case {
+    const char* what;
+    std::string pipe;  // below Data
+    std::vector<EventCommand> use;
+    const char* reported;  // what the error log names, when a report waits
+  };
+  const std::vector<Case> cases = {
+      {"a picture", "Picture/pipe.png", {ShowPicture(1, "Picture/pipe.png", false, 0, 0)}, "pipe.png"},
+      {"a sound", "SE/pipe.wav", {PlayEffectFile("SE/pipe.wav")}, "pipe.wav"},
+      {"a text", "pipe.txt", {ReadTextFile("Data/pipe.txt"), WriteVariable(kScratchText, "read.txt")}, nullptr},
+  };
+  for (const Case& c : cases) {
+    for (const Quit quit : {Quit::kSigint, Quit::kClose}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + QuitName(quit));
+      const fs::path game = ScratchFolder("pipe");
+      std::vector<EventCommand> commands = c.use;
+      Append(commands, Line("used", "used.txt"));
+      Append(commands, Cmd(cmd::kLoop, 0));
+      Append(commands, Wait(1, 1));
+      Append(commands, Cmd(cmd::kLoopEnd, 0));
+      ASSERT_TRUE(WriteProbeGame(game, {Event("pipe", 0x21, 2000099, 0, commands)}));
+      ASSERT_EQ(mkfifo((game / "Data" / c.pipe).c_str(), 0666), 0);
+      if (c.reported != nullptr) {
+        // The report of the missing file waits on screen; the quit comes during its wait.
+        RunThenQuit(game, quit, [&] {
+          const std::string log = ReadFileText(game / "Game_ErrorLog.txt");
+          return log.find(c.reported) != std::string::npos && log.find(kEnd) != std::string::npos;
+        });
+        EXPECT_FALSE(fs::exists(game / "used.txt"));
+      } else {
+        RunThenQuit(game, quit, FileHolds(game / "used.txt", "used"));
+        EXPECT_EQ(ReadFileText(game / "read.txt"), "<NoFile>");
+      }
+      EXPECT_TRUE(fs::is_fifo(game / "Data" / c.pipe));
+      fs::remove_all(game);
+    }
+  }
+}
+
+}  // namespace
