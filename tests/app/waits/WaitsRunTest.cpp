@@ -150,4 +150,78 @@ TEST(WaitsRun, APipeNamedAsAFileIsMissingAndTheQuitIsHeard) {
   }
 }
 
+// ---- pictures past the memory budget
+
+void PutBigEndian32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+void PutChunk(std::vector<std::uint8_t>& png, const std::string& type, const std::vector<std::uint8_t>& body) {
+  PutBigEndian32(png, static_cast<std::uint32_t>(body.size()));
+  std::vector<std::uint8_t> checked(type.begin(), type.end());
+  checked.insert(checked.end(), body.begin(), body.end());
+  png.insert(png.end(), checked.begin(), checked.end());
+  PutBigEndian32(png, static_cast<std::uint32_t>(crc32(0, checked.data(), static_cast<uInt>(checked.size()))));
+}
+
+// A black side x side PNG of one bit per pixel: a file of a few kilobytes whose decoded pixels
+// take side * side * 4 bytes.
+std::vector<std::uint8_t> BlackBitmapPng(std::uint32_t side) {
+  const std::size_t rowBytes = 1 + (side + 7) / 8;  // the filter byte, then the bits
+  const std::vector<std::uint8_t> raw(rowBytes * side, 0);
+  uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
+  std::vector<std::uint8_t> packed(packedSize);
+  if (compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), 9) != Z_OK) return {};
+  packed.resize(packedSize);
+  std::vector<std::uint8_t> header;
+  PutBigEndian32(header, side);
+  PutBigEndian32(header, side);
+  header.insert(header.end(), {1, 0, 0, 0, 0});  // 1 bit, grey, deflate, no filter change, no interlace
+  std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  PutChunk(png, "IHDR", header);
+  PutChunk(png, "IDAT", packed);
+  PutChunk(png, "IEND", {});
+  return png;
+}
+
+// Twelve pictures of 8000 x 8000 pixels (256 MB each decoded, 3 GB together) shown one after
+// the other: the budget of 1 GiB holds four, each later one is refused with the load's report
+// (confirmed by the game's simulated key), and the game goes on to its end while the player
+// stays under the budget and what it needs besides.
+TEST(WaitsRun, PicturesPastTheMemoryBudgetAreRefusedAndTheGameGoesOn) {
+  constexpr int kPictures = 12;
+  const fs::path game = ScratchFolder("budget");
+  std::vector<EventCommand> commands;
+  for (int i = 1; i <= kPictures; ++i) {
+    // Confirms the report of the show before, if one waits.
+    Append(commands, Press(0x01));
+    Append(commands, ShowPicture(i, "Picture/big" + std::to_string(i) + ".png", false, 0, 0));
+    Append(commands, Wait(1));
+  }
+  Append(commands, Press(0x01));
+  Append(commands, Wait(2));
+  Append(commands, Line("end", "end.txt"));
+  Append(commands, Cmd(cmd::kEndGame));
+  ASSERT_TRUE(WriteProbeGame(game, {Event("big", 0x21, 2000099, 0, commands)}));
+  const std::vector<std::uint8_t> png = BlackBitmapPng(8000);
+  ASSERT_FALSE(png.empty());
+  for (int i = 1; i <= kPictures; ++i) {
+    ASSERT_TRUE(gamedata::WriteFileBytes((game / "Data/Picture" / ("big" + std::to_string(i) + ".png")).string(), png));
+  }
+  RunningPlayer player(ZD_PLAYER_PROGRAM, game, {}, kDummyVideo);
+  EXPECT_EQ(player.Wait(600), 0) << Seen(game);
+  EXPECT_EQ(ReadFileText(game / "end.txt"), "end\r\n") << Seen(game);
+  // VmHWM, polled while it ran: the player alone (under AddressSanitizer its own memory too).
+  EXPECT_GT(player.PeakResidentBytes(), 0);
+  EXPECT_LT(player.PeakResidentBytes(), (std::int64_t{1} << 30) + (std::int64_t{300} << 20));
+  // The first four fit (1,024,000,000 bytes), each of the other eight is refused with the load's
+  // report.
+  const std::string log = ReadFileText(game / "Game_ErrorLog.txt");
+  for (int i = 1; i <= kPictures; ++i) {
+    const std::string name = "big" + std::to_string(i) + ".png";
+    EXPECT_EQ(log.find(name) != std::string::npos, i > 4) << name << "\n" << log;
+  }
+  fs::remove_all(game);
+}
+
 }  // namespace
