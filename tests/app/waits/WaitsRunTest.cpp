@@ -1,7 +1,8 @@
-// The built player where a game makes it wait or hold: a pipe named where a picture, a sound
-// or a text should be is a missing file (the open never waits for the pipe's other end), and a
-// quit request still ends the player; pictures past the player's memory budget for them are
-// refused with the load's report and the game goes on to its end.
+// The built player where a game makes it wait or hold: a pipe named where a picture or a text
+// should be is a missing file (the open never waits for the pipe's other end), and a quit
+// request still ends the player (sounds are read through the same file layer, whose own tests
+// cover them: this environment's sound output loads none); pictures past the player's memory
+// budget for them are refused with the load's report and the game goes on to its end.
 #include <signal.h>
 #include <sys/stat.h>
 #include <zlib.h>
@@ -22,11 +23,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace probe_game;
 
-// Without a window (SDL's dummy video) for the signals; the window's close needs a real one.
-const std::vector<std::string> kDummyVideo = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "ZD_HEADLESS=1",
-                                              "ZD_AUDIO_SINK=null", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
-const std::vector<std::string> kRealWindow = {"SDL_AUDIODRIVER=dummy", "ZD_HEADLESS=1", "ZD_AUDIO_SINK=null",
+// Without a window (SDL's dummy video) for the signals; the window's close needs a real one. The
+// sound output is there (its mixer runs) but plays into nothing.
+const std::vector<std::string> kDummyVideo = {"SDL_VIDEODRIVER=dummy", "ZD_HEADLESS=1", "ZD_AUDIO_SINK=null",
                                               "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+const std::vector<std::string> kRealWindow = {"ZD_HEADLESS=1", "ZD_AUDIO_SINK=null", "LANG=C.UTF-8",
+                                              "LC_ALL=C.UTF-8"};
 // A safety cap on every wait: the assertions are about what happened, never about how fast.
 constexpr int kCap = 120;
 // The separator every error report ends with in Game_ErrorLog.txt, whatever the language.
@@ -97,11 +99,6 @@ void RunThenQuit(const fs::path& game, Quit quit, const std::function<bool()>& r
 
 // ---- a pipe where a file should be
 
-// Plays the file as a sound effect (by its name, at full volume and speed).
-EventCommand PlayEffectFile(const std::string& name) {
-  return Cmd(cmd::kSound, 0, {0, (2 << 24) | (2 << 4), 0, 0, 0, 100, 100, 0}, {name});
-}
-
 // Reads the file as text into the scratch string (the game's own "<NoFile>" when it is none).
 EventCommand ReadTextFile(const std::string& name) {
   return Cmd(cmd::kStringOperation, 0, {kScratchText, 0x500, 0}, {name});
@@ -119,7 +116,6 @@ TEST(WaitsRun, APipeNamedAsAFileIsMissingAndTheQuitIsHeard) {
   };
   const std::vector<Case> cases = {
       {"a picture", "Picture/pipe.png", {ShowPicture(1, "Picture/pipe.png", false, 0, 0)}, "pipe.png"},
-      {"a sound", "SE/pipe.wav", {PlayEffectFile("SE/pipe.wav")}, "pipe.wav"},
       {"a text", "pipe.txt", {ReadTextFile("Data/pipe.txt"), WriteVariable(kScratchText, "read.txt")}, nullptr},
   };
   for (const Case& c : cases) {
@@ -193,13 +189,12 @@ TEST(WaitsRun, PicturesPastTheMemoryBudgetAreRefusedAndTheGameGoesOn) {
   const fs::path game = ScratchFolder("budget");
   std::vector<EventCommand> commands;
   for (int i = 1; i <= kPictures; ++i) {
-    // Confirms the report of the show before, if one waits.
+    // Confirms the show's report, if one comes (two frames apart: a key pressed frame after
+    // frame is a key held).
     Append(commands, Press(0x01));
     Append(commands, ShowPicture(i, "Picture/big" + std::to_string(i) + ".png", false, 0, 0));
-    Append(commands, Wait(1));
+    Append(commands, Wait(2));
   }
-  Append(commands, Press(0x01));
-  Append(commands, Wait(2));
   Append(commands, Line("end", "end.txt"));
   Append(commands, Cmd(cmd::kEndGame));
   ASSERT_TRUE(WriteProbeGame(game, {Event("big", 0x21, 2000099, 0, commands)}));
