@@ -43,7 +43,8 @@ std::int64_t PictureMemoryBudget::Held() {
 }
 
 int PictureMemoryBudget::WithRoom(const std::function<int()>& load, std::int64_t freed) {
-  DecodeRoom room(limit_ - Held() + freed);
+  // The decoded image and the graph made from it are both there before the image goes.
+  DecodeRoom room((limit_ - Held() + freed) / 2);
   return load();
 }
 

@@ -1,8 +1,9 @@
 // The player's one budget for the decoded pictures and movies a game makes it hold, together:
 // 1 GiB (1,073,741,824 bytes), each picture or movie counted at 4 bytes per pixel of its graph
-// from its load until its graph is deleted. A load is run with the decoders' room
-// (ZdImageDecodeRoom) set to what the budget has left, so a picture or movie whose header
-// declares more is refused before its pixels are decoded: the load stores nothing and fails as
+// from its load until its graph is deleted. While it loads, a picture takes its pixels twice
+// (the decoded image and the graph made from it), so a load is run with the decoders' room
+// (ZdImageDecodeRoom) set to half of what the budget has left: a picture or movie whose header
+// declares more is refused before its pixels are decoded, the load stores nothing and fails as
 // a file that cannot be loaded does (the caller reports it), and the game goes on. Without the
 // budget, pictures of a few hundred kilobytes of file each (8000 x 8000 pixels) take a
 // quarter of a gigabyte each, and a machine without swap ends the player with no report.
@@ -21,8 +22,8 @@ class PictureMemoryBudget {
 
   PictureMemoryBudget(std::int64_t limit, GraphSize graphSize);
 
-  // Runs the load (which returns its new graph, or -1) with the decoders' room set to what
-  // is left, and counts the graph it made.
+  // Runs the load (which returns its new graph, or -1) with the decoders' room set to half of
+  // what is left, and counts the graph it made.
   int Load(const std::function<int()>& load);
   // The same for a load into an existing graph (which returns -1 on failure): its old pixels
   // leave room for the new ones.

@@ -44,8 +44,8 @@ class FakeGraphs {
   int next_ = 100;
 };
 
-// 10,000 bytes: two pictures of 40 x 40 (6,400 bytes each at 4 per pixel) do not fit together.
-constexpr std::int64_t kLimit = 10000;
+// 20,000 bytes. A load needs room for its pixels twice: the decoded image and its graph.
+constexpr std::int64_t kLimit = 20000;
 
 TEST(PictureMemoryBudget, ALoadThatWouldPassTheBudgetIsRefusedBeforeItIsDecoded) {
   FakeGraphs graphs;
@@ -53,13 +53,16 @@ TEST(PictureMemoryBudget, ALoadThatWouldPassTheBudgetIsRefusedBeforeItIsDecoded)
   const int first = budget.Load([&] { return graphs.Decode(40, 40); });
   ASSERT_NE(first, -1);
   EXPECT_EQ(budget.Held(), 6400);
-  // 3,600 bytes are left: 30 x 30 (3,600) fits exactly, 30 x 31 (3,720) does not.
-  EXPECT_EQ(budget.Load([&] { return graphs.Decode(30, 31); }), -1);
+  // 13,600 bytes are left, 6,800 for one picture: 34 x 50 (6,800) fits exactly, 34 x 51 (6,936)
+  // does not.
+  EXPECT_EQ(budget.Load([&] { return graphs.Decode(34, 51); }), -1);
   EXPECT_EQ(budget.Held(), 6400);
-  const int second = budget.Load([&] { return graphs.Decode(30, 30); });
+  const int second = budget.Load([&] { return graphs.Decode(34, 50); });
   ASSERT_NE(second, -1);
-  EXPECT_EQ(budget.Held(), 10000);
-  EXPECT_EQ(budget.Load([&] { return graphs.Decode(1, 1); }), -1);
+  EXPECT_EQ(budget.Held(), 13200);
+  // 3,400 for the next: 1 x 851 (3,404) does not fit.
+  EXPECT_EQ(budget.Load([&] { return graphs.Decode(1, 851); }), -1);
+  EXPECT_EQ(budget.Held(), 13200);
   // Outside a load the decoders have no room limit: the library's own images are not the game's.
   EXPECT_EQ(ZdImageDecodeRoom().load(), std::numeric_limits<std::int64_t>::max());
   EXPECT_TRUE(ZdImageSizeAllowed(16384, 3906));
@@ -74,14 +77,15 @@ TEST(PictureMemoryBudget, DeletedGraphsGiveTheirRoomBack) {
     SCOPED_TRACE(c.what);
     FakeGraphs graphs;
     PictureMemoryBudget budget(kLimit, graphs.SizeQuery());
-    const int first = budget.Load([&] { return graphs.Decode(40, 40); });
+    // 50 x 50 (10,000 bytes) fits once, with 20,000 left; not again with 10,000 left.
+    const int first = budget.Load([&] { return graphs.Decode(50, 50); });
     ASSERT_NE(first, -1);
-    ASSERT_EQ(budget.Load([&] { return graphs.Decode(40, 40); }), -1);
+    ASSERT_EQ(budget.Load([&] { return graphs.Decode(50, 50); }), -1);
     graphs.Forget(first);
     if (c.throughBudget) budget.Deleted(first);
     EXPECT_EQ(budget.Held(), 0);
-    EXPECT_NE(budget.Load([&] { return graphs.Decode(40, 40); }), -1);
-    EXPECT_EQ(budget.Held(), 6400);
+    EXPECT_NE(budget.Load([&] { return graphs.Decode(50, 50); }), -1);
+    EXPECT_EQ(budget.Held(), 10000);
   }
 }
 
@@ -90,7 +94,8 @@ TEST(PictureMemoryBudget, AReloadCountsTheNewPixelsInPlaceOfTheOld) {
   PictureMemoryBudget budget(kLimit, graphs.SizeQuery());
   const int graph = budget.Load([&] { return graphs.Decode(40, 40); });
   ASSERT_NE(graph, -1);
-  // 50 x 50 (10,000 bytes) fits once the old 6,400 are given back; 50 x 51 never does.
+  // With the old 6,400 bytes given back, 20,000 are left, 10,000 for the new pixels: 50 x 50
+  // fits, 50 x 51 does not.
   EXPECT_EQ(budget.Reload(graph, [&] { return graphs.Redecode(graph, 50, 51); }), -1);
   EXPECT_EQ(budget.Held(), 6400);
   EXPECT_EQ(budget.Reload(graph, [&] { return graphs.Redecode(graph, 50, 50); }), 0);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -160,19 +161,35 @@ void PutChunk(std::vector<std::uint8_t>& png, const std::string& type, const std
   PutBigEndian32(png, static_cast<std::uint32_t>(crc32(0, checked.data(), static_cast<uInt>(checked.size()))));
 }
 
-// A black side x side PNG of one bit per pixel: a file of a few kilobytes whose decoded pixels
-// take side * side * 4 bytes.
-std::vector<std::uint8_t> BlackBitmapPng(std::uint32_t side) {
-  const std::size_t rowBytes = 1 + (side + 7) / 8;  // the filter byte, then the bits
-  const std::vector<std::uint8_t> raw(rowBytes * side, 0);
-  uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
-  std::vector<std::uint8_t> packed(packedSize);
-  if (compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), 9) != Z_OK) return {};
-  packed.resize(packedSize);
+// A white side x side RGB PNG: a file of some hundred kilobytes whose decoded pixels take
+// side * side * 4 bytes, none of them zero (memory that only ever holds zeros need not be
+// resident). The rows go through deflate a hundred at a time.
+std::vector<std::uint8_t> WhiteRgbPng(std::uint32_t side) {
+  const std::size_t rowBytes = 1 + std::size_t{side} * 3;  // the filter byte (0, none), then RGB
+  constexpr std::uint32_t kRowsAtOnce = 100;
+  std::vector<std::uint8_t> rows(rowBytes * kRowsAtOnce, 0xFF);
+  for (std::uint32_t row = 0; row < kRowsAtOnce; ++row) rows[row * rowBytes] = 0;
+  z_stream stream{};
+  if (deflateInit(&stream, 1) != Z_OK) return {};
+  std::vector<std::uint8_t> packed;
+  std::vector<std::uint8_t> out(std::size_t{1} << 20);
+  for (std::uint32_t done = 0; done < side;) {
+    const std::uint32_t count = std::min(kRowsAtOnce, side - done);
+    done += count;
+    stream.next_in = rows.data();
+    stream.avail_in = static_cast<uInt>(rowBytes * count);
+    do {
+      stream.next_out = out.data();
+      stream.avail_out = static_cast<uInt>(out.size());
+      deflate(&stream, done == side ? Z_FINISH : Z_NO_FLUSH);
+      packed.insert(packed.end(), out.data(), out.data() + (out.size() - stream.avail_out));
+    } while (stream.avail_out == 0);
+  }
+  deflateEnd(&stream);
   std::vector<std::uint8_t> header;
   PutBigEndian32(header, side);
   PutBigEndian32(header, side);
-  header.insert(header.end(), {1, 0, 0, 0, 0});  // 1 bit, grey, deflate, no filter change, no interlace
+  header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, no filter change, no interlace
   std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   PutChunk(png, "IHDR", header);
   PutChunk(png, "IDAT", packed);
@@ -181,9 +198,9 @@ std::vector<std::uint8_t> BlackBitmapPng(std::uint32_t side) {
 }
 
 // Twelve pictures of 8000 x 8000 pixels (256 MB each decoded, 3 GB together) shown one after
-// the other: the budget of 1 GiB holds four, each later one is refused with the load's report
-// (confirmed by the game's simulated key), and the game goes on to its end while the player
-// stays under the budget and what it needs besides.
+// the other: the budget of 1 GiB holds three (a load needs room for its pixels twice), each
+// later one is refused with the load's report (confirmed by the game's simulated key), and the
+// game goes on to its end while the player stays under the budget and what it needs besides.
 TEST(WaitsRun, PicturesPastTheMemoryBudgetAreRefusedAndTheGameGoesOn) {
   constexpr int kPictures = 12;
   const fs::path game = ScratchFolder("budget");
@@ -198,7 +215,7 @@ TEST(WaitsRun, PicturesPastTheMemoryBudgetAreRefusedAndTheGameGoesOn) {
   Append(commands, Line("end", "end.txt"));
   Append(commands, Cmd(cmd::kEndGame));
   ASSERT_TRUE(WriteProbeGame(game, {Event("big", 0x21, 2000099, 0, commands)}));
-  const std::vector<std::uint8_t> png = BlackBitmapPng(8000);
+  const std::vector<std::uint8_t> png = WhiteRgbPng(8000);
   ASSERT_FALSE(png.empty());
   for (int i = 1; i <= kPictures; ++i) {
     ASSERT_TRUE(gamedata::WriteFileBytes((game / "Data/Picture" / ("big" + std::to_string(i) + ".png")).string(), png));
@@ -209,12 +226,12 @@ TEST(WaitsRun, PicturesPastTheMemoryBudgetAreRefusedAndTheGameGoesOn) {
   // VmHWM, polled while it ran: the player alone (under AddressSanitizer its own memory too).
   EXPECT_GT(player.PeakResidentBytes(), 0);
   EXPECT_LT(player.PeakResidentBytes(), (std::int64_t{1} << 30) + (std::int64_t{300} << 20));
-  // The first four fit (1,024,000,000 bytes), each of the other eight is refused with the load's
-  // report.
+  // The first three fit (768,000,000 bytes; the fourth would need 512,000,000 more while it
+  // loads), each of the other nine is refused with the load's report.
   const std::string log = ReadFileText(game / "Game_ErrorLog.txt");
   for (int i = 1; i <= kPictures; ++i) {
     const std::string name = "big" + std::to_string(i) + ".png";
-    EXPECT_EQ(log.find(name) != std::string::npos, i > 4) << name << "\n" << log;
+    EXPECT_EQ(log.find(name) != std::string::npos, i > 3) << name << "\n" << log;
   }
   fs::remove_all(game);
 }
