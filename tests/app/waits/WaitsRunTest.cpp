@@ -24,8 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace probe_game;
 
-// Without a window (SDL's dummy video) for the signals; the window's close needs a real one. The
-// sound output is there (its mixer runs) but plays into nothing.
+// Without a window (SDL's dummy video), or with one on the test's display. The sound output is
+// there (its mixer runs) but plays into nothing.
 const std::vector<std::string> kDummyVideo = {"SDL_VIDEODRIVER=dummy", "ZD_HEADLESS=1", "ZD_AUDIO_SINK=null",
                                               "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
 const std::vector<std::string> kRealWindow = {"ZD_HEADLESS=1", "ZD_AUDIO_SINK=null", "LANG=C.UTF-8",
@@ -72,30 +72,30 @@ const char* QuitName(Quit quit) {
   return quit == Quit::kSigint ? "SIGINT" : quit == Quit::kSigterm ? "SIGTERM" : "the window's close";
 }
 
-// Starts the player on the game, waits until `ready` holds, then asks it to quit.
+// Starts the player on the game in a real window, waits until `ready` holds, then asks it to
+// quit. The signals too come to a player with a window: a report waiting there once left them
+// unheard while the window system stayed quiet.
 void RunThenQuit(const fs::path& game, Quit quit, const std::function<bool()>& ready) {
   Display* display = nullptr;
-  if (quit == Quit::kClose) {
-    OpenXTestDisplay(&display);
-    ASSERT_NE(display, nullptr);
-    // An ended player's window can go between the listing of the windows and the look at one.
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-  }
-  RunningPlayer player(ZD_PLAYER_PROGRAM, game, {}, quit == Quit::kClose ? kRealWindow : kDummyVideo);
+  OpenXTestDisplay(&display);
+  ASSERT_NE(display, nullptr);
+  // An ended player's window can go between the listing of the windows and the look at one.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  RunningPlayer player(ZD_PLAYER_PROGRAM, game, {}, kRealWindow);
   Window window = 0;
   int x = 0, y = 0;
-  if (display != nullptr) {
+  if (quit == Quit::kClose) {
     EXPECT_TRUE(player.WaitFor([&] { return FindPlayerWindow(display, player.Pid(), window, x, y); }, kCap))
         << Seen(game);
   }
   EXPECT_TRUE(player.WaitFor(ready, kCap)) << Seen(game);
-  if (display != nullptr) {
+  if (quit == Quit::kClose) {
     RequestClose(display, window);
   } else {
     ASSERT_EQ(kill(player.Pid(), quit == Quit::kSigint ? SIGINT : SIGTERM), 0);
   }
   ExpectOrderlyEnd(player, game);
-  if (display != nullptr) XCloseDisplay(display);
+  XCloseDisplay(display);
 }
 
 // ---- a pipe where a file should be
@@ -120,7 +120,7 @@ TEST(WaitsRun, APipeNamedAsAFileIsMissingAndTheQuitIsHeard) {
       {"a text", "pipe.txt", {ReadTextFile("Data/pipe.txt"), WriteVariable(kScratchText, "read.txt")}, nullptr},
   };
   for (const Case& c : cases) {
-    for (const Quit quit : {Quit::kSigint, Quit::kClose}) {
+    for (const Quit quit : {Quit::kSigint, Quit::kSigterm, Quit::kClose}) {
       SCOPED_TRACE(std::string(c.what) + ", " + QuitName(quit));
       const fs::path game = ScratchFolder("pipe");
       std::vector<EventCommand> commands = c.use;
