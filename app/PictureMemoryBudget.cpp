@@ -43,8 +43,10 @@ std::int64_t PictureMemoryBudget::Held() {
 }
 
 int PictureMemoryBudget::WithRoom(const std::function<int()>& load, std::int64_t freed) {
-  // The decoded image and the graph made from it are both there before the image goes.
-  DecodeRoom room((limit_ - Held() + freed) / 2);
+  // The decoded image and the graph made from it are both there before the image goes. A
+  // graph loaded again at its size always fits: its restore after the device lost it must not
+  // fail because later loads took what was left.
+  DecodeRoom room(std::max((limit_ - Held() + freed) / 2, freed));
   return load();
 }
 

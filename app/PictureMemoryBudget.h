@@ -26,7 +26,7 @@ class PictureMemoryBudget {
   // what is left, and counts the graph it made.
   int Load(const std::function<int()>& load);
   // The same for a load into an existing graph (which returns -1 on failure): its old pixels
-  // leave room for the new ones.
+  // leave room for the new ones, and as many pixels as it had always fit.
   int Reload(int graph, const std::function<int()>& reload);
   // The graph is gone: its pixels leave the budget.
   void Deleted(int graph);

@@ -104,4 +104,17 @@ TEST(PictureMemoryBudget, AReloadCountsTheNewPixelsInPlaceOfTheOld) {
   EXPECT_EQ(budget.Held(), 400);
 }
 
+TEST(PictureMemoryBudget, AGraphLoadedAgainAtItsSizeAlwaysFits) {
+  FakeGraphs graphs;
+  PictureMemoryBudget budget(kLimit, graphs.SizeQuery());
+  const int first = budget.Load([&] { return graphs.Decode(50, 50); });  // 10,000 of 20,000
+  ASSERT_NE(first, -1);
+  ASSERT_NE(budget.Load([&] { return graphs.Decode(35, 35); }), -1);  // 4,900 of the 5,000 left
+  // Half of 5,100 + 10,000 is less than the first graph's 10,000 bytes: its restore still fits,
+  // one pixel more does not.
+  EXPECT_EQ(budget.Reload(first, [&] { return graphs.Redecode(first, 50, 50); }), 0);
+  EXPECT_EQ(budget.Reload(first, [&] { return graphs.Redecode(first, 1, 2501); }), -1);
+  EXPECT_EQ(budget.Held(), 14900);
+}
+
 }  // namespace
