@@ -37,6 +37,11 @@ inline int CreateMoviePlaneGraph(int width, int height, int channels) {
   InitGraphSetupSettingsFixed(&settings, 32, 0, 0);
   settings.ChannelCount = channels;
   settings.ChannelBits = 8;
+  // A plane is written whole at every new frame, never read: on Direct3D 9 it lives in the
+  // default pool and goes in through a system-memory copy. A managed texture would be locked
+  // band by band, and each lock fetches the band's old pixels from the device first (a wait
+  // for the device each time, three times a 1080p frame).
+  settings.ManagedTexture = 0;
   // Direct3D 9 holds the luma in a byte a texel where it can (the YUV filter reads it as the
   // texel's blue, which a luminance texel gives as well), and the chroma in two (U in the
   // luminance, V in the alpha, which the YUV filter is told of).
