@@ -17,14 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/pictures/MovieRunSupport.h"
 #include "tests/app/pictures/PictureRunSupport.h"
 #include "tests/support/PlayerInProcess.h"
 #include "tools/eventdata/MovieGame.h"
-#include "ZeDodSource/Windows/ZdMovieWin/ZdMovieWin.h"
-#include "ZeDodSource/ZdGraphics/GraphHandle.h"
-#include "ZeDodSource/ZdHandle/ZdHandle.h"
-#include "ZeDodSource/ZdMovie/ZdMovie.h"
-#include "ZeDodSource/ZoDerAVodEve/ZoDerAVodEve.h"
 
 namespace movie_frame_work {
 
@@ -119,19 +115,6 @@ std::atomic<std::int64_t> gClockUs{1000000};
 std::uint64_t TestMovieClock() { return static_cast<std::uint64_t>(gClockUs.load()); }
 constexpr std::int64_t kClockStepUs = 25000;  // a quarter of a frame of the 10 fps movies
 
-const ZeDod::MovieRecord* TheMovie() {
-  const ZeDod::HandleTypeInfo& info = ZeDod::HandleTypeTable[ZeDod::HANDLETYPE_MOVIE];
-  for (int i = info.LowestIndex; info.UsedFlag && info.Slots != nullptr && i <= info.HighestIndex; ++i)
-    if (info.Slots[i] != nullptr) return reinterpret_cast<const ZeDod::MovieRecord*>(info.Slots[i]);
-  return nullptr;
-}
-
-int ShownFrameOf(const ZeDod::MovieRecord* movie) {
-  if (movie->Theora) return ZeDod::GetTheoraCurrentFrame(movie->Decoder);
-  const auto* player = static_cast<const ZeDod::PlatformMoviePlayer*>(movie->Platform.Player);
-  return player != nullptr ? player->TargetFrame : -1;
-}
-
 class MovieFrameWork : public PictureRunFixture {
  protected:
   // Runs the movie game; records each player frame from the show on, until 48 movie frames
@@ -154,13 +137,13 @@ class MovieFrameWork : public PictureRunFixture {
     GlCounts& counts = Counts();
     int uploads = 0, draws = 0, reads = 0;
     player.onPoll = [&](PictureRunPlayer& p) {
-      const ZeDod::MovieRecord* record = TheMovie();
+      const ZeDod::MovieRecord* record = PlayedMovie();
       if (!started) {
         if (!fs::exists(p.folder / kMovieGameShownFile) || record == nullptr || record->Stopped) return;
         started = true;
       } else if (record != nullptr) {
         FrameWork work;
-        work.shown = ShownFrameOf(record);
+        work.shown = MovieShownFrame(record);
         work.stopped = record->Stopped != 0;
         work.uploads = counts.uploads - uploads;
         work.offscreenDraws = counts.offscreenDraws - draws;
