@@ -375,7 +375,13 @@ void DrawPictureShape(const Picture& p, const PictureFrame& f, int angle, Pictur
       const bool across = p.shapeKind == 4;
       const int span = across ? std::abs(R - L) : std::abs(B - T);
       const int n = span;  // columns of one game pixel
-      for (int i = 0; i < n; ++i) {
+      // Only the columns (rows) that reach the screen are drawn: a gradient zoomed far past it
+      // would otherwise send a box per column it has, however few show.
+      const long long start = across ? L : T;
+      const long long screen = across ? host.ScreenWidth() : host.ScreenHeight();
+      const long long firstShown = std::max<long long>(0, -start);
+      const long long endShown = std::min<long long>(n, (screen + S - 1) / S - start);
+      for (int i = static_cast<int>(firstShown); i < endShown; ++i) {
         const std::uint32_t c = host.MakeScreenColor(first[0] - (first[0] - second[0]) * i / n,
                                                      first[1] - (first[1] - second[1]) * i / n,
                                                      first[2] - (first[2] - second[2]) * i / n);
