@@ -465,7 +465,9 @@ void DrawPicture(Picture& p, bool draw) {
   if (!p.isString && !p.sizeMode && pattern < 1) return;
   if (opacity < 1) return;
   f.left = ToInt(f.left), f.right = ToInt(f.right), f.top = ToInt(f.top), f.bottom = ToInt(f.bottom);
-  if (host.SoftwareMode()) {
+  // Shapes keep their whole coordinates: the software rasterisers clip them exactly, where the
+  // clamp would bend a line's slope or move an oval's centre.
+  if (host.SoftwareMode() && !(p.sizeMode && p.shapeKind >= 0)) {
     f.left = std::clamp(f.left, -20000.0, 20000.0), f.right = std::clamp(f.right, -20000.0, 20000.0);
     f.top = std::clamp(f.top, -16000.0, 16000.0), f.bottom = std::clamp(f.bottom, -16000.0, 16000.0);
   }
