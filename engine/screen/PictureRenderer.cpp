@@ -1,6 +1,7 @@
 #include "engine/screen/PictureRenderer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 
@@ -381,12 +382,24 @@ void DrawPictureShape(const Picture& p, const PictureFrame& f, int angle, Pictur
       const long long screen = across ? host.ScreenWidth() : host.ScreenHeight();
       const long long firstShown = std::max<long long>(0, -start);
       const long long endShown = std::min<long long>(n, (screen + S - 1) / S - start);
-      for (int i = static_cast<int>(firstShown); i < endShown; ++i) {
-        const std::uint32_t c = host.MakeScreenColor(first[0] - (first[0] - second[0]) * i / n,
-                                                     first[1] - (first[1] - second[1]) * i / n,
-                                                     first[2] - (first[2] - second[2]) * i / n);
-        if (across) host.DrawBoxShape((L + i) * S, T * S, (L + i + 1) * S, B * S, c, true);
-        else host.DrawBoxShape(L * S, (T + i) * S, R * S, (T + i + 1) * S, c, true);
+      // Column i's channels, in 64 bits: i times a channel's change passes 32 bits in a
+      // gradient of millions of columns.
+      const auto channels = [&](long long i) {
+        std::array<int, 3> c{};
+        for (int k = 0; k < 3; ++k) c[k] = static_cast<int>(first[k] - (first[k] - second[k]) * i / n);
+        return c;
+      };
+      // Neighbouring columns of one colour go out as one box: the same pixels, and a gradient
+      // far longer than the screen sends a few boxes instead of one per shown column.
+      for (long long i = firstShown; i < endShown;) {
+        const std::array<int, 3> c = channels(i);
+        long long end = i + 1;
+        while (end < endShown && channels(end) == c) ++end;
+        const std::uint32_t colour = host.MakeScreenColor(c[0], c[1], c[2]);
+        const int from = static_cast<int>(start + i) * S, to = static_cast<int>(start + end) * S;
+        if (across) host.DrawBoxShape(from, T * S, to, B * S, colour, true);
+        else host.DrawBoxShape(L * S, from, R * S, to, colour, true);
+        i = end;
       }
       return;
     }

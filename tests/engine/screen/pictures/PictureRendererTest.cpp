@@ -201,8 +201,9 @@ TEST_F(PictureRendering, FarShapesKeepTheirWholeCoordinatesInSoftwareMode) {
   }
 }
 
-// A gradient a million columns (rows) long sends a box only for the columns (rows) that reach
-// the 640 x 480 screen, each of the colour its place in the whole gradient gives it.
+// A gradient a million columns (rows) long sends boxes only for the columns (rows) that reach
+// the 640 x 480 screen, each of the colour its place in the whole gradient gives it, and
+// neighbours of one colour as one box.
 TEST_F(PictureRendering, GradientsDrawOnlyTheirShownColumns) {
   struct Case {
     const char* source;
@@ -212,15 +213,19 @@ TEST_F(PictureRendering, GradientsDrawOnlyTheirShownColumns) {
   };
   const Case cases[] = {
       // Columns 0..999999 from x = -498000: columns 498000..498639 are shown, of colour
-      // 255 - trunc(255 i / 1000000): 129 at i = 498000 (126.99), 128 at i = 498639 (127.15).
-      {"<GRADX-999-000>", 1000000, 200, -498000, 100, 640, {0, 100, 1, 300, double(0x818181), 1},
-       {639, 100, 640, 300, double(0x808080), 1}},
-      // Rows from y = 400: rows 0..79 are shown, colour 255 - 255 i / 999999.
-      {"<GRADY-999-000>", 200, 999999, 10, 400, 80, {10, 400, 210, 401, double(0xFFFFFF), 1},
-       {10, 479, 210, 480, double(0xFFFFFF), 1}},
+      // 255 - trunc(255 i / 1000000): 129 up to i = 498039, 128 from 498040 (where 255 i
+      // reaches 127000000).
+      {"<GRADX-999-000>", 1000000, 200, -498000, 100, 2, {0, 100, 40, 300, double(0x818181), 1},
+       {40, 100, 640, 300, double(0x808080), 1}},
+      // Rows from y = 400: rows 0..79 are shown, colour 255 - 255 i / 999999 = 255.
+      {"<GRADY-999-000>", 200, 999999, 10, 400, 1, {10, 400, 210, 480, double(0xFFFFFF), 1},
+       {10, 400, 210, 480, double(0xFFFFFF), 1}},
       // 999999 x 2 at 10000 %: 99,999,900 columns of one pixel from x = 0, the first 640 shown.
-      {"<GRADX-999-000>", 999999, 2, 0, 100, 640, {0, 100, 1, 300, double(0xFFFFFF), 1},
-       {639, 100, 640, 300, double(0xFFFFFF), 1}},
+      {"<GRADX-999-000>", 999999, 2, 0, 100, 1, {0, 100, 640, 300, double(0xFFFFFF), 1},
+       {0, 100, 640, 300, double(0xFFFFFF), 1}},
+      // Five columns, each its own colour: 255, 204, 153, 102, 51.
+      {"<GRADX-999-000>", 5, 20, 0, 100, 5, {0, 100, 1, 120, double(0xFFFFFF), 1},
+       {4, 100, 5, 120, double(0x333333), 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
