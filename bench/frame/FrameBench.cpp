@@ -202,8 +202,8 @@ const HugeShape kHugeShapes[] = {
     {"gradient 999999 x 2 at 10000 %", "<GRADX-999-000>", 999999, 2, 0, 100, 10000},
 };
 
-// The map frame with one huge shape picture against the same frame without it, alternately,
-// on one back end: the time is the frame with the shape; "ratio_to_without" its cost over the
+// The map frame with one huge shape picture against the same frame without it, in alternate
+// runs of frames, on one back end: the time is a frame with the shape; "ratio_to_without" its cost over the
 // frame without (goal: at most 1.2), "fps" its rate (goal: 58 or more).
 void BM_HugeShapePictures(benchmark::State& state) {
   const int api = static_cast<int>(state.range(0));
@@ -221,12 +221,15 @@ void BM_HugeShapePictures(benchmark::State& state) {
   a.x = shape.x, a.y = shape.y;
   a.zoomX = a.zoomY = shape.zoom;
   engine::ShowPictureRange(1, 1, shape.source, a);
+  // A run of frames one way, then as many the other: a device still busy with the frames before
+  // it slows the first frame of a run, which each run pays alike.
+  constexpr int kRun = 4;
   const auto timed = [&](bool withShape) {
     const auto start = std::chrono::steady_clock::now();
-    frame.Frame(withShape);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    for (int i = 0; i < kRun; ++i) frame.Frame(withShape);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kRun;
   };
-  for (int i = 0; i < 5; ++i) timed(i % 2 == 0);
+  for (int i = 0; i < 4; ++i) timed(i % 2 == 0);
   double with = 0, without = 0;
   for (auto _ : state) {
     const double t = timed(true);

@@ -45,7 +45,10 @@ class SpanGatherer {
     if (markBottom > markTop_) rowsDrawn_.assign(static_cast<std::size_t>(markBottom - markTop_), 0);
     vertices_.reserve(kGatherVertices);
   }
-  ~SpanGatherer() { Send(); }
+  ~SpanGatherer() {
+    SendAcross();
+    Send();
+  }
   SpanGatherer(const SpanGatherer&) = delete;
   SpanGatherer& operator=(const SpanGatherer&) = delete;
 
@@ -60,9 +63,12 @@ class SpanGatherer {
     const long long to = std::min<long long>(b, area_[2] - 1);
     if (from > to) return;
     drawn = 1;
-    const float row = static_cast<float>(y) + form_.SpanRow;
-    Add(static_cast<float>(from) + form_.SpanStart, row);
-    Add(static_cast<float>(to) + 1.0f + form_.SpanEnd, row);
+    // Rows across the whole area (a shape far larger than it) go out together as boxes.
+    if (from == area_[0] && to == area_[2] - 1) {
+      acrossRows_.push_back(y);
+      return;
+    }
+    AddSpan(y, from, to);
   }
   bool AreaEmpty() const { return area_[2] <= area_[0] || area_[3] <= area_[1]; }
   // How far from `centre` the draw area's farthest and nearest column (or row) lie (nearest: 0
@@ -86,6 +92,34 @@ class SpanGatherer {
     const long long last = static_cast<long long>(high) - 1;
     return centre > last ? centre - last : 0;
   }
+  void AddSpan(long long y, long long from, long long to) {
+    const float row = static_cast<float>(y) + form_.SpanRow;
+    Add(static_cast<float>(from) + form_.SpanStart, row);
+    Add(static_cast<float>(to) + 1.0f + form_.SpanEnd, row);
+  }
+  // The rows drawn across the area, each run of neighbouring rows as one box of two triangles
+  // at whole-pixel corners (as a filled box is drawn), a lone row as a span: hundreds of rows
+  // of a huge oval cost the device a few triangles instead of a line each.
+  void SendAcross() {
+    std::sort(acrossRows_.begin(), acrossRows_.end());
+    std::vector<DeviceShapeVertex> boxes;
+    const float l = static_cast<float>(area_[0]), r = static_cast<float>(area_[2]);
+    for (std::size_t i = 0; i < acrossRows_.size();) {
+      std::size_t end = i + 1;
+      while (end < acrossRows_.size() && acrossRows_[end] == acrossRows_[end - 1] + 1) ++end;
+      if (end - i == 1) {
+        AddSpan(acrossRows_[i], area_[0], area_[2] - 1);
+      } else {
+        const float t = static_cast<float>(acrossRows_[i]), b = static_cast<float>(acrossRows_[end - 1] + 1);
+        boxes.resize(boxes.size() + 6);
+        PutQuad(boxes.data() + boxes.size() - 6, {{l, t}, {r, t}, {l, b}, {r, b}}, z_, colour_);
+      }
+      i = end;
+    }
+    if (!boxes.empty())
+      batch_->DrawUserVertices(kShapeKind, DeviceTopologyTriangleList, boxes.data(), static_cast<int>(boxes.size()));
+    acrossRows_.clear();
+  }
   void Add(float x, float y) {
     vertices_.push_back({x, y, z_, 1.0f, colour_});
     if (static_cast<int>(vertices_.size()) >= kGatherVertices) Send();
@@ -105,6 +139,7 @@ class SpanGatherer {
   long long markTop_ = 0;                // the row of rowsDrawn_[0]
   std::vector<std::uint8_t> rowsDrawn_;  // the reachable rows inside the draw area
   std::vector<DeviceShapeVertex> vertices_;
+  std::vector<long long> acrossRows_;    // rows drawn across the whole area, sent at the end
 };
 
 // How far the draw area's columns and rows lie from an oval's centre: a walk visits only the

@@ -254,10 +254,18 @@ TEST(D3D11ShapeDraw, OvalWalksKeepToTheDrawAreasColumnsAndRows) {
 }
 
 // The pixels a recorded oval or circle lights: spans of line lists (a + 0.1 .. b + 1.1 on row
-// y + 0.2) and points (x + 0.1, y + 0.1), restricted to the rows top..bottom - 1.
+// y + 0.2), points (x + 0.1, y + 0.1) and boxes of rows drawn across the area (two triangles,
+// the first and fourth vertex opposite whole-pixel corners), restricted to the rows
+// top..bottom - 1.
 std::set<std::pair<int, int>> LitPixels(const std::vector<RecordedDraw>& draws, int top, int bottom) {
   std::set<std::pair<int, int>> lit;
+  std::vector<RecordedDraw> boxes;
+  for (const RecordedDraw& d : draws)
+    if (d.topology == D3D11TopologyTriangleList) boxes.push_back(d);
+  for (const auto& [at, count] : ShapeQuadCoverage(boxes))
+    if (at.second >= top && at.second < bottom) lit.insert(at);
   for (const RecordedDraw& d : draws) {
+    if (d.topology == D3D11TopologyTriangleList) continue;
     const bool points = d.topology == D3D11TopologyPointList;
     for (std::size_t i = 0; i < d.vertices.size(); i += points ? 1 : 2) {
       const auto& a = d.vertices[i];
