@@ -63,13 +63,7 @@ class Jump {
     if (column < 2 * V(last)) return false;
     const Wide d2 = D1(column + 1, last) - 2 * (static_cast<Wide>(column) + 1 + last);
     const std::int64_t n = last + (d2 < 0 ? 1 : 0);
-    out->u = column;
-    out->n = n;
-    out->v = V(n);
-    out->acc = static_cast<std::int64_t>(static_cast<Wide>(n) * b_ - static_cast<Wide>(out->v) * t_);
-    const Wide d1 = D1(column, n);
-    out->d1 = static_cast<std::int64_t>(d1);
-    out->d2 = static_cast<std::int64_t>(d1 - 2 * (static_cast<Wide>(column) + n));
+    *out = At(column, n);
     return true;
   }
 
@@ -96,13 +90,7 @@ class Jump {
     const std::int64_t wm = LeaveBy(m);
     if (wm < 2 || wm >= a_ || V(m + 1) < 2 * wm) return false;
     if (std::max<std::int64_t>(0, wm - (TurnAt(m) - 1)) > lag) return false;
-    out->u = w - 1;
-    out->n = n;
-    out->v = minor;
-    out->acc = static_cast<std::int64_t>(static_cast<Wide>(n) * b_ - static_cast<Wide>(minor) * t_);
-    const Wide d1 = D1(out->u, n);
-    out->d1 = static_cast<std::int64_t>(d1);
-    out->d2 = static_cast<std::int64_t>(d1 - 2 * (static_cast<Wide>(out->u) + n));
+    *out = At(w - 1, n);
     return true;
   }
 
@@ -112,13 +100,7 @@ class Jump {
   bool RunDown(std::int64_t u, std::int64_t n, std::int64_t floor, Pair* out) const {
     const std::int64_t to = std::max(LeaveBy(n), floor);
     if (to >= u || to < 0) return false;
-    out->u = to;
-    out->n = n;
-    out->v = V(n);
-    out->acc = static_cast<std::int64_t>(static_cast<Wide>(n) * b_ - static_cast<Wide>(out->v) * t_);
-    const Wide d1 = D1(to, n);
-    out->d1 = static_cast<std::int64_t>(d1);
-    out->d2 = static_cast<std::int64_t>(d1 - 2 * (static_cast<Wide>(to) + n));
+    *out = At(to, n);
     return true;
   }
   // The count n of the walk at minor offset v with accumulator acc.
@@ -127,6 +109,18 @@ class Jump {
   }
 
  private:
+  // The walk's state at the pair (u, n).
+  Pair At(std::int64_t u, std::int64_t n) const {
+    Pair p;
+    p.u = u;
+    p.n = n;
+    p.v = V(n);
+    p.acc = static_cast<std::int64_t>(static_cast<Wide>(n) * b_ - static_cast<Wide>(p.v) * t_);
+    const Wide d1 = D1(u, n);
+    p.d1 = static_cast<std::int64_t>(d1);
+    p.d2 = static_cast<std::int64_t>(d1 - 2 * (static_cast<Wide>(u) + n));
+    return p;
+  }
   // W(n): the largest u in 1..a with d2(u, n) < 0 (d2 grows with u from 1 on), 0 when none.
   std::int64_t LeaveBy(std::int64_t n) const {
     const Wide base = 3 - 2 * static_cast<Wide>(a_) + F(n) - 2 * static_cast<Wide>(n);

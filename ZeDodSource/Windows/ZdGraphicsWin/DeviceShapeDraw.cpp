@@ -150,6 +150,15 @@ struct OvalReach {
   long long NearColumn, FarColumn, NearRow, FarRow;
 };
 
+// A walk's state taken from a pair of the quarter's jumps.
+void TakePair(const OvalQuarter::Pair& p, long long& u, long long& v, long long& acc, long long& d1, long long& d2) {
+  u = p.u;
+  v = p.v;
+  acc = p.acc;
+  d1 = p.d1;
+  d2 = p.d2;
+}
+
 // One row (filled) or the mirrored points of one row (outline) of an ellipse walk.
 class OvalWalk {
  public:
@@ -237,22 +246,14 @@ void WalkWideOval(OvalWalk& walk, long long cy, long long rx, long long ry, cons
         walk.Row(cy - row, beyond);
       }
     }
-    x = entered.u;
-    k = entered.v;
-    acc = entered.acc;
-    d1 = entered.d1;
-    d2 = entered.d2;
+    TakePair(entered, x, k, acc, d1, d2);
     flag = 0;
   }
   // Rows nearer the centre than the draw area's nearest one lie outside it (a circle whose
   // centre lies far above or below the screen): the walk enters that row at once, drawing it.
   const OvalQuarter::Jump quarter(rx, ry);
   if (k < reach.NearRow && quarter.EnterMinor(reach.NearRow, &entered)) {
-    x = entered.u;
-    k = entered.v;
-    acc = entered.acc;
-    d1 = entered.d1;
-    d2 = entered.d2;
+    TakePair(entered, x, k, acc, d1, d2);
     flag = 1;
   }
   while (x >= 0) {
@@ -278,9 +279,7 @@ void WalkWideOval(OvalWalk& walk, long long cy, long long rx, long long ry, cons
       // A run of moves that only narrow the row (d2 stays >= 0; the steep part, near the top
       // of a circle) draws nothing: the walk takes it at once.
       if (d2 >= 8 * x && quarter.RunDown(x, quarter.MovesAt(k, acc), 0, &entered)) {
-        x = entered.u;
-        d1 = entered.d1;
-        d2 = entered.d2;
+        x = entered.u, d1 = entered.d1, d2 = entered.d2;
         flag = 0;
         continue;
       }
@@ -337,21 +336,13 @@ void WalkTallOval(OvalWalk& walk, long long cy, long long rx, long long ry, cons
   OvalQuarter::Pair entered{};
   const long long beyond = reach.FarRow + 1;
   if (beyond < y && OvalQuarter::Jump(ry, rx).EnterColumn(beyond, &entered)) {
-    y = entered.u;
-    h = entered.v;
-    acc = entered.acc;
-    d1 = entered.d1;
-    d2 = entered.d2;
+    TakePair(entered, y, h, acc, d1, d2);
   }
   // Rows narrower than the draw area's nearest column (a centre far to its side) reach no pixel
   // of it: the walk enters that half-width at once.
   const OvalQuarter::Jump quarter(ry, rx);
   if (h < reach.NearColumn && quarter.EnterMinor(reach.NearColumn, &entered)) {
-    y = entered.u;
-    h = entered.v;
-    acc = entered.acc;
-    d1 = entered.d1;
-    d2 = entered.d2;
+    TakePair(entered, y, h, acc, d1, d2);
   }
   while (y >= 0) {
     ++g_ovalWalkMoves;
@@ -373,9 +364,7 @@ void WalkTallOval(OvalWalk& walk, long long cy, long long rx, long long ry, cons
       // oval's flanks far above and below a centre beside the area), draws nothing.
       if (d2 >= 8 * y && y > reach.FarRow + 1 &&
           quarter.RunDown(y, quarter.MovesAt(h, acc), reach.FarRow + 1, &entered)) {
-        y = entered.u;
-        d1 = entered.d1;
-        d2 = entered.d2;
+        y = entered.u, d1 = entered.d1, d2 = entered.d2;
         continue;
       }
       walk.Row(cy - y, h);
@@ -456,11 +445,7 @@ void WalkSteppedOutline(SpanGatherer& out, long long cx, long long cy, long long
   // enters that one at once when it can.
   OvalQuarter::Pair entered{};
   if (OvalQuarter::Jump(a, b).EnterColumn(tall ? out.FarthestRow(cy) : out.FarthestColumn(cx), &entered)) {
-    m = entered.u;
-    s = entered.v;
-    c = entered.acc;
-    d1 = entered.d1;
-    d2 = entered.d2;
+    TakePair(entered, m, s, c, d1, d2);
     changed = true;
   }
   // Steps nearer the centre along the minor axis than the area's nearest row (column, for a
@@ -469,11 +454,7 @@ void WalkSteppedOutline(SpanGatherer& out, long long cx, long long cy, long long
   const long long nearMinor = tall ? reach.NearColumn : reach.NearRow;
   const long long farMajor = tall ? reach.FarRow : reach.FarColumn;
   if (s < nearMinor && quarter.EnterMinor(nearMinor, &entered)) {
-    m = entered.u;
-    s = entered.v;
-    c = entered.acc;
-    d1 = entered.d1;
-    d2 = entered.d2;
+    TakePair(entered, m, s, c, d1, d2);
     changed = true;
   }
   // Nearer along the major axis than the area's nearest column (row), or farther along the minor
@@ -499,9 +480,7 @@ void WalkSteppedOutline(SpanGatherer& out, long long cx, long long cy, long long
       // Moves that only step along the major axis beyond the area's farthest column (row) put
       // nothing: the walk takes them at once.
       if (d2 >= 8 * m && m > farMajor && quarter.RunDown(m, quarter.MovesAt(s, c), farMajor, &entered)) {
-        m = entered.u;
-        d1 = entered.d1;
-        d2 = entered.d2;
+        m = entered.u, d1 = entered.d1, d2 = entered.d2;
         changed = true;
         continue;
       }
