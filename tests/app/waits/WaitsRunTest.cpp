@@ -1,8 +1,7 @@
-// The built player where a game makes it wait or hold: a pipe named where a picture or a text
-// should be is a missing file (the open never waits for the pipe's other end), and a quit
-// request still ends the player (sounds are read through the same file layer, whose own tests
-// cover them: this environment's sound output loads none); pictures past the player's memory
-// budget for them are refused with the load's report and the game goes on to its end.
+// The built player where a game makes it wait or hold: a pipe named where a picture, a sound
+// or a text should be is a missing file (the open never waits for the pipe's other end), and a
+// quit request still ends the player; pictures past the player's memory budget for them are
+// refused with the load's report and the game goes on to its end.
 #include <signal.h>
 #include <sys/stat.h>
 #include <zlib.h>
@@ -25,7 +24,8 @@ namespace fs = std::filesystem;
 using namespace probe_game;
 
 // Without a window (SDL's dummy video), or with one on the test's display. The sound output is
-// there (its mixer runs) but plays into nothing.
+// there (its mixer runs) but plays into nothing: a player that finds no sound device plays
+// silently and reads no sound file, so the null output is what lets a sound be read here.
 const std::vector<std::string> kDummyVideo = {"SDL_VIDEODRIVER=dummy", "ZD_HEADLESS=1", "ZD_AUDIO_SINK=null",
                                               "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
 const std::vector<std::string> kRealWindow = {"ZD_HEADLESS=1", "ZD_AUDIO_SINK=null", "LANG=C.UTF-8",
@@ -105,6 +105,13 @@ EventCommand ReadTextFile(const std::string& name) {
   return Cmd(cmd::kStringOperation, 0, {kScratchText, 0x500, 0}, {name});
 }
 
+// Plays a sound by its file name (the sound command's kind: 0 music, 2 effect).
+constexpr std::int32_t kMusic = 0;
+constexpr std::int32_t kSoundEffect = 2;
+EventCommand PlaySoundFile(std::int32_t kind, const std::string& name) {
+  return Cmd(cmd::kSound, 0, {kind << 4 | 0x02000000, 0, 0, 0, 100, 100, 0}, {name});
+}
+
 TEST(WaitsRun, APipeNamedAsAFileIsMissingAndTheQuitIsHeard) {
   // A program started in the background by a shell without job control inherits SIGINT
   // ignored, and so would the player: the player must get its default.
@@ -118,6 +125,8 @@ TEST(WaitsRun, APipeNamedAsAFileIsMissingAndTheQuitIsHeard) {
   const std::vector<Case> cases = {
       {"a picture", "Picture/pipe.png", {ShowPicture(1, "Picture/pipe.png", false, 0, 0)}, "pipe.png"},
       {"a text", "pipe.txt", {ReadTextFile("Data/pipe.txt"), WriteVariable(kScratchText, "read.txt")}, nullptr},
+      {"a sound effect", "SE/pipe.wav", {PlaySoundFile(kSoundEffect, "SE/pipe.wav")}, "pipe.wav"},
+      {"a music", "BGM/pipe.ogg", {PlaySoundFile(kMusic, "BGM/pipe.ogg")}, "pipe.ogg"},
   };
   for (const Case& c : cases) {
     for (const Quit quit : {Quit::kSigint, Quit::kSigterm, Quit::kClose}) {
