@@ -255,12 +255,15 @@ class BoxRun {
         [&] {
           if (EndedNow()) return true;
           box_ = ProcessesBelow(player_);
-          if (box_.empty()) return false;
-          if (window != nullptr && !probe_game::FindPlayerWindow(server_.Connection(), player_, *window, x, y)) {
-            return false;
-          }
+          const bool gameWindow =
+              window == nullptr || probe_game::FindPlayerWindow(server_.Connection(), player_, *window, x, y);
           askedDialogProgram_ = fs::exists(place_ / "programs" / "asked");
-          return askedDialogProgram_ || OtherWindowShown(server_.Connection(), player_);
+          const bool otherWindow = OtherWindowShown(server_.Connection(), player_);
+          seen_ = std::to_string(box_.size()) + " processes below the player, the game's window " +
+                  (gameWindow ? "shown" : "not shown") + ", the dialog program " +
+                  (askedDialogProgram_ ? "asked" : "not asked") + ", another window " +
+                  (otherWindow ? "shown" : "not shown");
+          return !box_.empty() && gameWindow && (askedDialogProgram_ || otherWindow);
         },
         std::chrono::seconds(120), std::chrono::milliseconds(20));
     if (up && !ended_) {
@@ -268,6 +271,9 @@ class BoxRun {
     }
     return up && !ended_;
   }
+
+  // What the wait for the box saw last.
+  const std::string& Seen() const { return seen_; }
 
   pid_t Player() const { return player_; }
 
@@ -313,6 +319,7 @@ class BoxRun {
   int status_ = 0;
   bool ended_ = false;
   bool askedDialogProgram_ = false;
+  std::string seen_;
   std::vector<pid_t> box_;
 };
 
@@ -331,7 +338,7 @@ TEST(StartUpBoxQuitRun, ATerminationRequestEndsTheBoxAndThePlayer) {
       const fs::path folder = place / std::string(220, 'a');
       fs::create_directories(folder);
       BoxRun run(server, place);
-      ASSERT_TRUE(run.StartToTheBox(folder)) << run.Output();
+      ASSERT_TRUE(run.StartToTheBox(folder)) << run.Seen() << "\n" << run.Output();
       ASSERT_EQ(kill(run.Player(), signal), 0);
       run.ExpectEndedWith(engine::kStartUpFailedExitCode);
     }
@@ -396,7 +403,7 @@ TEST(StartUpBoxQuitRun, TheGameWindowsCloseEndsTheBoxAndThePlayer) {
       ASSERT_TRUE(probe_game::WriteProbeGame(game, {probe_game::Event("box", 0x21, 2000099, 0, commands)}));
       BoxRun run(server, place);
       Window window = 0;
-      ASSERT_TRUE(run.StartToTheBox(game, &window)) << run.Output();
+      ASSERT_TRUE(run.StartToTheBox(game, &window)) << run.Seen() << "\n" << run.Output();
       if (c.close) {
         CloseWindowOf(server.Connection(), window);
       } else {
