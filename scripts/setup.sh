@@ -8,6 +8,9 @@ packages=(
   cmake ninja-build g++ pkg-config ccache lld
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
+  # the X server's core fonts, which a plain install of xvfb recommends: the message-box tests
+  # run on a server with them (SDL draws its own box) and on one with built-in fonts only
+  xfonts-base
   # reference decoders the image tests run
   pngcheck libjpeg-turbo-progs
   # reference Ogg Vorbis decoder of the sound decoder tests

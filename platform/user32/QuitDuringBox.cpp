@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <future>
 #include <mutex>
 #include <utility>
 
@@ -63,7 +64,17 @@ QuitDuringBox::QuitDuringBox(std::function<bool()> closeArrived) : closeArrived_
   sigemptyset(&mine.sa_mask);
   for (int signal : kSignals) sigaction(signal, &mine, &gEarlier[SlotOf(signal)]);
   installed_ = true;
-  watcher_ = std::thread([this] { Watch(); });
+  // The watch's thread has started before the box call returns here: the box call forks at
+  // once (SDL draws its box in a child process), and a child forked while a new thread is still
+  // setting itself up can inherit a lock that thread holds (the sanitizer build's allocator's)
+  // and then wait on it for ever.
+  std::promise<void> started;
+  std::future<void> running = started.get_future();
+  watcher_ = std::thread([this, &started] {
+    started.set_value();
+    Watch();
+  });
+  running.wait();
 }
 
 QuitDuringBox::~QuitDuringBox() {
