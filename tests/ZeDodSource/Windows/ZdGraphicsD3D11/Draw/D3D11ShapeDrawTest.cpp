@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <map>
 #include <set>
@@ -256,16 +258,23 @@ TEST(D3D11ShapeDraw, OvalWalksKeepToTheDrawAreasColumnsAndRows) {
 // The pixels a recorded oval or circle lights: spans of line lists (a + 0.1 .. b + 1.1 on row
 // y + 0.2), points (x + 0.1, y + 0.1) and boxes of rows drawn across the area (two triangles,
 // the first and fourth vertex opposite whole-pixel corners), restricted to the rows
-// top..bottom - 1.
-std::set<std::pair<int, int>> LitPixels(const std::vector<RecordedDraw>& draws, int top, int bottom) {
-  std::set<std::pair<int, int>> lit;
-  std::vector<RecordedDraw> boxes;
-  for (const RecordedDraw& d : draws)
-    if (d.topology == D3D11TopologyTriangleList) boxes.push_back(d);
-  for (const auto& [at, count] : ShapeQuadCoverage(boxes))
-    if (at.second >= top && at.second < bottom) lit.insert(at);
+// top..bottom - 1 and the columns left of `right`.
+// Sorted, each pixel once: a huge shape lights a whole screen, which a sorted list holds far
+// more cheaply than a tree.
+std::vector<std::pair<int, int>> LitPixels(const std::vector<RecordedDraw>& draws, int top, int bottom,
+                                           int right = INT_MAX) {
+  std::vector<std::pair<int, int>> lit;
   for (const RecordedDraw& d : draws) {
-    if (d.topology == D3D11TopologyTriangleList) continue;
+    if (d.topology == D3D11TopologyTriangleList) {
+      // Boxes: two triangles, the first and fourth vertex opposite whole-pixel corners.
+      for (std::size_t q = 0; q + 5 < d.vertices.size(); q += 6) {
+        const int x0 = static_cast<int>(d.vertices[q].X), y0 = static_cast<int>(d.vertices[q].Y);
+        const int x1 = static_cast<int>(d.vertices[q + 3].X), y1 = static_cast<int>(d.vertices[q + 3].Y);
+        for (int y = std::max(y0, top); y < std::min(y1, bottom); ++y)
+          for (int x = x0; x < std::min(x1, right); ++x) lit.emplace_back(x, y);
+      }
+      continue;
+    }
     const bool points = d.topology == D3D11TopologyPointList;
     for (std::size_t i = 0; i < d.vertices.size(); i += points ? 1 : 2) {
       const auto& a = d.vertices[i];
@@ -273,9 +282,11 @@ std::set<std::pair<int, int>> LitPixels(const std::vector<RecordedDraw>& draws, 
       if (y < top || y >= bottom) continue;
       const int from = static_cast<int>(std::floor(a.X));
       const int to = points ? from : static_cast<int>(std::floor(d.vertices[i + 1].X)) - 1;
-      for (int x = from; x <= to; ++x) lit.insert({x, y});
+      for (int x = from; x <= std::min(to, right - 1); ++x) lit.emplace_back(x, y);
     }
   }
+  std::sort(lit.begin(), lit.end());
+  lit.erase(std::unique(lit.begin(), lit.end()), lit.end());
   return lit;
 }
 
@@ -324,10 +335,7 @@ TEST(D3D11ShapeDraw, OvalsEnteredAtTheNearestRowLightWhatTheWholeWalkLights) {
       FakeDrawDevice fake;
       fake.area[2] = right;
       EXPECT_EQ(Graphics_D3D11_DrawOval(9000 + 600, 240, 9000, 30000, 0xFFFFFF, fill), 0);
-      std::set<std::pair<int, int>> lit;
-      for (const auto& p : LitPixels(fake.AllDraws(), 0, 480))
-        if (p.first < 640) lit.insert(p);
-      return lit;
+      return LitPixels(fake.AllDraws(), 0, 480, 640);
     };
     const auto entered = draw(640);
     EXPECT_FALSE(entered.empty());
