@@ -4,8 +4,9 @@
 // that is ready and never waits for one (but for the first frame after a seek). A thread that
 // has fallen behind the wanted frame reads on with the reader's behind flag, which leaves out
 // the frames nothing refers to, until it has caught up; meanwhile a late frame is copied only
-// when the main thread has taken every frame before it, so that it has something newer to show. Seeks are posted to the thread and done there;
-// frames read before a seek never reach the main thread, nor those before its frame.
+// when the main thread has taken every frame before it, so that it has something newer to show.
+// Seeks are posted to the thread and done there; frames read before a seek never reach the main
+// thread, nor those before its frame.
 #pragma once
 
 #include <condition_variable>
