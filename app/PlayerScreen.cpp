@@ -7,6 +7,7 @@
 #include "ZeDodSource/ZdGraphics/GraphTransfer.h"
 #include "ZeDodSource/ZdGraphFilter/ZdGraphFilter.h"
 #include "ZeDodSource/ZdSoftImage/ZdSoftImage.h"
+#include "app/PictureMemoryBudget.h"
 #include "app/PlayerSound.h"
 #include "engine/core/EngineGlobals.h"
 #include "engine/core/EngineServices.h"
@@ -73,21 +74,32 @@ void PlayerScreenState::Renew() {
   engine::ResetSoundGameState();
 }
 
+// Every picture and movie the screen loads counts against the player's budget for them.
 int PlayerScreenGraphics::LoadGraphFromMemory(const std::string& bytes) {
-  return ZeDod::LoadGraphFromMemoryImage(bytes.data(), static_cast<int>(bytes.size()));
+  return PlayerPictureBudget().Load(
+      [&] { return ZeDod::LoadGraphFromMemoryImage(bytes.data(), static_cast<int>(bytes.size())); });
 }
 int PlayerScreenGraphics::ReloadGraphFromMemory(const std::string& bytes, int graph) {
-  return ZeDod::ReloadGraphFromMemoryImage(bytes.data(), static_cast<int>(bytes.size()), graph);
+  return PlayerPictureBudget().Reload(graph, [&] {
+    return ZeDod::ReloadGraphFromMemoryImage(bytes.data(), static_cast<int>(bytes.size()), graph);
+  });
 }
-int PlayerScreenGraphics::LoadGraphFile(const std::string& path) { return ZeDod::LoadGraphFileDefault(path.c_str()); }
-int PlayerScreenGraphics::LoadGraphFileAlpha(const std::string& path) { return ZeDod::LoadGraphFileAlpha(path.c_str()); }
+int PlayerScreenGraphics::LoadGraphFile(const std::string& path) {
+  return PlayerPictureBudget().Load([&] { return ZeDod::LoadGraphFileDefault(path.c_str()); });
+}
+int PlayerScreenGraphics::LoadGraphFileAlpha(const std::string& path) {
+  return PlayerPictureBudget().Load([&] { return ZeDod::LoadGraphFileAlpha(path.c_str()); });
+}
 bool PlayerScreenGraphics::QueryGraphSize(int graph, int& width, int& height) {
   return ZeDod::QueryGraphSize(graph, &width, &height) == 0;
 }
 int PlayerScreenGraphics::CutGraph(int x, int y, int width, int height, int graph) {
   return ZeDod::CutGraph(x, y, width, height, graph);
 }
-void PlayerScreenGraphics::DeleteGraph(int graph) { ZeDod::DeleteGraph(graph); }
+void PlayerScreenGraphics::DeleteGraph(int graph) {
+  ZeDod::DeleteGraph(graph);
+  PlayerPictureBudget().Deleted(graph);
+}
 int PlayerScreenGraphics::CreateBlankGraph(int width, int height) { return ZeDod::CreateBlankGraph(width, height); }
 int PlayerScreenGraphics::CreateRenderTargetGraph(int width, int height) {
   return ZeDod::CreateRenderTargetGraph(width, height, 0);

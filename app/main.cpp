@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/HeadlessMessages.h"
 #include "app/PlayerHeap.h"
@@ -39,8 +40,6 @@ int main(int argc, char** argv) {
   ReserveHeapInLargePages();
   // Unattended runs (a virtual display, no video) answer message boxes on stderr.
   SetUpHeadlessMessages();
-  // The system command's restart starts the player again with these.
-  ZdSetProgramArguments(argc, argv);
   int first = 1;
   std::string folder = AbsoluteFolder(".");
   // The first argument is the game folder unless it is an option.
@@ -48,6 +47,11 @@ int main(int argc, char** argv) {
     folder = AbsoluteFolder(argv[1]);
     first = 2;
   }
+  // The system command's restart starts the player again with these, from the game folder:
+  // a folder given relative to where this player was started would name another place there.
+  std::vector<char*> restartArguments(argv, argv + argc);
+  if (first == 2) restartArguments[1] = folder.data();
+  ZdSetProgramArguments(argc, restartArguments.data());
   ZdSetModuleFolder(folder);
   // The game runs in its own folder, as when it is started beside its executable.
   std::error_code ignored;

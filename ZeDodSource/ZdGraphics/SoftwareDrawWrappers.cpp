@@ -68,7 +68,13 @@ int SoftBlitGraphRotatedF(const GraphRecord* graph, float x, float y, float scal
 
 int SoftDrawTriangle(const int* vertices, const GraphRecord* graph, int transparent, int colour) {
   MEMIMG* target = Target();
-  if (target != nullptr) {
+  if (target == nullptr) return 0;
+  // A flat shape beyond the triangle primitive's fixed-point range (zoomed far past the screen)
+  // is clipped to the draw area by the rasteriser for such triangles.
+  const int xy[6] = {vertices[0], vertices[1], vertices[4], vertices[5], vertices[8], vertices[9]};
+  if (graph == nullptr && !MemImg_TriangleInFixedRange(xy)) {
+    MemImg_RasterFarTriangle(target, xy, colour);
+  } else {
     Rasterisers.RasterTriangle(target, ImageOf(graph), vertices, transparent, GetSoftwareBlendImage(), colour);
   }
   return 0;

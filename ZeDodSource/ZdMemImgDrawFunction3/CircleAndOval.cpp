@@ -98,12 +98,33 @@ struct OvalStepper {
     ++v;
     return true;
   }
+  void Take(const OvalQuarter::Pair& p) {
+    u = p.u;
+    v = p.v;
+    acc = p.acc;
+    d1 = p.d1;
+    d2 = p.d2;
+  }
+  // A run of moves that only lower u (d2 stays >= 0), taken at once down to where it ends or to
+  // `floor` when that is higher; true when taken. The run is long only in the steep part of a
+  // large oval, so shorter ones are stepped as before.
+  bool RunDown(const OvalQuarter::Jump& quarter, i64 floor) {
+    OvalQuarter::Pair p{};
+    if (d1 < 0 || d2 < 8 * u || u <= floor || !quarter.RunDown(u, quarter.MovesAt(v, acc), floor, &p)) return false;
+    Take(p);
+    return true;
+  }
 };
 
 // How far from the centre, along one axis, the draw area's farthest row or column lies: no
 // pixel at a greater offset can be drawn.
 i64 FarthestOffset(i64 centre, int low, int high) {
   return std::max(std::abs(centre - low), std::abs(centre - (high - 1)));
+}
+// How far the nearest one lies: 0 when the centre's own row or column is inside.
+i64 NearestOffset(i64 centre, int low, int high) {
+  if (centre < low) return low - centre;
+  return centre > high - 1 ? centre - (high - 1) : 0;
 }
 
 }  // namespace
@@ -132,24 +153,52 @@ namespace {
 void FillOval(MEMIMG* destination, i64 cx, i64 cy, i64 rx, i64 ry, std::uint32_t colour) {
   WithSpans(destination, colour, [&](const auto& w) {
     const auto& t = w.target;
+    // The offsets of the area's nearest and farthest rows and columns from the centre: the walk
+    // keeps to the part of the quarter whose spans can land in the area, whatever the radii and
+    // wherever the centre (an oval zoomed far past the image, its centre far off it).
+    const i64 nearRow = NearestOffset(cy, t.top, t.bottom), farRow = FarthestOffset(cy, t.top, t.bottom);
+    const i64 nearColumn = NearestOffset(cx, t.left, t.right), farColumn = FarthestOffset(cx, t.left, t.right);
+    if (nearRow > ry || nearColumn > rx) return;
+    OvalQuarter::Pair entered{};
     if (rx >= ry) {
-      // A new pair of rows with every advance of v; past the area's farthest row nothing more
-      // can be drawn.
-      const i64 lastRow = FarthestOffset(cy, t.top, t.bottom);
+      // A new pair of rows with every advance of v; past the area's farthest row, or narrower
+      // than its nearest column, nothing more can be drawn.
+      const OvalQuarter::Jump quarter(rx, ry);
       OvalStepper s(rx, ry);
       w.Span(cy, cx - rx, cx + rx);
       bool advanced = s.Step();
-      while (s.u >= 0 && s.v <= lastRow) {
+      // Columns beyond the farthest one: every row first reached there spans the area. The
+      // walk enters the column after it at once, those rows drawn across.
+      const i64 beyond = farColumn + 1;
+      if (beyond < s.u && quarter.EnterColumn(beyond, &entered)) {
+        for (i64 row = std::max<i64>(1, nearRow); row <= std::min(entered.v, farRow); ++row) {
+          w.Span(cy + row, cx - beyond, cx + beyond);
+          w.Span(cy - row, cx - beyond, cx + beyond);
+        }
+        s.Take(entered);
+        advanced = false;
+      }
+      // Rows nearer the centre than the nearest one: entered at once.
+      if (s.v < nearRow && quarter.EnterMinor(nearRow, &entered)) {
+        s.Take(entered);
+        advanced = true;
+      }
+      while (s.u >= 0 && s.v <= farRow && s.u >= nearColumn) {
         if (advanced) {
           w.Span(cy + s.v, cx - s.u, cx + s.u);
           w.Span(cy - s.v, cx - s.u, cx + s.u);
         }
-        advanced = s.Step();
+        advanced = s.RunDown(quarter, 0) ? false : s.Step();
       }
     } else {
-      // A new pair of rows with every decrement of u, the half-width growing as u falls.
+      // A new pair of rows with every decrement of u, the half-width growing as u falls. Rows
+      // beyond the farthest one, and half-widths short of the nearest column, draw nothing.
+      const OvalQuarter::Jump quarter(ry, rx);
       OvalStepper s(ry, rx);
-      while (s.u >= 0) {
+      if (farRow + 1 < s.u && quarter.EnterColumn(farRow + 1, &entered)) s.Take(entered);
+      if (s.v < nearColumn && quarter.EnterMinor(nearColumn, &entered)) s.Take(entered);
+      while (s.u >= 0 && s.u >= nearRow) {
+        if (s.u > farRow + 1 && s.RunDown(quarter, farRow + 1)) continue;
         if (s.d1 >= 0) {
           w.Span(cy - s.u, cx - s.v, cx + s.v);
           w.Span(cy + s.u, cx - s.v, cx + s.v);
@@ -159,7 +208,6 @@ void FillOval(MEMIMG* destination, i64 cx, i64 cy, i64 rx, i64 ry, std::uint32_t
     }
   });
 }
-
 void TraceOval(MEMIMG* destination, i64 cx, i64 cy, i64 rx, i64 ry, std::uint32_t colour) {
   ShapeTarget target;
   if (!ReadShapeTarget(destination, &target) || target.Empty()) return;
@@ -184,17 +232,25 @@ void TraceOval(MEMIMG* destination, i64 cx, i64 cy, i64 rx, i64 ry, std::uint32_
     const i64 lastAlong = wide ? FarthestOffset(cx, target.left, target.right)
                                : FarthestOffset(cy, target.top, target.bottom);
     OvalQuarter::Pair entered{};
+    const OvalQuarter::Jump quarter(s.u, s.b);
     bool changed = true;
-    if (OvalQuarter::Jump(s.u, s.b).EnterColumn(lastAlong, &entered)) {
-      s.u = entered.u;
-      s.v = entered.v;
-      s.acc = entered.acc;
-      s.d1 = entered.d1;
-      s.d2 = entered.d2;
+    if (quarter.EnterColumn(lastAlong, &entered)) {
+      s.Take(entered);
     } else {
       changed = s.Step();
     }
-    while (s.u > 0 && s.v <= lastAcross) {
+    // Steps nearer the centre across than the area's nearest row (column) light nothing, nor do
+    // steps nearer along than its nearest column (row): the walk enters the first at once and
+    // ends at the second.
+    const i64 nearAcross = wide ? NearestOffset(cy, target.top, target.bottom)
+                                : NearestOffset(cx, target.left, target.right);
+    const i64 nearAlong = wide ? NearestOffset(cx, target.left, target.right)
+                               : NearestOffset(cy, target.top, target.bottom);
+    if (s.v < nearAcross && quarter.EnterMinor(nearAcross, &entered)) {
+      s.Take(entered);
+      changed = true;
+    }
+    while (s.u > 0 && s.v <= lastAcross && s.u >= nearAlong) {
       if (changed) {
         put(-s.u, s.v);
         put(s.u, s.v);
@@ -203,7 +259,7 @@ void TraceOval(MEMIMG* destination, i64 cx, i64 cy, i64 rx, i64 ry, std::uint32_
           put(s.u, -s.v);
         }
       }
-      changed = s.Step();
+      changed = s.RunDown(quarter, lastAlong) || s.Step();
     }
     if (s.u <= 0) {
       put(0, -s.v);

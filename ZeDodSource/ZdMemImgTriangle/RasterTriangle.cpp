@@ -60,7 +60,27 @@ struct DrawState {
   int kind;
 };
 
-void DrawFlat(const TriangleSetup& setup, const ShapeTarget& target, const DrawState& st, u32 colour) {
+DrawState ReadDrawState() {
+  const int param = MemImgBlendParam;
+  DrawState st;
+  st.p = static_cast<u32>(param < 0 ? 0 : (param > 255 ? 255 : param));
+  st.bright = MemImgDrawBright & 0xFFFFFF;
+  st.white = st.bright == 0xFFFFFF;
+  st.kind = MemImgBlendMode;
+  return st;
+}
+
+// The destination checks every triangle passes first; false when nothing is drawn.
+bool ReadTriangleTarget(MEMIMG* destination, ShapeTarget* target) {
+  if (!ReadShapeTarget(destination, target) || target->Empty()) return false;
+  const MemImgBase& base = *destination->Base;
+  if (base.PaletteFlag != 0 || base.AlphaFlag != 0) return false;
+  return target->colourType == MemImgColor565 || target->colourType == MemImgColorXrgb8;
+}
+
+// `walk(pixel, rule)` walks the triangle with the flat rule chosen here for the pixel type.
+template <class Walk>
+void DrawFlat(const ShapeTarget& target, const DrawState& st, u32 colour, const Walk& walk) {
   const u32 b[3] = {st.bright & 0xFF, (st.bright >> 8) & 0xFF, (st.bright >> 16) & 0xFF};
   if (target.colourType == MemImgColorXrgb8) {
     u32 c = colour & 0xFF000000;
@@ -68,7 +88,7 @@ void DrawFlat(const TriangleSetup& setup, const ShapeTarget& target, const DrawS
     u32 scaled = 0;
     for (int k = 0; k < 3; ++k) scaled |= static_cast<u32>(Scale(st.p, (c >> (8 * k)) & 0xFF)) << (8 * k);
     WithKind(st.kind, st.p, false, [&](auto kind) {
-      WalkTriangle<std::uint32_t, false>(setup, target, 0, 0, FlatRule32<decltype(kind)::value>{c, st.p, scaled});
+      walk(std::uint32_t{}, FlatRule32<decltype(kind)::value>{c, st.p, scaled});
     });
     return;
   }
@@ -82,7 +102,7 @@ void DrawFlat(const TriangleSetup& setup, const ShapeTarget& target, const DrawS
     scaled |= static_cast<u32>(Scale(st.p, c)) << Shift16[k];
   }
   WithKind(st.kind, st.p, false, [&](auto kind) {
-    WalkTriangle<std::uint16_t, false>(setup, target, 0, 0, FlatRule16<decltype(kind)::value>{q, st.p, scaled});
+    walk(std::uint16_t{}, FlatRule16<decltype(kind)::value>{q, st.p, scaled});
   });
 }
 
@@ -132,10 +152,7 @@ void DrawTextured(const TriangleSetup& setup, const ShapeTarget& target, const D
 void MemImg_RasterTriangle(MEMIMG* destination, const MEMIMG* source, const int* vertices, int transparent,
                            const MEMIMG* blendImage, int colour) {
   ShapeTarget target;
-  if (vertices == nullptr || !ReadShapeTarget(destination, &target) || target.Empty()) return;
-  const MemImgBase& dbase = *destination->Base;
-  if (dbase.PaletteFlag != 0 || dbase.AlphaFlag != 0) return;
-  if (target.colourType != MemImgColor565 && target.colourType != MemImgColorXrgb8) return;
+  if (vertices == nullptr || !ReadTriangleTarget(destination, &target)) return;
   if (source != nullptr) {
     if (source->Base == nullptr || source->Pixels == nullptr) return;
     if (source->Base->ColorKeyInUse == 0) transparent = 0;
@@ -149,17 +166,37 @@ void MemImg_RasterTriangle(MEMIMG* destination, const MEMIMG* source, const int*
   }
   TriangleSetup setup;
   if (!SetUpTriangle(vertices, &setup)) return;
-  const int param = MemImgBlendParam;
-  DrawState st;
-  st.p = static_cast<u32>(param < 0 ? 0 : (param > 255 ? 255 : param));
-  st.bright = MemImgDrawBright & 0xFFFFFF;
-  st.white = st.bright == 0xFFFFFF;
-  st.kind = MemImgBlendMode;
+  const DrawState st = ReadDrawState();
   if (source == nullptr) {
-    DrawFlat(setup, target, st, static_cast<u32>(colour));
+    DrawFlat(target, st, static_cast<u32>(colour), [&](auto pixel, const auto& rule) {
+      WalkTriangle<decltype(pixel), false>(setup, target, 0, 0, rule);
+    });
   } else {
     DrawTextured(setup, target, st, source, blendImage, transparent != 0);
   }
+}
+
+bool MemImg_TriangleInFixedRange(const int* xy) {
+  for (int i = 0; i < 6; ++i) {
+    if (xy[i] < CoordinateMin || xy[i] > CoordinateMax) return false;
+  }
+  return true;
+}
+
+void MemImg_RasterFarTriangle(MEMIMG* destination, const int* xy, int colour) {
+  if (xy == nullptr) return;
+  if (MemImg_TriangleInFixedRange(xy)) {
+    const int vertices[12] = {xy[0], xy[1], 0, 0, xy[2], xy[3], 0, 0, xy[4], xy[5], 0, 0};
+    MemImg_RasterTriangle(destination, nullptr, vertices, 0, nullptr, colour);
+    return;
+  }
+  ShapeTarget target;
+  if (!ReadTriangleTarget(destination, &target)) return;
+  const FarTriangle far{{xy[0], xy[2], xy[4]}, {xy[1], xy[3], xy[5]}};
+  if (!FarTriangleHasArea(far)) return;
+  DrawFlat(target, ReadDrawState(), static_cast<u32>(colour), [&](auto pixel, const auto& rule) {
+    WalkFarTriangle<decltype(pixel)>(far, target, rule);
+  });
 }
 
 }  // namespace ZeDod

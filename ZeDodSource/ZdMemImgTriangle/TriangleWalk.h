@@ -4,7 +4,9 @@
 // left edge to the pixel holding the right edge, both included; the bottom row is not drawn.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "ZeDodSource/ZdMemImgDrawFunction3/ShapeTarget.h"
 
@@ -120,6 +122,58 @@ void WalkTriangle(const TriangleSetup& s, const ShapeRules::ShapeTarget& t, u32 
       xr = rs->startX, stepR = rs->step, cr = rs->rows;
       n = Whole(xr) - x;
     }
+  }
+}
+
+// A flat triangle whose vertices may lie anywhere an int holds, far beyond the fixed point's
+// range (a shape zoomed to millions of pixels). It covers what the walk above covers, taken
+// exactly: the rows from the top vertex's down to the one above the bottom vertex's, and in each
+// the columns whose centres round from the edges' crossings of the row's centre line (vertices
+// at pixel centres, halves rounding up), both ends included. Only the rows and columns of the
+// draw area are visited; every crossing is formed in 128 bits, so no slope is lost.
+struct FarTriangle {
+  std::int64_t x[3], y[3];
+};
+
+__extension__ typedef __int128 Wide;
+
+// floor(numerator / denominator) for a positive denominator.
+inline Wide FloorDivide(Wide numerator, Wide denominator) {
+  const Wide q = numerator / denominator;
+  return q * denominator > numerator ? q - 1 : q;
+}
+
+inline bool FarTriangleHasArea(const FarTriangle& f) {
+  const Wide cross = Wide{f.x[1] - f.x[0]} * (f.y[2] - f.y[0]) - Wide{f.x[2] - f.x[0]} * (f.y[1] - f.y[0]);
+  return cross != 0;
+}
+
+template <class Pixel, class Rule>
+void WalkFarTriangle(const FarTriangle& f, const ShapeRules::ShapeTarget& t, const Rule& rule) {
+  const std::int64_t top = std::min({f.y[0], f.y[1], f.y[2]}), bottom = std::max({f.y[0], f.y[1], f.y[2]});
+  const std::int64_t first = std::max<std::int64_t>(top, t.top), end = std::min<std::int64_t>(bottom, t.bottom);
+  for (std::int64_t y = first; y < end; ++y) {
+    Wide low = 0, high = 0;
+    bool crossed = false;
+    for (int e = 0; e < 3; ++e) {
+      int a = e, b = (e + 1) % 3;
+      if (f.y[a] == f.y[b]) continue;
+      if (f.y[a] > f.y[b]) std::swap(a, b);
+      if (y < f.y[a] || y > f.y[b]) continue;
+      // The column whose centre is nearest the crossing x = xa + (xb - xa)(y - ya) / (yb - ya),
+      // a half rounding up: floor(x + 1/2).
+      const Wide d = Wide{f.y[b]} - f.y[a];
+      const Wide twice = 2 * (Wide{f.x[a]} * d + (Wide{f.x[b]} - f.x[a]) * (y - f.y[a])) + d;
+      const Wide column = FloorDivide(twice, 2 * d);
+      low = crossed ? std::min(low, column) : column;
+      high = crossed ? std::max(high, column) : column;
+      crossed = true;
+    }
+    if (!crossed) continue;
+    low = std::max<Wide>(low, t.left);
+    high = std::min<Wide>(high, Wide{t.right} - 1);
+    if (low > high) continue;
+    rule.Span(t.Row<Pixel>(y) + static_cast<std::int64_t>(low), static_cast<int>(high - low + 1));
   }
 }
 

@@ -22,4 +22,13 @@ struct MemImgTriangleVertex {
 void MemImg_RasterTriangle(MEMIMG* destination, const MEMIMG* source, const int* vertices, int transparent,
                            const MEMIMG* blendImage, int colour);
 
+// True when the three points (x1, y1, x2, y2, x3, y3) lie in -8192..8191, where
+// MemImg_RasterTriangle takes them.
+bool MemImg_TriangleInFixedRange(const int* xy);
+
+// A flat triangle on the points (x1, y1, x2, y2, x3, y3), which may lie anywhere an int holds:
+// inside -8192..8191 exactly as MemImg_RasterTriangle draws it, beyond that the rows and columns
+// it covers within the draw area, computed exactly (a shape zoomed far beyond the image).
+void MemImg_RasterFarTriangle(MEMIMG* destination, const int* xy, int colour);
+
 }  // namespace ZeDod

@@ -32,11 +32,21 @@ struct MoviePlaneGraphCalls {
   int (*SetHandleDeletedFlagPointer)(int handle, int* pointer);
 };
 
+// The largest plane that Direct3D 9 writes through a system-memory copy of its own.
+inline constexpr long long kMoviePlaneCopyBytes = 16ll << 20;
+
 inline int CreateMoviePlaneGraph(int width, int height, int channels) {
   GraphSetupSettings settings{};
   InitGraphSetupSettingsFixed(&settings, 32, 0, 0);
   settings.ChannelCount = channels;
   settings.ChannelBits = 8;
+  // A plane is written whole at every new frame, never read: on Direct3D 9 it lives in the
+  // default pool and goes in through a system-memory copy. A managed texture is locked band by
+  // band, and each lock fetches the band's old pixels from the device first (a wait for the
+  // device each time, three times a 1080p frame). The copy stays in the device's pool, so a
+  // plane near the picture budget (64 MB at 7984 x 7984) is still written band by band.
+  const long long bytes = static_cast<long long>(width) * height * channels;
+  settings.ManagedTexture = bytes > kMoviePlaneCopyBytes ? 1 : 0;
   // Direct3D 9 holds the luma in a byte a texel where it can (the YUV filter reads it as the
   // texel's blue, which a luminance texel gives as well), and the chroma in two (U in the
   // luminance, V in the alpha, which the YUV filter is told of).

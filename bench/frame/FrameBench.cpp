@@ -13,11 +13,17 @@
 // Last, a frame with two picture ovals of 999999 x 2 at zoom 10000 % (outlined and filled),
 // their centres some 50 million pixels right of the screen, on the software path, Direct3D 11
 // and Direct3D 9: the frame rate is printed beside the 60 fps the game runs at (goal: 58 or
-// more on each).
+// more on each). And the map frame with one huge shape picture (triangles a million and a
+// hundred million pixels across, a diagonal line of a million one and five pixels thick,
+// circles of radius 50 million centred far above and below, gradients a million columns
+// long) against the same frame without it, on the three back ends (goal: at most 1.2 times
+// its cost, 58 fps or more).
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -103,7 +109,8 @@ struct WholeFrame {
       engine::MovePicture(p, (p.id * 71) % 600, (p.id * 37) % 440, engine::kPictureKeep, -1, -1, kLongMove, 100, 100,
                           0, 0x1000000, 0, 0);
   }
-  void Frame() {
+  // One frame of the map and its pictures (only the map without them), presented.
+  void Frame(bool pictures = true) {
     using namespace ZeDod;
     SetDrawTarget(BackScreenHandle);
     ClearDrawTarget();
@@ -116,7 +123,7 @@ struct WholeFrame {
                         layer > 0 ? 1 : 0);
         }
     engine::UpdatePictures();
-    engine::DrawPictureBand(0);
+    if (pictures) engine::DrawPictureBand(0);
     PresentScreen();
   }
 };
@@ -174,6 +181,68 @@ void BM_FarOvalPictures(benchmark::State& state) {
   state.counters["goal_fps"] = 58;
 }
 
+// The shape pictures a game zooms, slides or animates far past the screen: each the one
+// picture of the map frame above (picture 1, white, top-left anchored).
+struct HugeShape {
+  const char* name;
+  const char* source;
+  int width, height, x, y, zoom;
+};
+constexpr int kFar = 50000000;
+const HugeShape kHugeShapes[] = {
+    {"triangle 1M", "<TRI-UP>", 1000000, 1000000, 320 - 500000, 1000 - 1000000, 100},
+    {"triangle 100M", "<TRI-UP>", 100000000, 100000000, 320 - kFar, 1000 - 2 * kFar, 100},
+    {"line 1M", "<LINE>", 999999, 999999, -499999, -499999, 100},
+    {"line-5 1M", "<LINE-5>", 999999, 999999, -499999, -499999, 100},
+    {"circle 50M below", "<CIRCLE>", 2 * kFar, 2 * kFar, 320 - kFar, 240, 100},
+    {"circle 50M below, outline", "<CIRCLE>FRAME", 2 * kFar, 2 * kFar, 320 - kFar, 240, 100},
+    {"circle 50M above", "<CIRCLE>", 2 * kFar, 2 * kFar, 320 - kFar, 240 - 2 * kFar, 100},
+    {"circle 50M above, outline", "<CIRCLE>FRAME", 2 * kFar, 2 * kFar, 320 - kFar, 240 - 2 * kFar, 100},
+    {"gradient 999999 x 200", "<GRADX-999-000>", 999999, 200, 0, 100, 100},
+    {"gradient 999999 x 2 at 10000 %", "<GRADX-999-000>", 999999, 2, 0, 100, 10000},
+};
+
+// The map frame with one huge shape picture against the same frame without it, in alternate
+// runs of frames, on one back end: the time is a frame with the shape; "ratio_to_without" its cost over the
+// frame without (goal: at most 1.2), "fps" its rate (goal: 58 or more).
+void BM_HugeShapePictures(benchmark::State& state) {
+  const int api = static_cast<int>(state.range(0));
+  const HugeShape& shape = kHugeShapes[state.range(1)];
+  state.SetLabel(shape.name);
+  WholeFrame frame(api);
+  if (!frame.ok) {
+    state.SkipWithError("no such back end here (run under xvfb-run)");
+    return;
+  }
+  engine::PictureShowArgs a;
+  a.kind = 4;
+  a.divisionsX = shape.width;
+  a.divisionsY = shape.height;
+  a.x = shape.x, a.y = shape.y;
+  a.zoomX = a.zoomY = shape.zoom;
+  engine::ShowPictureRange(1, 1, shape.source, a);
+  // A run of frames one way, then as many the other: a device still busy with the frames before
+  // it slows the first frame of a run, which each run pays alike.
+  constexpr int kRun = 4;
+  const auto timed = [&](bool withShape) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kRun; ++i) frame.Frame(withShape);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kRun;
+  };
+  for (int i = 0; i < 4; ++i) timed(i % 2 == 0);
+  double with = 0, without = 0;
+  for (auto _ : state) {
+    const double t = timed(true);
+    with += t;
+    without += timed(false);
+    state.SetIterationTime(t);
+  }
+  state.counters["ratio_to_without"] = without > 0 ? with / without : 0;
+  state.counters["goal_ratio"] = 1.2;
+  state.counters["fps"] = with > 0 ? static_cast<double>(state.iterations()) / with : 0;
+  state.counters["goal_fps"] = 58;
+}
+
 void BM_SoftwarePresent(benchmark::State& state) {
   WholeFrame frame(false);
   if (!frame.ok) {
@@ -215,5 +284,10 @@ BENCHMARK(BM_FrameDirect3D11)->Arg(0)->Arg(100)->Arg(1000)->Unit(benchmark::kMil
 BENCHMARK(BM_FrameSoftware)->Arg(0)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Argument: 0 the software path, 1 Direct3D 9, 2 Direct3D 11.
 BENCHMARK(BM_FarOvalPictures)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Arguments: the back end as above, the shape (its index in kHugeShapes).
+BENCHMARK(BM_HugeShapePictures)
+    ->ArgsProduct({{0, 1, 2}, benchmark::CreateDenseRange(0, static_cast<int>(std::size(kHugeShapes)) - 1, 1)})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "engine/screen/PictureRenderer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 
@@ -375,12 +376,30 @@ void DrawPictureShape(const Picture& p, const PictureFrame& f, int angle, Pictur
       const bool across = p.shapeKind == 4;
       const int span = across ? std::abs(R - L) : std::abs(B - T);
       const int n = span;  // columns of one game pixel
-      for (int i = 0; i < n; ++i) {
-        const std::uint32_t c = host.MakeScreenColor(first[0] - (first[0] - second[0]) * i / n,
-                                                     first[1] - (first[1] - second[1]) * i / n,
-                                                     first[2] - (first[2] - second[2]) * i / n);
-        if (across) host.DrawBoxShape((L + i) * S, T * S, (L + i + 1) * S, B * S, c, true);
-        else host.DrawBoxShape(L * S, (T + i) * S, R * S, (T + i + 1) * S, c, true);
+      // Only the columns (rows) that reach the screen are drawn: a gradient zoomed far past it
+      // would otherwise send a box per column it has, however few show.
+      const long long start = across ? L : T;
+      const long long screen = across ? host.ScreenWidth() : host.ScreenHeight();
+      const long long firstShown = std::max<long long>(0, -start);
+      const long long endShown = std::min<long long>(n, (screen + S - 1) / S - start);
+      // Column i's channels, in 64 bits: i times a channel's change passes 32 bits in a
+      // gradient of millions of columns.
+      const auto channels = [&](long long i) {
+        std::array<int, 3> c{};
+        for (int k = 0; k < 3; ++k) c[k] = static_cast<int>(first[k] - (first[k] - second[k]) * i / n);
+        return c;
+      };
+      // Neighbouring columns of one colour go out as one box: the same pixels, and a gradient
+      // far longer than the screen sends a few boxes instead of one per shown column.
+      for (long long i = firstShown; i < endShown;) {
+        const std::array<int, 3> c = channels(i);
+        long long end = i + 1;
+        while (end < endShown && channels(end) == c) ++end;
+        const std::uint32_t colour = host.MakeScreenColor(c[0], c[1], c[2]);
+        const int from = static_cast<int>(start + i) * S, to = static_cast<int>(start + end) * S;
+        if (across) host.DrawBoxShape(from, T * S, to, B * S, colour, true);
+        else host.DrawBoxShape(L * S, from, R * S, to, colour, true);
+        i = end;
       }
       return;
     }
@@ -459,7 +478,9 @@ void DrawPicture(Picture& p, bool draw) {
   if (!p.isString && !p.sizeMode && pattern < 1) return;
   if (opacity < 1) return;
   f.left = ToInt(f.left), f.right = ToInt(f.right), f.top = ToInt(f.top), f.bottom = ToInt(f.bottom);
-  if (host.SoftwareMode()) {
+  // Shapes keep their whole coordinates: the software rasterisers clip them exactly, where the
+  // clamp would bend a line's slope or move an oval's centre.
+  if (host.SoftwareMode() && !(p.sizeMode && p.shapeKind >= 0)) {
     f.left = std::clamp(f.left, -20000.0, 20000.0), f.right = std::clamp(f.right, -20000.0, 20000.0);
     f.top = std::clamp(f.top, -16000.0, 16000.0), f.bottom = std::clamp(f.bottom, -16000.0, 16000.0);
   }

@@ -12,6 +12,7 @@
 #include "platform/fileio/FileFolder.h"
 #include "platform/fileio/FileIo.h"
 #include "platform/fileio/PathResolve.h"
+#include "platform/fileio/PlainFiles.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ BOOL CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists) {
   const std::string target = ZdResolvePathUtf8(to);
   ZdWaitForWritesBehind(source);
   ZdWaitForWritesBehind(target);
-  const int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  const int in = ZdOpenRegularFile(source, O_RDONLY);
   if (in < 0) return Fail(ZdWindowsErrorFromErrno(errno, source));
   struct stat info {};
   if (fstat(in, &info) != 0 || !S_ISREG(info.st_mode)) {

@@ -25,6 +25,7 @@
 #include "platform/base/Utf16.h"
 #include "platform/fileio/FileQueues.h"
 #include "platform/fileio/PathResolve.h"
+#include "platform/fileio/PlainFiles.h"
 
 namespace {
 
@@ -307,10 +308,27 @@ HANDLE OpenResolved(const std::string& path, DWORD access, DWORD disposition, DW
   // A file opened for writing is never reached through a link in its own place.
   if (wantWrite) flags |= O_NOFOLLOW;
   struct stat info{};
-  const bool existed = stat(path.c_str(), &info) == 0;
+  bool existed = stat(path.c_str(), &info) == 0;
   if (existed && S_ISDIR(info.st_mode)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
+  }
+  // Only regular files are opened: the open of a pipe waits for its other end and its reads for
+  // bytes that may never come. For a read a pipe, socket or device is no file; a write that may
+  // create the file puts a file in its place, as a replacing write does.
+  if (existed && !S_ISREG(info.st_mode)) {
+    struct stat own{};
+    const bool replaceable = wantWrite && disposition == OPEN_ALWAYS && lstat(path.c_str(), &own) == 0 &&
+                             !S_ISLNK(own.st_mode) && !S_ISDIR(own.st_mode);
+    if (disposition == CREATE_NEW) {
+      SetLastError(ERROR_FILE_EXISTS);
+      return INVALID_HANDLE_VALUE;
+    }
+    if (!replaceable || (unlink(path.c_str()) != 0 && errno != ENOENT)) {
+      SetLastError(ERROR_FILE_NOT_FOUND);
+      return INVALID_HANDLE_VALUE;
+    }
+    existed = false;
   }
   switch (disposition) {
     case CREATE_NEW:
@@ -335,10 +353,12 @@ HANDLE OpenResolved(const std::string& path, DWORD access, DWORD disposition, DW
     if (made >= 0) close(made);
     flags &= ~(O_CREAT | O_EXCL);
   }
-  int fd = open(path.c_str(), flags, 0666);
+  int fd = ZdOpenRegularFile(path, flags);
   if (fd < 0) {
     int error = errno;
-    SetLastError(error == EEXIST ? ERROR_FILE_EXISTS : ZdWindowsErrorFromErrno(error, path));
+    SetLastError(error == EEXIST  ? ERROR_FILE_EXISTS
+                 : error == EISDIR ? ERROR_ACCESS_DENIED
+                                   : ZdWindowsErrorFromErrno(error, path));
     return INVALID_HANDLE_VALUE;
   }
   auto object = std::make_shared<FileObject>();

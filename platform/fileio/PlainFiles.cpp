@@ -19,11 +19,48 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+int NotARegularFile(const struct stat& info) { return S_ISDIR(info.st_mode) ? EISDIR : ENOENT; }
+
+}  // namespace
+
+int ZdOpenRegularFile(const std::string& path, int flags) {
+  struct stat info{};
+  if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    errno = NotARegularFile(info);
+    return -1;
+  }
+  // Not blocking, so that a pipe put in the file's place since the look cannot hold the open.
+  const int fd = open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const int error = fstat(fd, &info) == 0 ? NotARegularFile(info) : ENOENT;
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  if ((flags & O_NONBLOCK) == 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
 bool ZdReadPlainFile(const std::string& path, std::string& bytes) {
   ZdWaitForWritesBehind(path);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  const int fd = ZdOpenRegularFile(path, O_RDONLY);
+  if (fd < 0) return false;
+  bytes.clear();
+  char chunk[64 * 1024];
+  for (;;) {
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      close(fd);
+      return false;
+    }
+    bytes.append(chunk, static_cast<std::size_t>(n));
+  }
+  close(fd);
   return true;
 }
 

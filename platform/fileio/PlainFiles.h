@@ -10,7 +10,13 @@
 #include <string_view>
 #include <vector>
 
-// The whole file; false when it cannot be opened.
+// Opens a regular file with open()'s flags: a pipe, socket or device in its place is not opened
+// at all (or is closed again at once when it took the file's place meanwhile), so the open
+// never waits for the other end of a pipe and no read waits for bytes that may never come.
+// -1 with errno EISDIR for a folder, ENOENT for anything else that is not a regular file, else
+// the open's own errno. The descriptor is blocking unless `flags` asked otherwise.
+int ZdOpenRegularFile(const std::string& path, int flags);
+// The whole file; false when it cannot be opened or is not a regular file.
 bool ZdReadPlainFile(const std::string& path, std::string& bytes);
 // Creates or empties the file, then writes the bytes; false when any step failed.
 bool ZdWritePlainFile(const std::string& path, std::string_view bytes);

@@ -7,6 +7,7 @@
 #include "platform/base/LastError.h"
 #include "platform/kernel32/Kernel32Thread.h"
 #include "platform/kernel32/Kernel32Time.h"
+#include "platform/user32/QuitSignals.h"
 #include "platform/user32/User32Internal.h"
 #include "platform/user32/User32WindowWait.h"
 
@@ -119,6 +120,12 @@ thread_local std::chrono::steady_clock::time_point lastLook{};
 bool LookAtWindowSystem() {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point now = Clock::now();
+  // A termination signal is in SDL's hands until its next look (QuitSignals.h).
+  WatchQuitSignals();
+  if (TakeQuitSignal()) {
+    lastLook = now;
+    return true;
+  }
   if (!ZdClockIsSimulated() && now - lastLook < std::chrono::milliseconds(1) &&
       !SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT))
     return false;

@@ -83,6 +83,8 @@ bool WaitForWindowInput(void* connection, std::chrono::steady_clock::time_point 
   return count > 0;
 }
 
+void PrepareWindowInputWake() { static_cast<void>(WakeDescriptor()); }
+
 void WakeWindowInputWait() {
   if (WakeDescriptor() < 0) return;
   const std::uint64_t one = 1;

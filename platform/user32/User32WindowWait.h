@@ -15,7 +15,9 @@ void* WindowSystemConnection(SDL_Window* window);
 // when something may be waiting. Without a connection, or without end, this is SDL's own wait,
 // which counts whole milliseconds: the rest of a timed wait is slept after it.
 bool WaitForWindowInput(void* connection, std::chrono::steady_clock::time_point deadline);
-// Ends a WaitForWindowInput of the video thread (a message from another thread).
+// Ends a WaitForWindowInput of the video thread (a message from another thread, a termination
+// signal). Safe in a signal handler once PrepareWindowInputWake has run.
 void WakeWindowInputWait();
+void PrepareWindowInputWake();
 
 }  // namespace zd_user32

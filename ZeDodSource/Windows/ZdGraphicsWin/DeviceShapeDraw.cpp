@@ -45,7 +45,10 @@ class SpanGatherer {
     if (markBottom > markTop_) rowsDrawn_.assign(static_cast<std::size_t>(markBottom - markTop_), 0);
     vertices_.reserve(kGatherVertices);
   }
-  ~SpanGatherer() { Send(); }
+  ~SpanGatherer() {
+    SendAcross();
+    Send();
+  }
   SpanGatherer(const SpanGatherer&) = delete;
   SpanGatherer& operator=(const SpanGatherer&) = delete;
 
@@ -60,9 +63,12 @@ class SpanGatherer {
     const long long to = std::min<long long>(b, area_[2] - 1);
     if (from > to) return;
     drawn = 1;
-    const float row = static_cast<float>(y) + form_.SpanRow;
-    Add(static_cast<float>(from) + form_.SpanStart, row);
-    Add(static_cast<float>(to) + 1.0f + form_.SpanEnd, row);
+    // Rows across the whole area (a shape far larger than it) go out together as boxes.
+    if (from == area_[0] && to == area_[2] - 1) {
+      acrossRows_.push_back(y);
+      return;
+    }
+    AddSpan(y, from, to);
   }
   bool AreaEmpty() const { return area_[2] <= area_[0] || area_[3] <= area_[1]; }
   // How far from `centre` the draw area's farthest and nearest column (or row) lie (nearest: 0
@@ -86,6 +92,34 @@ class SpanGatherer {
     const long long last = static_cast<long long>(high) - 1;
     return centre > last ? centre - last : 0;
   }
+  void AddSpan(long long y, long long from, long long to) {
+    const float row = static_cast<float>(y) + form_.SpanRow;
+    Add(static_cast<float>(from) + form_.SpanStart, row);
+    Add(static_cast<float>(to) + 1.0f + form_.SpanEnd, row);
+  }
+  // The rows drawn across the area, each run of neighbouring rows as one box of two triangles
+  // at whole-pixel corners (as a filled box is drawn), a lone row as a span: hundreds of rows
+  // of a huge oval cost the device a few triangles instead of a line each.
+  void SendAcross() {
+    std::sort(acrossRows_.begin(), acrossRows_.end());
+    std::vector<DeviceShapeVertex> boxes;
+    const float l = static_cast<float>(area_[0]), r = static_cast<float>(area_[2]);
+    for (std::size_t i = 0; i < acrossRows_.size();) {
+      std::size_t end = i + 1;
+      while (end < acrossRows_.size() && acrossRows_[end] == acrossRows_[end - 1] + 1) ++end;
+      if (end - i == 1) {
+        AddSpan(acrossRows_[i], area_[0], area_[2] - 1);
+      } else {
+        const float t = static_cast<float>(acrossRows_[i]), b = static_cast<float>(acrossRows_[end - 1] + 1);
+        boxes.resize(boxes.size() + 6);
+        PutQuad(boxes.data() + boxes.size() - 6, {{l, t}, {r, t}, {l, b}, {r, b}}, z_, colour_);
+      }
+      i = end;
+    }
+    if (!boxes.empty())
+      batch_->DrawUserVertices(kShapeKind, DeviceTopologyTriangleList, boxes.data(), static_cast<int>(boxes.size()));
+    acrossRows_.clear();
+  }
   void Add(float x, float y) {
     vertices_.push_back({x, y, z_, 1.0f, colour_});
     if (static_cast<int>(vertices_.size()) >= kGatherVertices) Send();
@@ -105,6 +139,7 @@ class SpanGatherer {
   long long markTop_ = 0;                // the row of rowsDrawn_[0]
   std::vector<std::uint8_t> rowsDrawn_;  // the reachable rows inside the draw area
   std::vector<DeviceShapeVertex> vertices_;
+  std::vector<long long> acrossRows_;    // rows drawn across the whole area, sent at the end
 };
 
 // How far the draw area's columns and rows lie from an oval's centre: a walk visits only the
@@ -114,6 +149,15 @@ class SpanGatherer {
 struct OvalReach {
   long long NearColumn, FarColumn, NearRow, FarRow;
 };
+
+// A walk's state taken from a pair of the quarter's jumps.
+void TakePair(const OvalQuarter::Pair& p, long long& u, long long& v, long long& acc, long long& d1, long long& d2) {
+  u = p.u;
+  v = p.v;
+  acc = p.acc;
+  d1 = p.d1;
+  d2 = p.d2;
+}
 
 // One row (filled) or the mirrored points of one row (outline) of an ellipse walk.
 class OvalWalk {
@@ -202,12 +246,15 @@ void WalkWideOval(OvalWalk& walk, long long cy, long long rx, long long ry, cons
         walk.Row(cy - row, beyond);
       }
     }
-    x = entered.u;
-    k = entered.v;
-    acc = entered.acc;
-    d1 = entered.d1;
-    d2 = entered.d2;
+    TakePair(entered, x, k, acc, d1, d2);
     flag = 0;
+  }
+  // Rows nearer the centre than the draw area's nearest one lie outside it (a circle whose
+  // centre lies far above or below the screen): the walk enters that row at once, drawing it.
+  const OvalQuarter::Jump quarter(rx, ry);
+  if (k < reach.NearRow && quarter.EnterMinor(reach.NearRow, &entered)) {
+    TakePair(entered, x, k, acc, d1, d2);
+    flag = 1;
   }
   while (x >= 0) {
     ++g_ovalWalkMoves;
@@ -229,6 +276,13 @@ void WalkWideOval(OvalWalk& walk, long long cy, long long rx, long long ry, cons
       d2 += 4 * k;
       d1 += 2 + 4 * k;
     } else {
+      // A run of moves that only narrow the row (d2 stays >= 0; the steep part, near the top
+      // of a circle) draws nothing: the walk takes it at once.
+      if (d2 >= 8 * x && quarter.RunDown(x, quarter.MovesAt(k, acc), 0, &entered)) {
+        x = entered.u, d1 = entered.d1, d2 = entered.d2;
+        flag = 0;
+        continue;
+      }
       --x;
       if (d2 < 0) {
         flag = step();
@@ -282,11 +336,13 @@ void WalkTallOval(OvalWalk& walk, long long cy, long long rx, long long ry, cons
   OvalQuarter::Pair entered{};
   const long long beyond = reach.FarRow + 1;
   if (beyond < y && OvalQuarter::Jump(ry, rx).EnterColumn(beyond, &entered)) {
-    y = entered.u;
-    h = entered.v;
-    acc = entered.acc;
-    d1 = entered.d1;
-    d2 = entered.d2;
+    TakePair(entered, y, h, acc, d1, d2);
+  }
+  // Rows narrower than the draw area's nearest column (a centre far to its side) reach no pixel
+  // of it: the walk enters that half-width at once.
+  const OvalQuarter::Jump quarter(ry, rx);
+  if (h < reach.NearColumn && quarter.EnterMinor(reach.NearColumn, &entered)) {
+    TakePair(entered, y, h, acc, d1, d2);
   }
   while (y >= 0) {
     ++g_ovalWalkMoves;
@@ -304,6 +360,13 @@ void WalkTallOval(OvalWalk& walk, long long cy, long long rx, long long ry, cons
       d1 += 2 + 4 * h;
       d2 += 4 * h;
     } else {
+      // A run of rows beyond the area's farthest one, of one half-width (d2 stays >= 0; the
+      // oval's flanks far above and below a centre beside the area), draws nothing.
+      if (d2 >= 8 * y && y > reach.FarRow + 1 &&
+          quarter.RunDown(y, quarter.MovesAt(h, acc), reach.FarRow + 1, &entered)) {
+        y = entered.u, d1 = entered.d1, d2 = entered.d2;
+        continue;
+      }
       walk.Row(cy - y, h);
       walk.Row(cy + y, h);
       --y;
@@ -382,11 +445,16 @@ void WalkSteppedOutline(SpanGatherer& out, long long cx, long long cy, long long
   // enters that one at once when it can.
   OvalQuarter::Pair entered{};
   if (OvalQuarter::Jump(a, b).EnterColumn(tall ? out.FarthestRow(cy) : out.FarthestColumn(cx), &entered)) {
-    m = entered.u;
-    s = entered.v;
-    c = entered.acc;
-    d1 = entered.d1;
-    d2 = entered.d2;
+    TakePair(entered, m, s, c, d1, d2);
+    changed = true;
+  }
+  // Steps nearer the centre along the minor axis than the area's nearest row (column, for a
+  // tall oval) light nothing either: the walk enters that offset at once when it can.
+  const OvalQuarter::Jump quarter(a, b);
+  const long long nearMinor = tall ? reach.NearColumn : reach.NearRow;
+  const long long farMajor = tall ? reach.FarRow : reach.FarColumn;
+  if (s < nearMinor && quarter.EnterMinor(nearMinor, &entered)) {
+    TakePair(entered, m, s, c, d1, d2);
     changed = true;
   }
   // Nearer along the major axis than the area's nearest column (row), or farther along the minor
@@ -409,6 +477,13 @@ void WalkSteppedOutline(SpanGatherer& out, long long cx, long long cy, long long
       d2 += 4 * s;
       d1 += 4 * s + 2;
     } else {
+      // Moves that only step along the major axis beyond the area's farthest column (row) put
+      // nothing: the walk takes them at once.
+      if (d2 >= 8 * m && m > farMajor && quarter.RunDown(m, quarter.MovesAt(s, c), farMajor, &entered)) {
+        m = entered.u, d1 = entered.d1, d2 = entered.d2;
+        changed = true;
+        continue;
+      }
       --m;
       changed = true;
       if (d2 < 0) {
@@ -429,6 +504,57 @@ void WalkSteppedOutline(SpanGatherer& out, long long cx, long long cy, long long
     out.Point(cx, cy + s);
   }
 }
+
+// The filled circle's walk (d = 3 - 2r, x up from 0, y down from r) taken to a later step at
+// once. The decision value depends on the step alone, d(x, y) = 2 (x + 1)^2 + y^2 + (y - 1)^2 -
+// 2 r^2, and within the octant y falls by at most 1 a step, so the walk holds at step x the
+// row one below the smallest y with d(x - 1, y) >= 0.
+struct CircleSkip {
+  long long r, nearRow, farRow;
+
+  OvalQuarter::Wide Decision(long long x, long long y) const {
+    using W = OvalQuarter::Wide;
+    return 2 * (W{x} + 1) * (x + 1) + W{y} * y + (W{y} - 1) * (y - 1) - 2 * W{r} * r;
+  }
+  long long RowAt(long long x) const {
+    long long low = 1, high = r + 1;
+    while (low < high) {
+      const long long mid = low + (high - low) / 2;
+      if (Decision(x - 1, mid) >= 0) {
+        high = mid;
+      } else {
+        low = mid + 1;
+      }
+    }
+    return low - 1;
+  }
+  // The first step x' after x (the walk at row y) that can draw in the area: x' reaches the
+  // nearest row, or the walk leaves there a row no farther than the farthest one (its row at
+  // x' + 1 lies below min(y, farRow)). Steps within 2 of the diagonal are walked one by one, so
+  // the jump stops short of them. False when there is no step worth the jump.
+  bool Target(long long x, long long y, long long* to) const {
+    const auto first = [](long long low, long long high, auto holds) {
+      while (low < high) {
+        const long long mid = low + (high - low) / 2;
+        if (holds(mid)) {
+          high = mid;
+        } else {
+          low = mid + 1;
+        }
+      }
+      return low;
+    };
+    long long target = x < nearRow ? nearRow : r;
+    if (y >= nearRow) {
+      const long long below = std::min(y, farRow) - 1;
+      target = first(x, target, [&](long long step) { return RowAt(step + 1) <= below; });
+    }
+    target = std::min(target, first(x, target, [&](long long step) { return step + 2 > RowAt(step); }) - 1);
+    if (target <= x + 1) return false;
+    *to = target;
+    return true;
+  }
+};
 
 }  // namespace
 
@@ -459,19 +585,24 @@ DeviceShapeVertex* AppendDeviceShape(DeviceShapeBatch* batch, int topology, int 
 
 int DeviceFillBox(DeviceShapeBatch* batch, const DeviceShapeForm& form, int x1, int y1, int x2, int y2,
                   std::uint32_t colour) {
-  DeviceShapeBatch* device = BeginDeviceShape(batch);
-  if (device == nullptr) return -1;
+  if (batch == nullptr || !batch->HasDevice()) return -1;
   int left = std::min(x1, x2), right = std::max(x1, x2);
   int top = std::min(y1, y2), bottom = std::max(y1, y2);
-  if (!device->NoClip()) {
+  const bool sized = left < right && top < bottom;
+  if (!batch->NoClip()) {
     int area[4];
-    device->DrawArea(area);
+    batch->DrawArea(area);
     left = std::max(left, area[0]);
     top = std::max(top, area[1]);
     right = std::min(right, area[2]);
     bottom = std::min(bottom, area[3]);
   }
-  if (left >= right || top >= bottom) return 0;
+  const bool shown = left < right && top < bottom;
+  // A box wholly outside the draw area (a column of a gradient far off the screen) costs no
+  // device state work; one of no size still takes the shape preparation.
+  if (sized && !shown) return 0;
+  DeviceShapeBatch* device = BeginDeviceShape(batch);
+  if (!shown) return 0;
   const std::uint32_t c = form.Colour(colour);
   const float z = device->Depth2D();
   const float l = static_cast<float>(left), t = static_cast<float>(top);
@@ -482,12 +613,19 @@ int DeviceFillBox(DeviceShapeBatch* batch, const DeviceShapeForm& form, int x1, 
 
 int DeviceDrawBoxFrame(DeviceShapeBatch* batch, const DeviceShapeForm& form, int x1, int y1, int x2, int y2,
                        std::uint32_t colour) {
-  DeviceShapeBatch* device = BeginDeviceShape(batch);
-  if (device == nullptr) return -1;
+  if (batch == nullptr || !batch->HasDevice()) return -1;
   if (x2 < x1 || y2 < y1) {
     std::swap(x1, x2);
     std::swap(y1, y2);
   }
+  if (!batch->NoClip()) {
+    int area[4];
+    batch->DrawArea(area);
+    if (std::min(x1, x2) >= area[2] || std::max(x1, x2) <= area[0] || std::min(y1, y2) >= area[3] ||
+        std::max(y1, y2) <= area[1])
+      return 0;
+  }
+  DeviceShapeBatch* device = BeginDeviceShape(batch);
   const std::uint32_t c = form.Colour(colour);
   const float z = device->Depth2D();
   const float l = static_cast<float>(x1), t = static_cast<float>(y1);
@@ -533,11 +671,26 @@ int DeviceDrawCircle(DeviceShapeBatch* batch, const DeviceShapeForm& form, int c
   if (device == nullptr) return -1;
   device->FlushBatch();
   SpanGatherer out(device, form, form.Colour(colour), DeviceTopologyLineList, cy, std::llabs(radius));
-  long long x = 0, y = std::llabs(radius), d = 3 - 2 * y;
+  const long long r = std::llabs(radius);
+  long long x = 0, y = r, d = 3 - 2 * y;
   out.Span(cy, cx - y, cx + y);
+  if (out.AreaEmpty()) return 0;
+  const CircleSkip skip{r, out.NearestRow(cy), out.FarthestRow(cy)};
   // The walk runs up to and including the diagonal step (x = y): stopping before it leaves the
   // rows cy + y and cy - y of that step out, a visible gap in the circle.
   while (x <= y) {
+    // Steps whose rows all lie outside the draw area (a centre far above or below it) are
+    // taken at once, to the next step that can draw there.
+    if (x >= 1 && (x < skip.nearRow || x > skip.farRow) && (d < 0 || y < skip.nearRow || y > skip.farRow)) {
+      if (x > skip.farRow && y < skip.nearRow) break;
+      long long to = 0;
+      if (skip.Target(x, y, &to)) {
+        x = to;
+        y = skip.RowAt(to);
+        d = skip.Decision(to, y);
+        continue;
+      }
+    }
     out.Span(cy + x, cx - y, cx + y);
     out.Span(cy - x, cx - y, cx + y);
     if (d < 0) {

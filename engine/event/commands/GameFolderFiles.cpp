@@ -72,7 +72,8 @@ std::vector<std::string> ArchivePlaces() {
 // from the file named after the folder with the archive extension, opening it at the first
 // such read when the start did not mount it (one too large to hold in memory, one deeper in
 // the data folder). Any such file below the game folder is one the player may read its game
-// from, and one made there would take the folder's place.
+// from. One that is not there yet is the game's to make: an update it downloads or writes for
+// its next start.
 bool NamesArchive(const std::string& leaf) {
   const std::string& extension = engine::StartUpState().ArchiveExtension;
   return !extension.empty() && leaf.size() > extension.size() &&
@@ -82,7 +83,8 @@ bool NamesArchive(const std::string& leaf) {
 // One place (a real path below the game folder) that no write of a game may replace or turn
 // into a folder: one of the player's own files beside the game (its settings and logs, the
 // names compared as the file stand-ins compare them), a data file of a folder named
-// BasicData, or an archive the player reads.
+// BasicData, or an archive the player reads (mounted at the start, or there to be opened at a
+// first read).
 bool IsProtectedPlace(const std::string& place, const std::string& gameRoot,
                       const std::vector<std::string>& archives) {
   const std::string folder = ParentOf(place);
@@ -97,7 +99,8 @@ bool IsProtectedPlace(const std::string& place, const std::string& gameRoot,
       (upperLeaf.find(".DAT") != std::string::npos || upperLeaf.find(".PROJECT") != std::string::npos)) {
     return true;
   }
-  return NamesArchive(leaf) || std::find(archives.begin(), archives.end(), place) != archives.end();
+  return (NamesArchive(leaf) && ZdPathExists(place)) ||
+         std::find(archives.begin(), archives.end(), place) != archives.end();
 }
 
 // Whether a write to the path would land on a protected place, or on a place below one (which

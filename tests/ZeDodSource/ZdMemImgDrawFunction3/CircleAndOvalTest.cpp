@@ -442,5 +442,36 @@ TEST_F(ShapeTest, OvalOutlineBeyondTheImageLightsWhatTheWholeOutlineLights) {
   EXPECT_TRUE(huge.count({0, 24}));
   EXPECT_TRUE(huge.count({63, 24}));
 }
+// Ovals whose centres lie far above, below or beside a 64 x 48 image, filled and outlined: the
+// walk that enters at the image's nearest row (column) lights there what the whole walk lights
+// in an image that holds the centre too.
+TEST_F(ShapeTest, OvalsFarFromTheImageLightWhatTheWholeWalkLights) {
+  struct Case {
+    const char* name;
+    int rx, ry, cx, cy;  // the centre relative to the 64 x 48 image
+  };
+  const Case cases[] = {
+      {"circle below, top at row 10", 3000, 3000, 32, 3010},
+      {"circle above, bottom at row 40", 3000, 3000, 20, 40 - 3000},
+      {"wide oval below", 5000, 1500, 40, 1505},
+      {"circle below and left", 2345, 2345, -200, 2345 + 3},
+      {"tall oval far right, left tip at column 20", 1500, 4000, 1520, 24},
+      {"tall oval above", 300, 4000, 30, 44 - 4000},
+  };
+  for (const Case& c : cases) {
+    for (int fill : {0, 1}) {
+      SCOPED_TRACE(std::string(c.name) + (fill ? ", filled" : ", outline"));
+      const PixelSet near = OvalPixels(64, 48, c.cx, c.cy, c.rx, c.ry, fill);
+      EXPECT_FALSE(near.empty());
+      // The whole image: shifted so that the centre lies on it.
+      const int shiftX = c.cx < 0 ? -c.cx : 0, shiftY = c.cy < 0 ? -c.cy : 0;
+      const int width = std::max(64, c.cx + 1) + shiftX, height = std::max(48, c.cy + 1) + shiftY;
+      PixelSet whole;
+      for (const auto& [x, y] : OvalPixels(width, height, c.cx + shiftX, c.cy + shiftY, c.rx, c.ry, fill))
+        whole.insert({x - shiftX, y - shiftY});
+      EXPECT_EQ(near, Clipped(whole, 0, 0, 64, 48));
+    }
+  }
+}
 }  // namespace
 }  // namespace ZeDod::testing_support

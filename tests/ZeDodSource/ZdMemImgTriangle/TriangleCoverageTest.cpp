@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <random>
@@ -21,9 +22,10 @@ namespace {
 // Rows of columns with their draw counts: row -> (column -> count).
 using Coverage = std::map<int, std::map<int, int>>;
 
-// The walk over a plane whose origin sits in the middle of a buffer, so negative rows and
-// columns are seen too.
-Coverage Walk(std::vector<std::int32_t> xy) {
+// What `walk(target, recorder)` covers of a plane whose origin sits in the middle of a buffer,
+// so negative rows and columns are seen too.
+template <class Walker>
+Coverage CoverageOf(Walker walk) {
   constexpr int Half = 64, Side = 2 * Half;
   std::vector<std::uint32_t> plane(Side * Side);
   ShapeRules::ShapeTarget t;
@@ -32,10 +34,7 @@ Coverage Walk(std::vector<std::int32_t> xy) {
   t.colourType = 1;
   t.left = t.top = -Half;
   t.right = t.bottom = Half;
-  const std::int32_t v[12] = {xy[0], xy[1], 0, 0, xy[2], xy[3], 0, 0, xy[4], xy[5], 0, 0};
-  Triangle::TriangleSetup s;
   Coverage out;
-  if (!Triangle::SetUpTriangle(v, &s)) return out;
   struct Recorder {
     const std::uint32_t* origin;
     Coverage* out;
@@ -48,8 +47,27 @@ Coverage Walk(std::vector<std::int32_t> xy) {
       }
     }
   };
-  Triangle::WalkTriangle<std::uint32_t, false>(s, t, 0, 0, Recorder{plane.data() + Half * Side + Half, &out});
+  walk(t, Recorder{plane.data() + Half * Side + Half, &out});
   return out;
+}
+
+// The fixed-point walk.
+Coverage Walk(std::vector<std::int32_t> xy) {
+  const std::int32_t v[12] = {xy[0], xy[1], 0, 0, xy[2], xy[3], 0, 0, xy[4], xy[5], 0, 0};
+  Triangle::TriangleSetup s;
+  if (!Triangle::SetUpTriangle(v, &s)) return {};
+  return CoverageOf([&](const ShapeRules::ShapeTarget& t, const auto& recorder) {
+    Triangle::WalkTriangle<std::uint32_t, false>(s, t, 0, 0, recorder);
+  });
+}
+
+// The walk of triangles whose vertices lie anywhere an int holds.
+Coverage FarWalk(std::vector<std::int64_t> xy) {
+  const Triangle::FarTriangle f{{xy[0], xy[2], xy[4]}, {xy[1], xy[3], xy[5]}};
+  if (!Triangle::FarTriangleHasArea(f)) return {};
+  return CoverageOf([&](const ShapeRules::ShapeTarget& t, const auto& recorder) {
+    Triangle::WalkFarTriangle<std::uint32_t>(f, t, recorder);
+  });
 }
 
 Coverage Rows(std::vector<std::vector<int>> rows) {  // {y, x0, x1}
@@ -84,6 +102,44 @@ TEST(TriangleCoverage, NegativeRowsRoundTowardZeroAndRepeatTheMiddleRow) {
   }
 }
 
+// Triangles a million and a hundred million pixels across, seen through the 128 x 128 plane
+// about the origin: each row takes the columns whose centres the edges' crossings round to.
+TEST(TriangleCoverage, FarTrianglesCoverTheirRowsExactly) {
+  const std::int64_t M = 1000000, H = 100000000;
+  // Covering the whole plane: every pixel once.
+  for (const std::vector<std::int64_t>& xy : {std::vector<std::int64_t>{-M, 1000, M, 1000, 0, -M},
+                                             std::vector<std::int64_t>{-H, 1000, H, 1000, 0, -H},
+                                             std::vector<std::int64_t>{-H, -H, H, -H, 0, H}}) {
+    const Coverage c = FarWalk(xy);
+    ASSERT_EQ(c.size(), 128u);
+    for (const auto& [y, row] : c) {
+      ASSERT_EQ(row.size(), 128u) << "row " << y;
+      for (const auto& [x, n] : row) ASSERT_EQ(n, 1);
+    }
+  }
+  // The edge x = y from far above-left to far below-right: row y from column y on (the
+  // crossing is on a pixel centre), rows -64..63.
+  Coverage expected;
+  for (int y = -64; y < 64; ++y)
+    for (int x = y; x < 64; ++x) ++expected[y][x];
+  EXPECT_EQ(FarWalk({-M, -M, M, M, M, -M}), expected);
+  // Right edge of slope 1/2 through (0, 0): x = y / 2, crossings at half a pixel round up, so
+  // row y ends at column floor(y / 2 + 1 / 2).
+  const Coverage half = FarWalk({-M, -2 * M, M, 2 * M, -M, 2 * M});
+  for (int y : {-7, -2, 0, 3, 10, 63}) {
+    ASSERT_TRUE(half.count(y));
+    const int last = static_cast<int>(std::floor(y / 2.0 + 0.5));
+    EXPECT_EQ(half.at(y).rbegin()->first, std::min(last, 63)) << "row " << y;
+    EXPECT_EQ(half.at(y).begin()->first, -64) << "row " << y;
+  }
+  // The bottom vertex's row is not drawn: the base at row 10 leaves rows 10.. empty.
+  const Coverage based = FarWalk({-H, 10, H, 10, 0, -H});
+  EXPECT_EQ(based.rbegin()->first, 9);
+  // Lying wholly beside the plane, or on one line: nothing.
+  EXPECT_TRUE(FarWalk({-M, 100, M, 100, 0, 65}).empty());
+  EXPECT_TRUE(FarWalk({-M, -M, 0, 0, M, M}).empty());
+}
+
 TEST(TriangleCoverage, DegenerateTrianglesDrawNothing) {
   EXPECT_TRUE(Walk({0, 0, 3, 3, 6, 6}).empty());
   EXPECT_TRUE(Walk({1, 1, 1, 1, 5, 2}).empty());
@@ -97,7 +153,11 @@ TEST(TriangleCoverage, DegenerateTrianglesDrawNothing) {
 // Over random triangles with vertices in 0..59: every pixel of pixman's one-bit rasterisation
 // of the same triangle (vertices at pixel centres) is covered, and each row's span reaches at
 // most one column beyond pixman's at either end.
-TEST(TriangleCoverage, AgreesWithPixmansRasterisation) {
+// Over random triangles with vertices drawn by `pick`: every pixel of pixman's one-bit
+// rasterisation of the same triangle (vertices at pixel centres) in the 64 x 64 plane is covered
+// by `walk`, and each row's span reaches at most one column beyond pixman's at either end.
+template <class Pick, class Walk>
+void ExpectPixmansCoverage(std::uint32_t seed, int triangles, Pick pick, Walk walk, int minimumRows) {
   constexpr int Side = 64;
   // The walk's spans per row over a 64 x 64 plane (each row is one span).
   struct SpanRecorder {
@@ -121,20 +181,15 @@ TEST(TriangleCoverage, AgreesWithPixmansRasterisation) {
   const auto* bits = pixman_image_get_data(mask);
   const int strideWords = pixman_image_get_stride(mask) / 4;
   const auto fixed = [](int c) { return pixman_int_to_fixed(c) + pixman_fixed_1 / 2; };
-  std::mt19937 rng(20000);
-  std::uniform_int_distribution<int> c(0, 59);
+  std::mt19937 rng(seed);
   int checkedRows = 0;
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; i < triangles; ++i) {
     int xy[6];
-    for (int& v : xy) v = c(rng);
+    for (int& v : xy) v = pick(rng);
     int first[Side], last[Side];
     std::fill_n(first, Side, Side);
     std::fill_n(last, Side, -1);
-    const std::int32_t v[12] = {xy[0], xy[1], 0, 0, xy[2], xy[3], 0, 0, xy[4], xy[5], 0, 0};
-    Triangle::TriangleSetup s;
-    if (Triangle::SetUpTriangle(v, &s)) {
-      Triangle::WalkTriangle<std::uint32_t, false>(s, t, 0, 0, SpanRecorder{plane.data(), first, last});
-    }
+    walk(xy, t, SpanRecorder{plane.data(), first, last});
     std::memset(const_cast<std::uint32_t*>(bits), 0, static_cast<std::size_t>(strideWords) * 4 * Side);
     const pixman_triangle_t triangle{{fixed(xy[0]), fixed(xy[1])}, {fixed(xy[2]), fixed(xy[3])},
                                      {fixed(xy[4]), fixed(xy[5])}};
@@ -155,7 +210,33 @@ TEST(TriangleCoverage, AgreesWithPixmansRasterisation) {
     }
   }
   pixman_image_unref(mask);
-  EXPECT_GT(checkedRows, 100000);
+  EXPECT_GT(checkedRows, minimumRows);
+}
+
+TEST(TriangleCoverage, AgreesWithPixmansRasterisation) {
+  std::uniform_int_distribution<int> c(0, 59);
+  ExpectPixmansCoverage(
+      20000, 20000, [&](std::mt19937& rng) { return c(rng); },
+      [](const int* xy, const ShapeRules::ShapeTarget& t, const auto& recorder) {
+        const std::int32_t v[12] = {xy[0], xy[1], 0, 0, xy[2], xy[3], 0, 0, xy[4], xy[5], 0, 0};
+        Triangle::TriangleSetup s;
+        if (Triangle::SetUpTriangle(v, &s)) Triangle::WalkTriangle<std::uint32_t, false>(s, t, 0, 0, recorder);
+      },
+      100000);
+}
+
+// Triangles with vertices beyond the fixed point's range, up to +-12000 (pixman's edge stepping
+// itself goes wrong on long thin triangles much farther out), many of them crossing the plane:
+// the far walk agrees with pixman as the fixed-point walk does.
+TEST(TriangleCoverage, FarTrianglesAgreeWithPixmansRasterisation) {
+  std::uniform_int_distribution<int> far(-12000, 12000), near(-20, 80), which(0, 1);
+  ExpectPixmansCoverage(
+      8191, 20000, [&](std::mt19937& rng) { return which(rng) ? far(rng) : near(rng); },
+      [](const int* xy, const ShapeRules::ShapeTarget& t, const auto& recorder) {
+        const Triangle::FarTriangle f{{xy[0], xy[2], xy[4]}, {xy[1], xy[3], xy[5]}};
+        if (Triangle::FarTriangleHasArea(f)) Triangle::WalkFarTriangle<std::uint32_t>(f, t, recorder);
+      },
+      50000);
 }
 #endif
 

@@ -209,9 +209,8 @@ std::pair<std::uintmax_t, std::uint64_t> SizeAndDigest(const fs::path& path) {
 
 // A packed game - one archive for the whole data folder, or one per folder of it, among them
 // one too large to be held in memory at the start (opened only at the first read of its
-// folder) - keeps its archives whatever a write names them by, and no write makes a new
-// archive in place of a folder: each write is refused and reported, and every archive keeps
-// its bytes.
+// folder) - keeps its archives whatever a write names them by: each write is refused and
+// reported, and every archive keeps its bytes.
 TEST(ProtectedFilesRun, TheGamesArchivesAreNeverReplaced) {
   zd_test::LoopbackServer server{{"http"}};
   ASSERT_GT(server.Port(), 0);
@@ -234,9 +233,9 @@ TEST(ProtectedFilesRun, TheGamesArchivesAreNeverReplaced) {
        {}},
       {"per folder, one opened at its first read",
        {"Data/BasicData.moss", "Data/Picture.moss"},
-       {"Data/Picture.moss", "data\\PICTURE.moss", "Data/Picture.moss/", "Data/SE.moss"},
+       {"Data/Picture.moss", "data\\PICTURE.moss", "Data/Picture.moss/"},
        "Data/Picture.moss",
-       {"Data/SE.moss"}},
+       {}},
   };
   for (const Layout& layout : layouts) {
     SCOPED_TRACE(layout.name);
@@ -276,6 +275,59 @@ TEST(ProtectedFilesRun, TheGamesArchivesAreNeverReplaced) {
     for (const std::string& target : layout.targets) {
       EXPECT_EQ(ReportsNaming(log, target), 4u) << target << "\n" << log;
     }
+    fs::remove_all(game);
+  }
+}
+
+// A game may make a new archive for its next start - an update it downloads, or one it writes
+// as text - beside the archives it was packed into: the write lands, and is not reported,
+// while the existing archives keep their bytes. Once there, the new archive is one the player
+// may read its game from: a second write to it is refused and reported.
+TEST(ProtectedFilesRun, ANewArchiveMayBeWrittenOnce) {
+  zd_test::LoopbackServer server{{"http"}};
+  ASSERT_GT(server.Port(), 0);
+  const std::string url = "http://localhost:" + std::to_string(server.Port()) + "/file/payload";
+  struct Way {
+    const char* what;
+    EventCommand write;
+    const char* bytes;  // what the new archive holds
+  };
+  const std::vector<Way> ways = {
+      {"a download", script::Download(url, "Data/Extra.moss", 2, 0), "body of"},
+      {"a text write", WriteVariable(kScratchText, "Data/Extra.moss"), "game text"},
+  };
+  const std::vector<std::string> archives = {"Data/BasicData.moss", "Data/Picture.moss"};
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.what);
+    std::vector<EventCommand> commands = {ShowPicture(1, kPictureFile, false, 0, 0),
+                                          SetText(kScratchText, "game text")};
+    Append(commands, way.write);
+    Append(commands, Line("first", "first.txt"));
+    // The second time the archive is there: refused, with a report that the key pressed
+    // before it closes.
+    Append(commands, Wait(2));
+    Append(commands, Press(0x01));
+    Append(commands, way.write);
+    const fs::path game = ScratchGame("newarchive");
+    RunToEnd(game, commands);
+    PackDataFolder(game, "BasicData");
+    PackDataFolder(game, "Picture");
+    PutSettingsWithoutProxy(game);
+    std::vector<std::pair<std::uintmax_t, std::uint64_t>> before;
+    for (const std::string& archive : archives) before.push_back(SizeAndDigest(game / archive));
+    {
+      RunningPlayer player(ZD_PLAYER_PROGRAM, game, {}, kHeadlessRun);
+      ASSERT_EQ(player.Wait(kRunCapSeconds), 0) << ReadFileText(game / "player_stderr.txt");
+    }
+    // The lines gather: the game went past the first write and on to its end.
+    ASSERT_EQ(ReadFileText(game / "done.txt"), "first\r\ndone\r\n");
+    EXPECT_NE(ReadFileText(game / "Data/Extra.moss").find(way.bytes), std::string::npos);
+    for (std::size_t i = 0; i < archives.size(); ++i) {
+      EXPECT_TRUE(SizeAndDigest(game / archives[i]) == before[i]) << archives[i];
+    }
+    // Only the second write was reported.
+    EXPECT_EQ(ReportsNaming(ReadFileText(game / "Game_ErrorLog.txt"), "Data/Extra.moss"), 1u)
+        << ReadFileText(game / "Game_ErrorLog.txt");
     fs::remove_all(game);
   }
 }

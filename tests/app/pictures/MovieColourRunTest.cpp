@@ -18,6 +18,7 @@
 #include <tuple>
 #include <vector>
 
+#include "tests/app/pictures/MovieRunSupport.h"
 #include "tests/app/pictures/PictureRunSupport.h"
 #include "tools/eventdata/MovieGame.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
@@ -165,19 +166,6 @@ double ColourPsnr(const zd_test::WindowPixels& shot, const ColourFrame& frame, i
   return mse <= 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
-// The one movie the game plays, and the frame it shows.
-const ZeDod::MovieRecord* ColourRunMovie() {
-  const ZeDod::HandleTypeInfo& info = ZeDod::HandleTypeTable[ZeDod::HANDLETYPE_MOVIE];
-  for (int i = info.LowestIndex; info.UsedFlag && info.Slots != nullptr && i <= info.HighestIndex; ++i)
-    if (info.Slots[i] != nullptr) return reinterpret_cast<const ZeDod::MovieRecord*>(info.Slots[i]);
-  return nullptr;
-}
-int ColourShownFrame(const ZeDod::MovieRecord* movie) {
-  if (movie->Theora) return ZeDod::GetTheoraCurrentFrame(movie->Decoder);
-  const auto* player = static_cast<const ZeDod::PlatformMoviePlayer*>(movie->Platform.Player);
-  return player != nullptr ? player->TargetFrame : -1;
-}
-
 // The movies' clock in these runs: a thirtieth of a second a player frame, so that each frame
 // of the 10 fps movies is drawn three times however slow the machine (the first use of the
 // device's filters compiles their shaders).
@@ -221,9 +209,9 @@ class MovieColourRun : public ::testing::TestWithParam<std::tuple<int, int>> {
       gColourClockUs += 33334;
       *api = ZeDod::GetGraphicsApi();
       if (closing || !fs::exists(p.folder / kMovieGameShownFile)) return;
-      const ZeDod::MovieRecord* shown = ColourRunMovie();
+      const ZeDod::MovieRecord* shown = PlayedMovie();
       if (shown == nullptr) return;
-      recent.push_back(ColourShownFrame(shown));
+      recent.push_back(MovieShownFrame(shown));
       if (recent.size() > 3) recent.erase(recent.begin());
       // The first read waits until the movie has been drawn twice.
       if (++polls < 2) return;

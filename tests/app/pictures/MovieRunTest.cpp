@@ -27,6 +27,7 @@
 #include "ZeDodSource/Windows/ZdMovieWin/ZdMovieWin.h"
 #include "ZeDodSource/Windows/ZuRezodireV3E9/D3D9GraphTextures.h"
 #include "ZeDodSource/Windows/ZdSystemWin/ZdSystemWin.h"
+#include "tests/app/pictures/MovieRunSupport.h"
 #include "tests/app/pictures/PictureRunSupport.h"
 #include "tools/eventdata/MovieGame.h"
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
@@ -156,21 +157,6 @@ struct MovieRunFreshRun {
   MovieRunPlayer player;
 };
 
-// The one movie the game plays.
-const ZeDod::MovieRecord* FirstMovie() {
-  const ZeDod::HandleTypeInfo& info = ZeDod::HandleTypeTable[ZeDod::HANDLETYPE_MOVIE];
-  for (int i = info.LowestIndex; info.UsedFlag && info.Slots != nullptr && i <= info.HighestIndex; ++i)
-    if (info.Slots[i] != nullptr) return reinterpret_cast<const ZeDod::MovieRecord*>(info.Slots[i]);
-  return nullptr;
-}
-
-// The frame the movie shows: the Theora decoder's, or the platform player's target.
-int ShownFrame(const ZeDod::MovieRecord* movie) {
-  if (movie->Theora) return ZeDod::GetTheoraCurrentFrame(movie->Decoder);
-  const auto* player = static_cast<const ZeDod::PlatformMoviePlayer*>(movie->Platform.Player);
-  return player != nullptr ? player->TargetFrame : -1;
-}
-
 // The Direct3D 9 format of a graph's first texture (0: none).
 int D3D9FormatOfGraph(int handle) {
   const ZeDod::GraphRecord* graph = ZeDod::GetGraphRecord(handle, 0);
@@ -264,7 +250,7 @@ class MovieRun : public PictureRunFixture {
       if (!started) {
         // The clock stands still until the show has played the movie: its time starts at the
         // clock's start.
-        const ZeDod::MovieRecord* movie = FirstMovie();
+        const ZeDod::MovieRecord* movie = PlayedMovie();
         if (!fs::exists(p.folder / kMovieGameShownFile) || movie == nullptr || movie->Stopped) return;
         started = true;
       }
@@ -293,13 +279,13 @@ class MovieRun : public PictureRunFixture {
         }
       }
       if (into != nullptr) {
-        const ZeDod::MovieRecord* movie = FirstMovie();
+        const ZeDod::MovieRecord* movie = PlayedMovie();
         Read read;
         read.movieUs = movieUs;
         read.expected = MovieRunClockFrame(movieUs);
         read.pixels = zd_test::ReadWindowPixels(p.Handle());
         if (movie != nullptr) {
-          read.shown = ShownFrame(movie);
+          read.shown = MovieShownFrame(movie);
           read.loops = (movie->PlayType & 2) != 0;
           writtenOut_ = std::max(writtenOut_, movie->Platform.WrittenOutFile);
         }

@@ -92,6 +92,51 @@ TEST_P(PlayerPicturesRun, AMapLinkedPictureWrapsAroundAMapThatLoopsHorizontally)
   ExpectFoeOnGround(shots[0], 290, 300);
 }
 
+// Shape pictures a game shows zoomed far past the screen: a filled circle of radius 50 million
+// whose centre lies that far below (its top at row 400), the diagonal line x = y of a million
+// pixels, a gradient a million columns long over rows 200..239. Each shows its part of the
+// screen as the shape covers it, white, the ground elsewhere.
+TEST_P(PlayerPicturesRun, HugeShapePicturesShowTheirPartOfTheScreen) {
+  const auto shape = [](std::int32_t id, const char* source, std::int32_t width, std::int32_t height,
+                        std::int32_t x, std::int32_t y) {
+    script::PictureOperands o;
+    o.flags = 3 << 4;  // size mode
+    o.id = id;
+    o.divisionsX = width, o.divisionsY = height;
+    o.x = x, o.y = y;
+    o.name = source;
+    return script::PictureCommand(o);
+  };
+  GameSetup setup;
+  std::vector<EventCommand>& c = setup.script;
+  // Values of a million and more are variable references in a command: the game passes the
+  // circle's size (100,000,000) and place (320 - 50,000,000) through variables 6 and 7.
+  c.push_back(script::Operation(2000006, 10000, 10000, script::kSet, script::kTimes));  // 2 far
+  c.push_back(script::Operation(2000008, 5000, 10000, script::kSet, script::kTimes));   // far
+  c.push_back(script::Operation(2000007, 320, 2000008, script::kSet, script::kMinus));
+  c.push_back(shape(1, "<CIRCLE>", 2000006, 2000006, 2000007, 400));
+  c.push_back(shape(2, "<LINE>", 999999, 999999, -499999, -499999));
+  c.push_back(shape(3, "<GRADX-999-000>", 999999, 40, 0, 200));
+  Append(c, Report("shapes.txt", "shown", 1));
+  FreshRun run;
+  const auto shots = RunAndRead(setup, run.player, {{"shapes.txt", "huge-shapes"}});
+  ASSERT_EQ(shots.size(), 1u);
+  const zd_test::WindowPixels& shot = shots[0];
+  constexpr std::uint32_t white = 0xFFFFFF;
+  // The circle: rows 400 on across the screen, none above.
+  EXPECT_EQ(Wrong(shot, 0, 401, 640, 79, [](int, int) { return white; }), 0);
+  EXPECT_EQ(Rgb(shot.At(320, 397)), kGround);
+  // The line: one pixel a row on the diagonal, not on the slope 1.25 a clamp would give it.
+  for (int y : {20, 100, 300, 390}) {
+    EXPECT_EQ(Rgb(shot.At(y, y)), white) << y;
+    EXPECT_EQ(Rgb(shot.At(y * 5 / 4 + 3, y)), kGround) << y;
+  }
+  // The gradient's shown columns, white (255 - 255 x 639 / 999999 rounds to 255).
+  EXPECT_EQ(Wrong(shot, 0, 201, 640, 38, [](int, int) { return white; }), 0);
+  EXPECT_EQ(Rgb(shot.At(320, 197)), kGround);
+  EXPECT_EQ(Rgb(shot.At(320, 242)), kGround);
+}
+
 TEST_P(PlayerPicturesRun, PicturesBelowZeroTakeTheScreenTonesDarkening) {
   GameSetup setup;
   setup.editVersion = 306;

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,6 +17,7 @@
 #include "engine/data/events/CommonEvent.h"
 #include "engine/event/EventCommandCodes.h"
 #include "tests/support/BuiltPlayerRun.h"
+#include "tests/support/PollUntil.h"
 #include "tools/eventdata/EventDataWriter.h"
 #include "tools/scripts/ScriptWriter.h"
 
@@ -77,8 +79,9 @@ class ReportTextsRun : public ::testing::TestWithParam<Language> {
   }
 
   // Runs the commands as the game's one auto-start common event, then writes done.txt and
-  // ends the game.
-  void Run(std::vector<EventCommand> commands) {
+  // ends the game. The player is started on the folder's full path, or with `fromParent` from
+  // the folder above it on the folder's bare name, as a user starts it from a shell.
+  void Run(std::vector<EventCommand> commands, bool fromParent = false) {
     for (const EventCommand& c : WriteText("done", "done.txt")) commands.push_back(c);
     commands.push_back(MakeCommand(cmd::kEndGame, 0));
     commands.push_back(MakeCommand(cmd::kEmptyLine));
@@ -91,8 +94,13 @@ class ReportTextsRun : public ::testing::TestWithParam<Language> {
     std::ofstream(game / "Data" / "BasicData" / "CommonEvent.dat", std::ios::binary)
         .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
     const std::string environment = std::string("LC_ALL= LC_MESSAGES= LANG=") + GetParam().locale;
-    zd_test::RunBuiltPlayerUntil(
-        ZD_PLAYER_PROGRAM, game, [&] { return ReadText(game / "done.txt") == "done"; }, 180, "", environment);
+    const fs::path started = fs::current_path();
+    if (fromParent) fs::current_path(game.parent_path());
+    const auto done = [&] { return ReadText(game / "done.txt") == "done"; };
+    zd_test::RunBuiltPlayerUntil(ZD_PLAYER_PROGRAM, fromParent ? game.filename() : game, done, 180, "", environment);
+    fs::current_path(started);
+    // A player that started itself again has left the one this run waited for.
+    zd_test::PollUntil(done, std::chrono::seconds(180), std::chrono::milliseconds(50));
     ASSERT_EQ(ReadText(game / "done.txt"), "done")
         << zd_test::PlayerOutput(game) << ReadText(game / "Game_ErrorLog.txt");
   }
@@ -153,6 +161,33 @@ TEST_P(ReportTextsRun, EveryReportOfTheGameIsReadable) {
   // One report per command, each of four lines, the last the separator.
   EXPECT_EQ(Separators(), 10u) << log;
   EXPECT_EQ(lines.size(), 4 * Separators()) << log;
+}
+
+// The system command's restart starts a new player on the same game. Started from the folder
+// above the game on the game's bare name, the new player (which begins in the game folder)
+// still finds its game, and its reports still name paths relative to it.
+TEST_P(ReportTextsRun, AGameStartedAgainKeepsItsFolder) {
+  const std::string folder = game.string() + "/";
+  std::vector<EventCommand> commands = {
+      MakeCommand(cmd::kStringOperation, 0, {kString0, 0x500, 0}, {"<<GET_FILE_EXIST>>again.txt"}),
+      script::StringBranch({{kString0, 0, "1"}}),
+      script::Case(1),
+  };
+  commands.push_back(script::Wait(2, 1));
+  commands.push_back(MakeCommand(cmd::kInputSimulation, 1, {0x01}));
+  commands.push_back(script::SystemCommand(18, folder + "absent.txt>>x.txt", 1));
+  commands.push_back(script::OtherCase(0));
+  for (EventCommand c : WriteText("again", "again.txt")) {
+    c.indent = 1;
+    commands.push_back(c);
+  }
+  commands.push_back(script::SystemCommand(14, "", 1));
+  commands.push_back(script::BranchEnd());
+  Run(commands, true);
+  const std::string log = ReadText(game / "Game_ErrorLog.txt");
+  EXPECT_EQ(log.find(game.string()), std::string::npos) << "the game folder in full:\n" << log;
+  EXPECT_TRUE(HasLine(LogLines(log), "absent.txt")) << log;
+  EXPECT_EQ(Separators(), 1u) << log;
 }
 
 // The Japanese texts are the keys of the UI text table; the English range warning is the

@@ -2,6 +2,7 @@
 // window messages, timers, quit, cross-thread sends, message boxes and the double-start lock.
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,6 +54,9 @@ class User32Test : public ::testing::Test {
     wc.lpszClassName = u"TestClass";
     wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     ASSERT_NE(RegisterClassExW(&wc), 0);
+    OpenWindow();
+  }
+  void OpenWindow() {
     window = CreateWindowExW(0, u"TestClass", u"タイトル", WS_POPUP | WS_CAPTION | WS_SYSMENU, 100, 50, 320, 240,
                              nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(window, nullptr);
@@ -325,6 +329,37 @@ TEST_F(User32Test, QuitRequestFromOutsideClosesTheWindow) {
   ASSERT_FALSE(gSeen.empty());
   EXPECT_EQ(gSeen.front().message, WM_CLOSE);
   EXPECT_FALSE(IsWindow(window));
+}
+
+// The report's wait: a wait of 16 ms, then at once a look at the queue, again and again, while
+// the window system stays quiet. A termination signal that arrives between two waits (here
+// raised on this thread itself) closes the window within a few of them, however quiet the
+// window system is: SDL only marks the request, and a look skipped because a wait had just
+// ended left it marked for good.
+TEST_F(User32Test, ATerminationSignalReachesAWaitThatLooksRightAfterEachWait) {
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    if (!IsWindow(window)) OpenWindow();
+    struct sigaction handler {};
+    ASSERT_EQ(sigaction(signal, nullptr, &handler), 0);
+    // SDL's video put its handler in place; without one the signal would end this program.
+    ASSERT_TRUE((handler.sa_flags & SA_SIGINFO) != 0 || (handler.sa_handler != SIG_DFL && handler.sa_handler != SIG_IGN));
+    Drain();
+    ASSERT_EQ(raise(signal), 0);
+    bool closed = false;
+    int waits = 0;
+    for (; waits < 200 && !closed; ++waits) {
+      ZdMsgWaitMicroseconds(16000);
+      MSG msg;
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        closed |= msg.message == WM_CLOSE;
+        DispatchMessageW(&msg);
+      }
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_LE(waits, 2);
+    EXPECT_FALSE(IsWindow(window));
+  }
 }
 
 UINT gTimerCalls = 0;

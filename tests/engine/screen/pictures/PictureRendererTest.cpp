@@ -168,6 +168,81 @@ TEST_F(PictureRendering, ShapesAreDrawnWhiteOnTheirRectangle) {
   EXPECT_EQ(boxes[0].values, (std::vector<double>{5, 6, 35, 26, double(0xFFFFFF), 1}));
 }
 
+// Shapes zoomed or slid far past the screen reach the draw entries with their whole
+// coordinates in software mode too: the rasterisers clip them, where a clamp of the rectangle
+// would bend a line's slope, move an oval's centre or squeeze a triangle.
+TEST_F(PictureRendering, FarShapesKeepTheirWholeCoordinatesInSoftwareMode) {
+  struct Case {
+    const char* source;
+    int width, height, x, y;
+    const char* call;
+    std::vector<double> values;
+  };
+  const int far = 50000000;
+  const Case cases[] = {
+      {"<LINE>", 999999, 999999, -499999, -499999, "Line", {-499999, -499999, 500000, 500000, 1}},
+      {"<LINE-5>", 999999, 999999, -499999, -499999, "Line", {-499999, -499999, 500000, 500000, 5}},
+      {"<CIRCLE>", 2 * far, 2 * far, 320 - far, 240, "Oval", {320, 240 + far, far, far, 1}},
+      {"<TRI-UP>", 1000000, 1000000, 320 - 500000, 1000 - 1000000, "Triangle",
+       {320 - 500000, 1000, 320 + 500000, 1000, 320, 1000 - 1000000, 1}},
+      {"<SQUARE>", 100000, 100000, -50000, -50000, "Box", {-50000, -50000, 50000, 50000, double(0xFFFFFF), 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    host.calls.clear();
+    engine::PictureShowArgs a;
+    a.kind = 4, a.divisionsX = c.width, a.divisionsY = c.height, a.x = c.x, a.y = c.y;
+    Picture p;
+    engine::SetUpPicture(p, a, c.source);
+    engine::DrawPicture(p, true);
+    const auto drawn = host.Named(c.call);
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].values, c.values);
+  }
+}
+
+// A gradient a million columns (rows) long sends boxes only for the columns (rows) that reach
+// the 640 x 480 screen, each of the colour its place in the whole gradient gives it, and
+// neighbours of one colour as one box.
+TEST_F(PictureRendering, GradientsDrawOnlyTheirShownColumns) {
+  struct Case {
+    const char* source;
+    int width, height, x, y;
+    std::size_t boxes;
+    std::vector<double> first, last;
+  };
+  const Case cases[] = {
+      // Columns 0..999999 from x = -498000: columns 498000..498639 are shown, of colour
+      // 255 - trunc(255 i / 1000000): 129 up to i = 498039, 128 from 498040 (where 255 i
+      // reaches 127000000).
+      {"<GRADX-999-000>", 1000000, 200, -498000, 100, 2, {0, 100, 40, 300, double(0x818181), 1},
+       {40, 100, 640, 300, double(0x808080), 1}},
+      // Rows from y = 400: rows 0..79 are shown, colour 255 - 255 i / 999999 = 255.
+      {"<GRADY-999-000>", 200, 999999, 10, 400, 1, {10, 400, 210, 480, double(0xFFFFFF), 1},
+       {10, 400, 210, 480, double(0xFFFFFF), 1}},
+      // 999999 x 2 at 10000 %: 99,999,900 columns of one pixel from x = 0, the first 640 shown.
+      {"<GRADX-999-000>", 999999, 2, 0, 100, 1, {0, 100, 640, 300, double(0xFFFFFF), 1},
+       {0, 100, 640, 300, double(0xFFFFFF), 1}},
+      // Five columns, each its own colour: 255, 204, 153, 102, 51.
+      {"<GRADX-999-000>", 5, 20, 0, 100, 5, {0, 100, 1, 120, double(0xFFFFFF), 1},
+       {4, 100, 5, 120, double(0x333333), 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    host.calls.clear();
+    engine::PictureShowArgs a;
+    a.kind = 4, a.divisionsX = c.width, a.divisionsY = c.height, a.x = c.x, a.y = c.y;
+    if (c.height == 2) a.zoomX = a.zoomY = 10000;
+    Picture p;
+    engine::SetUpPicture(p, a, c.source);
+    engine::DrawPicture(p, true);
+    const auto boxes = host.Named("Box");
+    ASSERT_EQ(boxes.size(), c.boxes);
+    EXPECT_EQ(boxes.front().values, c.first);
+    EXPECT_EQ(boxes.back().values, c.last);
+  }
+}
+
 TEST_F(PictureRendering, StringPicturesDrawThroughTheTextRenderer) {
   engine::PictureShowArgs a;
   a.x = 10, a.y = 20;

@@ -108,6 +108,15 @@ class RecordingPictureHost : public engine::PictureHost {
   void DrawBoxShape(int x1, int y1, int x2, int y2, std::uint32_t colour, bool fill) override {
     Record("Box", {double(x1), double(y1), double(x2), double(y2), double(colour), double(fill)});
   }
+  void DrawLineShape(int x1, int y1, int x2, int y2, std::uint32_t, int width) override {
+    Record("Line", {double(x1), double(y1), double(x2), double(y2), double(width)});
+  }
+  void DrawOvalShape(int x, int y, int rx, int ry, std::uint32_t, bool fill) override {
+    Record("Oval", {double(x), double(y), double(rx), double(ry), double(fill)});
+  }
+  void DrawTriangleShape(int x1, int y1, int x2, int y2, int x3, int y3, std::uint32_t, bool fill) override {
+    Record("Triangle", {double(x1), double(y1), double(x2), double(y2), double(x3), double(y3), double(fill)});
+  }
   void MeasureText(engine::PictureText& text) override {
     text.width = static_cast<int>(text.source.size()) * 8;
     text.height = 16;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -228,6 +230,9 @@ TEST(D3D11ShapeDraw, OvalWalksKeepToTheDrawAreasColumnsAndRows) {
       {"taller than wide, centre far below", 60, far + 20, 40, far},
       {"off to the left and below, steep edge in the corner", -999700, 700, 1000000, 400000},
       {"wholly beyond the right edge", far + 700, 240, far, 100},
+      {"circle, centre far below, top at row 240", 320, far + 240, far, far},
+      {"circle, centre far above, bottom at row 240", 320, 240 - far, far, far},
+      {"circle, centre far below and left", -1000, far + 200, far, far},
   };
   for (const Case& c : cases) {
     for (int fill : {0, 1}) {
@@ -246,6 +251,88 @@ TEST(D3D11ShapeDraw, OvalWalksKeepToTheDrawAreasColumnsAndRows) {
   EXPECT_EQ(twice, 0);
   ASSERT_TRUE(rows.count(60));
   EXPECT_EQ(rows.at(60), std::make_pair(100, 639));
+}
+
+// The pixels a recorded oval or circle lights: spans of line lists (a + 0.1 .. b + 1.1 on row
+// y + 0.2), points (x + 0.1, y + 0.1) and boxes of rows drawn across the area (two triangles,
+// the first and fourth vertex opposite whole-pixel corners), restricted to the rows
+// top..bottom - 1.
+std::set<std::pair<int, int>> LitPixels(const std::vector<RecordedDraw>& draws, int top, int bottom) {
+  std::set<std::pair<int, int>> lit;
+  std::vector<RecordedDraw> boxes;
+  for (const RecordedDraw& d : draws)
+    if (d.topology == D3D11TopologyTriangleList) boxes.push_back(d);
+  for (const auto& [at, count] : ShapeQuadCoverage(boxes))
+    if (at.second >= top && at.second < bottom) lit.insert(at);
+  for (const RecordedDraw& d : draws) {
+    if (d.topology == D3D11TopologyTriangleList) continue;
+    const bool points = d.topology == D3D11TopologyPointList;
+    for (std::size_t i = 0; i < d.vertices.size(); i += points ? 1 : 2) {
+      const auto& a = d.vertices[i];
+      const int y = static_cast<int>(std::floor(a.Y));
+      if (y < top || y >= bottom) continue;
+      const int from = static_cast<int>(std::floor(a.X));
+      const int to = points ? from : static_cast<int>(std::floor(d.vertices[i + 1].X)) - 1;
+      for (int x = from; x <= to; ++x) lit.insert({x, y});
+    }
+  }
+  return lit;
+}
+
+// A circle or oval whose visible part lies far from its centre, seen through the screen's rows
+// (or columns): the walk that enters there at once lights exactly what the whole walk lights in
+// the same rows, drawn into a draw area tall (or wide) enough to hold the centre as well.
+TEST(D3D11ShapeDraw, OvalsEnteredAtTheNearestRowLightWhatTheWholeWalkLights) {
+  struct Case {
+    const char* name;
+    int cx, cy, rx, ry;
+    bool circle;  // the device's own filled circle
+  };
+  const Case cases[] = {
+      {"circle below", 300, 20000 + 100, 20000, 20000, false},
+      {"circle above", 200, 100 - 20000, 20000, 20000, false},
+      {"wide oval below", 320, 9000 + 50, 30000, 9000, false},
+      {"odd radius, centre below and left", -500, 12345 + 200, 12345, 12345, false},
+      {"device circle below", 320, 15000 + 60, 15000, 15000, true},
+      {"device circle above", 100, 400 - 15000, 15000, 15000, true},
+  };
+  for (const Case& c : cases) {
+    for (int fill : {0, 1}) {
+      if (c.circle && !fill) continue;
+      SCOPED_TRACE(std::string(c.name) + (fill ? ", filled" : ", outline"));
+      const auto draw = [&](int top, int bottom) {
+        FakeDrawDevice fake;
+        fake.area[1] = top;
+        fake.area[3] = bottom;
+        if (c.circle) {
+          EXPECT_EQ(Graphics_D3D11_DrawCircle(c.cx, c.cy, c.rx, 0xFFFFFF, 1), 0);
+        } else {
+          EXPECT_EQ(Graphics_D3D11_DrawOval(c.cx, c.cy, c.rx, c.ry, 0xFFFFFF, fill), 0);
+        }
+        return LitPixels(fake.AllDraws(), 0, 480);
+      };
+      const int top = std::min(0, c.cy - 1), bottom = std::max(480, c.cy + 1);
+      const auto whole = draw(top, bottom);
+      const auto entered = draw(0, 480);
+      EXPECT_FALSE(entered.empty());
+      EXPECT_EQ(entered, whole);
+    }
+  }
+  // A tall oval whose centre lies far to the right: entered at the area's nearest column.
+  for (int fill : {0, 1}) {
+    const auto draw = [&](int right) {
+      FakeDrawDevice fake;
+      fake.area[2] = right;
+      EXPECT_EQ(Graphics_D3D11_DrawOval(9000 + 600, 240, 9000, 30000, 0xFFFFFF, fill), 0);
+      std::set<std::pair<int, int>> lit;
+      for (const auto& p : LitPixels(fake.AllDraws(), 0, 480))
+        if (p.first < 640) lit.insert(p);
+      return lit;
+    };
+    const auto entered = draw(640);
+    EXPECT_FALSE(entered.empty());
+    EXPECT_EQ(entered, draw(9000 + 601)) << (fill ? "filled" : "outline");
+  }
 }
 
 TEST(D3D11ShapeDraw, FilledCircleMatchesTheMidpointCircle) {

@@ -1,0 +1,178 @@
+// Shape pictures sized and placed as a game that zooms or slides them does, a million pixels and
+// more across, drawn by the band drawing on the software path, Direct3D 11 and Direct3D 9 and
+// read back from the real window: every back end shows what the shape covers on the screen, and
+// the devices' windows equal the software one but for pixels one off along an edge.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/PlayerPictures.h"
+#include "app/PlayerScreen.h"
+#include "engine/screen/PictureList.h"
+#include "engine/screen/PictureMove.h"
+#include "engine/screen/PictureShow.h"
+#include "platform/gpu/Gpu.h"
+#include "tests/ZeDodSource/Windows/ZuRezodireV3E9/Connect/D3D9WindowStart.h"
+#include "tests/support/WindowPng.h"
+#include "ZeDodSource/ZdGraphics/DrawEntry.h"
+#include "ZeDodSource/ZdGraphics/DrawSettings.h"
+
+namespace picture_shapes_window {
+
+using namespace d3d9_window_start;
+
+constexpr Path kPaths[] = {Path::Software, Path::Direct3D11, Path::Direct3D9};
+constexpr std::uint32_t kWhite = 0xFFFFFFu;
+
+struct Point {
+  int x, y;
+};
+
+// One shape picture: its source, size, top-left and zoom; pixels it must light (one of the
+// pixels within 1 of each) and pixels it must leave black.
+struct ShapeCase {
+  const char* name;
+  const char* source;
+  int width, height, x, y, zoom;
+  std::vector<Point> lit, dark;
+};
+
+constexpr int kFar = 50000000;
+
+const ShapeCase kCases[] = {
+    // Apex a million (or a hundred million) pixels above, base below the screen: it covers it all.
+    {"triangle-1m", "<TRI-UP>", 1000000, 1000000, 320 - 500000, 1000 - 1000000, 100,
+     {{0, 0}, {639, 0}, {0, 479}, {620, 479}, {320, 240}}, {}},
+    {"triangle-100m", "<TRI-UP>", 100000000, 100000000, 320 - kFar, 1000 - 2 * kFar, 100,
+     {{0, 0}, {639, 0}, {0, 479}, {620, 479}, {320, 240}}, {}},
+    // The diagonal x = y from (-499999, -499999) to (500000, 500000).
+    {"line-1m", "<LINE>", 999999, 999999, -499999, -499999, 100, {{5, 5}, {100, 100}, {300, 300}, {479, 479}},
+     {{125, 100}, {100, 125}, {599, 479}, {400, 300}}},
+    // The same diagonal 5 pixels thick: a band some 7 columns wide about it.
+    {"line5-1m", "<LINE-5>", 999999, 999999, -499999, -499999, 100,
+     {{100, 100}, {98, 100}, {102, 100}, {300, 300}, {479, 479}}, {{108, 100}, {92, 100}, {599, 479}}},
+    // Circles of radius 50M whose centres lie 50M below (top at row 240) and above (bottom at 240).
+    {"circle-below", "<CIRCLE>", 2 * kFar, 2 * kFar, 320 - kFar, 240, 100,
+     {{320, 241}, {320, 300}, {0, 479}, {620, 479}}, {{320, 237}, {0, 100}}},
+    {"circle-below-outline", "<CIRCLE>FRAME", 2 * kFar, 2 * kFar, 320 - kFar, 240, 100,
+     {{320, 240}, {2, 240}, {620, 240}}, {{320, 237}, {320, 300}, {0, 479}}},
+    {"circle-above", "<CIRCLE>", 2 * kFar, 2 * kFar, 320 - kFar, 240 - 2 * kFar, 100,
+     {{320, 239}, {320, 100}, {0, 0}, {639, 0}}, {{320, 243}, {0, 400}}},
+    {"circle-above-outline", "<CIRCLE>FRAME", 2 * kFar, 2 * kFar, 320 - kFar, 240 - 2 * kFar, 100,
+     {{320, 240}, {2, 240}, {620, 240}}, {{320, 243}, {320, 100}, {0, 0}}},
+    // Gradients from white to black a million columns (rows) long: the shown part is white.
+    {"gradx-999999x200", "<GRADX-999-000>", 999999, 200, 0, 100, 100, {{0, 100}, {320, 200}, {620, 299}},
+     {{320, 97}, {320, 302}}},
+    {"gradx-999999x2-zoomed", "<GRADX-999-000>", 999999, 2, 0, 100, 10000, {{0, 100}, {320, 200}, {620, 299}},
+     {{320, 97}, {320, 302}}},
+    {"grady-200x999999", "<GRADY-999-000>", 200, 999999, 100, 0, 100, {{100, 0}, {200, 240}, {299, 460}},
+     {{97, 240}, {302, 240}}},
+};
+
+// The corner the marker box of each frame takes, left out of every comparison.
+constexpr int kMarkX = 630, kMarkY = 470;
+
+bool LitNear(const zd_test::WindowPixels& shown, Point p) {
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx) {
+      const int x = p.x + dx, y = p.y + dy;
+      if (x >= 0 && y >= 0 && x < shown.width && y < shown.height && shown.At(x, y) == kWhite) return true;
+    }
+  return false;
+}
+
+// Whether `colour` shows within 1 pixel of (x, y).
+bool NearBy(const zd_test::WindowPixels& shown, int x, int y, std::uint32_t colour) {
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx) {
+      const int u = x + dx, v = y + dy;
+      if (u >= 0 && v >= 0 && u < shown.width && v < shown.height && shown.At(u, v) == colour) return true;
+    }
+  return false;
+}
+
+// Pixels where two windows differ by more than an edge one pixel off: neither shows the other's
+// colour within 1 pixel there.
+int ApartBeyondTheEdge(const zd_test::WindowPixels& a, const zd_test::WindowPixels& b) {
+  int apart = 0;
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x) {
+      if (x >= kMarkX - 1 && y >= kMarkY - 1) continue;
+      const std::uint32_t p = a.At(x, y), q = b.At(x, y);
+      if (p != q && !(NearBy(b, x, y, p) && NearBy(a, x, y, q))) ++apart;
+    }
+  return apart;
+}
+
+// The shape's frame on the started library: shown as picture 1, drawn over black, read back
+// once the frame's marker (a colour of its own per case) shows.
+zd_test::WindowPixels ShapeFrame(Path path, const ShapeCase& c, std::uint32_t mark) {
+  using namespace ZeDod;
+  engine::PictureShowArgs a;
+  a.kind = 4;
+  a.divisionsX = c.width;
+  a.divisionsY = c.height;
+  a.x = c.x;
+  a.y = c.y;
+  a.zoomX = a.zoomY = c.zoom;
+  engine::ShowPictureRange(1, 1, c.source, a);
+  SetDrawTarget(BackScreenHandle);
+  SetBlendModeState(0, 255);
+  DrawBoxShape(0, 0, 640, 480, MakeScreenColor(0, 0, 0), 1);
+  engine::UpdatePictures();
+  engine::DrawPictureBand(0);
+  SetBlendModeState(0, 255);
+  DrawBoxShape(kMarkX, kMarkY, 640, 480, MakeScreenColor(mark >> 16 & 0xFF, mark >> 8 & 0xFF, mark & 0xFF), 1);
+  ShowFrame(path);
+  return ShownWhen(kMarkX + 5, kMarkY + 5, mark);
+}
+
+class PictureShapesWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!ZdHasDisplay()) GTEST_SKIP() << "no display (run under xvfb-run)";
+    if (!ZdGpuAvailable()) GTEST_SKIP() << "no OpenGL 3.3 core context on this display";
+  }
+};
+
+TEST_F(PictureShapesWindow, HugeShapesShowWhatTheyCoverAlikeOnEveryBackEnd) {
+  // seen[case][path]
+  std::vector<std::vector<zd_test::WindowPixels>> seen(std::size(kCases));
+  for (Path path : kPaths) {
+    SCOPED_TRACE(Name(path));
+    StartedLibrary started;
+    ASSERT_EQ(StartLibraryInWindow(path, "picture-shapes"), 0);
+    ASSERT_EQ(ZeDod::GetGraphicsApi(), ApiOf(path));
+    PlayerScreenGraphics graphics;
+    PlayerPictureHost host;
+    engine::SetScreenGraphics(&graphics);
+    engine::SetPictureHost(&host);
+    engine::InstallPictureMoves();
+    for (std::size_t i = 0; i < std::size(kCases); ++i) {
+      const ShapeCase& c = kCases[i];
+      SCOPED_TRACE(c.name);
+      const std::uint32_t mark = 0x102030u + static_cast<std::uint32_t>(i) * 0x0A0B0Cu;
+      seen[i].push_back(ShapeFrame(path, c, mark));
+      const zd_test::WindowPixels& shown = seen[i].back();
+      ASSERT_EQ(shown.width, 640);
+      zd_test::SaveShownPngAs(shown, std::string(c.name) + "-" + Name(path));
+      for (Point p : c.lit) EXPECT_TRUE(LitNear(shown, p)) << "unlit near (" << p.x << ", " << p.y << ")";
+      for (Point p : c.dark) EXPECT_EQ(shown.At(p.x, p.y), 0u) << "lit at (" << p.x << ", " << p.y << ")";
+    }
+    engine::ClearPictures(engine::ThePictureList(), false);
+    engine::LoadedFileReferences().clear();
+    engine::ThePictureStepHooks() = {};
+    engine::SetPictureHost(nullptr);
+    engine::SetScreenGraphics(nullptr);
+  }
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    ASSERT_EQ(seen[i].size(), std::size(kPaths));
+    for (std::size_t k = 1; k < std::size(kPaths); ++k)
+      EXPECT_EQ(ApartBeyondTheEdge(seen[i][0], seen[i][k]), 0) << kCases[i].name << ": " << Name(kPaths[k])
+                                                                << " against software";
+  }
+}
+
+}  // namespace picture_shapes_window
