@@ -224,13 +224,17 @@ class SourceReader final : public Unknown<IMFSourceReader> {
     return SeekVideo(position.hVal);
   }
 
-  HRESULT ReadSample(DWORD stream, DWORD, DWORD* actualStream, DWORD* streamFlags, LONGLONG* timestamp,
+  HRESULT ReadSample(DWORD stream, DWORD controlFlags, DWORD* actualStream, DWORD* streamFlags, LONGLONG* timestamp,
                      IMFSample** sample) override {
     if (streamFlags != nullptr) *streamFlags = 0;
     if (sample != nullptr) *sample = nullptr;
     if (IsAudio(stream)) return ReadAudioSample(actualStream, streamFlags, timestamp, sample);
     if (!IsVideo(stream)) return MF_E_INVALIDSTREAMNUMBER;
     if (sample == nullptr) return E_INVALIDARG;
+    // Behind the clock the decoder catches up by leaving out the frames nothing refers to; the
+    // frame threads take the setting with the next packet each is given.
+    const bool behind = (controlFlags & ZD_MF_SOURCE_READER_CONTROLF_BEHIND) != 0;
+    if (decoder_ != nullptr) decoder_->skip_frame = behind ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
     if (actualStream != nullptr) *actualStream = static_cast<DWORD>(video_);
     const int got = NextFrame();
     if (got <= 0) return NoSample(got, streamFlags);

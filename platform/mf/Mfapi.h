@@ -54,6 +54,10 @@ inline constexpr DWORD MF_SOURCE_READERF_ERROR = 0x1;
 inline constexpr DWORD MF_SOURCE_READERF_ENDOFSTREAM = 0x2;
 inline constexpr DWORD MF_SOURCE_READERF_CURRENTMEDIATYPECHANGED = 0x20;
 inline constexpr DWORD MF_SOURCE_READERF_STREAMTICK = 0x100;
+// A control flag of this reader's own for ReadSample on the video stream: the caller has fallen
+// behind the pictures' clock, so the decoder leaves out the frames no other frame refers to
+// until a read without the flag (it never drops one that a later frame is built from).
+inline constexpr DWORD ZD_MF_SOURCE_READER_CONTROLF_BEHIND = 0x10000;
 
 inline constexpr DWORD MFBYTESTREAM_IS_READABLE = 0x1;
 inline constexpr DWORD MFBYTESTREAM_IS_WRITABLE = 0x2;

@@ -15,6 +15,11 @@ namespace {
 constexpr std::size_t kRingBytes = 48u << 20;
 constexpr std::size_t kMostFrames = 4;
 
+// The thread counts as behind when its next frame is late by more than this many frames: the
+// decoder's frame threads take the setting a few frames ahead, and the frame wanted, or a
+// movie's last one where the clock stops, must never be left out.
+constexpr int kBehindFrames = 8;
+
 // The I420 (or I444) layout of a locked sample: the first of the decoders' alignments whose
 // planes fit the buffer. Pitches and row counts of Y and of each chroma plane, or false.
 bool FindPlaneLayout(DWORD length, int width, int height, bool fullChroma, int* yPitch, int* yRows, int* cPitch,
@@ -80,11 +85,15 @@ bool MovieDecodeThread::Start() {
   return true;
 }
 
+void MovieDecodeThread::FreeFrontLocked() {
+  free_.push_back(ready_.front());
+  ready_.pop_front();
+}
+
+// The newest frame at or before the wanted one is kept: it is the one to show while the next is
+// not ready.
 void MovieDecodeThread::DropStaleLocked() {
-  while (!ready_.empty() && ready_.front().Info.Frame < want_) {
-    free_.push_back(ready_.front());
-    ready_.pop_front();
-  }
+  while (ready_.size() >= 2 && ready_[1].Info.Frame <= want_) FreeFrontLocked();
 }
 
 void MovieDecodeThread::Want(int frame) {
@@ -104,11 +113,10 @@ void MovieDecodeThread::Seek(int frame, std::int64_t position) {
     seekPosition_ = position;
     ++epoch_;
     ended_ = false;
+    exact_ = true;
+    lastRead_ = -1;
     want_ = frame;
-    while (!ready_.empty()) {
-      free_.push_back(ready_.front());
-      ready_.pop_front();
-    }
+    while (!ready_.empty()) FreeFrontLocked();
   }
   changed_.notify_all();
 }
@@ -116,20 +124,40 @@ void MovieDecodeThread::Seek(int frame, std::int64_t position) {
 bool MovieDecodeThread::Take(std::uint8_t** y, std::uint8_t** uv, MovieDecodedFrame* frame) {
   std::unique_lock<std::mutex> hold(lock_);
   for (;;) {
-    DropStaleLocked();
+    while (!ready_.empty() && ready_.front().Info.Frame < want_) FreeFrontLocked();
     if (!ready_.empty()) break;
     if (ended_ && !seekPosted_) return false;
     changed_.wait(hold);
   }
-  Slot slot = ready_.front();
-  ready_.pop_front();
-  std::swap(slot.Y, *y);
-  std::swap(slot.UV, *uv);
-  *frame = slot.Info;
-  free_.push_back(slot);
+  std::swap(ready_.front().Y, *y);
+  std::swap(ready_.front().UV, *uv);
+  *frame = ready_.front().Info;
+  FreeFrontLocked();
   hold.unlock();
   changed_.notify_all();
   return true;
+}
+
+bool MovieDecodeThread::TakeDue(std::uint8_t** y, std::uint8_t** uv, MovieDecodedFrame* frame) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    DropStaleLocked();
+    if (ready_.empty() || ready_.front().Info.Frame > want_) return false;
+    std::swap(ready_.front().Y, *y);
+    std::swap(ready_.front().UV, *uv);
+    *frame = ready_.front().Info;
+    FreeFrontLocked();
+  }
+  changed_.notify_all();
+  return true;
+}
+
+bool MovieDecodeThread::HasReady(int frame) const {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (ended_ && !seekPosted_) return true;
+  for (const Slot& s : ready_)
+    if (s.Info.Frame >= frame) return true;
+  return false;
 }
 
 std::int64_t MovieDecodeThread::CopiedFrames() const {
@@ -140,6 +168,11 @@ std::int64_t MovieDecodeThread::CopiedFrames() const {
 std::int64_t MovieDecodeThread::DroppedFrames() const {
   std::lock_guard<std::mutex> hold(lock_);
   return dropped_;
+}
+
+std::int64_t MovieDecodeThread::BehindReads() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return behindReads_;
 }
 
 // The frame index of a sample time: a quarter frame early counts as the frame.
@@ -210,6 +243,11 @@ void MovieDecodeThread::Run() {
       continue;
     }
     const std::uint64_t epoch = epoch_;
+    // The next sample is well behind: the reader leaves out what nothing refers to until the
+    // thread has caught up. Never on the way to a seek's frame, which could be left out.
+    behind_ = !exact_ && lastRead_ + 1 + kBehindFrames < want_;
+    const DWORD control = behind_ ? ZD_MF_SOURCE_READER_CONTROLF_BEHIND : 0;
+    if (behind_) ++behindReads_;
     hold.unlock();
     DWORD flags = 0, actual = 0;
     LONGLONG time = 0;
@@ -220,7 +258,7 @@ void MovieDecodeThread::Run() {
       if (sample != nullptr) sample->Release();
       sample = nullptr;
       flags = 0;
-      read = layout_.Reader->ReadSample(MF_SOURCE_READER_FIRST_VIDEO_STREAM, 0, &actual, &flags, &time, &sample);
+      read = layout_.Reader->ReadSample(MF_SOURCE_READER_FIRST_VIDEO_STREAM, control, &actual, &flags, &time, &sample);
     } while (SUCCEEDED(read) && (flags & MF_SOURCE_READERF_STREAMTICK) != 0 && sample == nullptr);
     const bool failed = FAILED(read) || sample == nullptr ||
                         (flags & (MF_SOURCE_READERF_ENDOFSTREAM | MF_SOURCE_READERF_ERROR)) != 0;
@@ -237,8 +275,10 @@ void MovieDecodeThread::Run() {
       changed_.notify_all();
       continue;
     }
-    if (frame < want_) {
-      // Already late: never copied.
+    lastRead_ = frame;
+    const bool late = frame < want_;
+    if (late && (exact_ || !ready_.empty())) {
+      // On the way to a seek's frame, or a frame to show is ready already: never copied.
       ++dropped_;
       hold.unlock();
       sample->Release();
@@ -247,6 +287,7 @@ void MovieDecodeThread::Run() {
     }
     Slot slot = free_.back();
     free_.pop_back();
+    if (!late) exact_ = false;
     hold.unlock();
     const bool copied = CopySample(sample, slot);
     sample->Release();

@@ -227,6 +227,7 @@ int OpenMediaFoundation(MovieRecord* movie, PlatformMoviePlayer& p, int* outWidt
   ClearDone(p);
   p.SoundLonger = 0;
   p.TargetFrame = 0;
+  p.WaitForFrame = 1;
   // From here on the reader is the decode thread's.
   const MovieDecodeLayout layout{p.SourceReader, p.YWidth,   p.YHeight,          p.YPitch,        p.UVWidth,
                                  p.UVHeight,     p.UVPitch,  p.FullChroma != 0,  p.RateNumerator, p.RateDenominator,
@@ -272,6 +273,9 @@ int MoveReaderTo(MovieRecord* movie, PlatformMoviePlayer& p, int frame, LONGLONG
     p.LastSampleTime = -1;
     p.LastSampleFrame = -1;
     ClearDone(p);
+    // A seek starts a show of its frame, which is waited for; a wrap goes on showing the loop's
+    // last frame until the next loop's first is ready.
+    p.WaitForFrame = wrap ? 0 : 1;
   }
   p.TargetFrame = frame;
   if (!wrap) movie->PlayTime = FrameStartUs(p, frame);
@@ -332,19 +336,29 @@ int OpenPlatformMovie(MovieRecord* movie, const char16_t* path, int* outWidth, i
 int DecodeMediaFoundationFrame(MovieRecord* movie, int rgb, int planes, int /*async*/) {
   if (!HasReader(movie)) return -1;
   PlatformMoviePlayer& p = *Player(movie);
-  if (!((planes && !p.PlanesDone) || (rgb && !p.RgbDone))) return 0;
   if (p.LastSampleFrame < p.TargetFrame) {
-    // The thread has read ahead: the first frame at or after the target, the late ones dropped.
+    // The thread has read ahead. A show's first frame is waited for; after it the update never
+    // waits: it takes the newest frame due by the clock, or keeps the one shown until the thread
+    // has caught up.
     p.Decoder->Want(p.TargetFrame);
     MovieDecodedFrame frame;
-    if (!p.Decoder->Take(&p.YPlane, &p.UVPlane, &frame)) return -1;
+    if (p.WaitForFrame != 0) {
+      if (!p.Decoder->Take(&p.YPlane, &p.UVPlane, &frame)) return -1;
+      p.WaitForFrame = 0;
+    } else if (!p.Decoder->TakeDue(&p.YPlane, &p.UVPlane, &frame)) {
+      return 0;
+    }
     p.LastSampleTime = frame.Time;
     p.LastSampleFrame = frame.Frame;
     p.FullRange = frame.FullRange;
     p.Bt709 = frame.Bt709;
     p.FrameFullRange = p.FullRange;
     p.FrameBt709 = p.Bt709;
+    ClearDone(p);
   }
+  // Nothing read since a wrap yet: the frame shown stays.
+  if (p.LastSampleFrame < 0) return 0;
+  if (!((planes && !p.PlanesDone) || (rgb && !p.RgbDone))) return 0;
   if (planes && !p.PlanesDone && Graphics_Backend_GetShaderModelVersion() > 199) {
     const MoviePlanes frame{p.YPlane, p.YWidth, p.YHeight, p.YPitch, p.UVPlane, p.UVWidth, p.UVHeight, p.UVPitch};
     if (SendMoviePlanes(frame, &movie->YGraph, &movie->UVGraph, FrontEndMoviePlaneGraphCalls())) {
@@ -400,10 +414,7 @@ int AdvancePlatformMovieFrames(MovieRecord* movie, int count) {
   if (count <= 0) return 0;
   PlatformMoviePlayer& p = *Player(movie);
   p.TargetFrame += count;
-  if (p.LastSampleFrame < p.TargetFrame) {
-    ClearDone(p);
-    DecodeShown(movie);
-  }
+  if (p.LastSampleFrame < p.TargetFrame) DecodeShown(movie);
   return 0;
 }
 

@@ -31,6 +31,9 @@ struct PlatformMoviePlayer {
   int TotalFrames;
   std::uint8_t* FrameBuffer;  // XRGB8 pixels of the frame image
   int TargetFrame;
+  // 1 from the open or a seek until the frame it stands on is shown: only that frame is waited
+  // for; any other update shows the newest frame the decode thread has ready by the clock.
+  int WaitForFrame;
   int SoundLonger;  // always 0
   int Sound;        // the movie's sound track (Media Foundation decoder only), -1 none
   int SoundFrequency, SoundLengthMs;

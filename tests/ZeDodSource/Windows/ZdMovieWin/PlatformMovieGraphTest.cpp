@@ -5,12 +5,15 @@
 // it showed once more.
 #include <gtest/gtest.h>
 
+#include "tests/support/PollUntil.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "tests/ZeDodSource/Windows/ZdMovieWin/ReferenceDecode.h"
 #include "tests/ZeDodSource/ZdMovie/MovieTestSupport.h"
+#include "tests/support/PollUntil.h"
 #include "platform/mf/Mfapi.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
 #include "ZeDodSource/Windows/ZdMovieWin/ZdMovieWin.h"
@@ -117,7 +120,13 @@ TEST_P(PlatformMovieGraphUpdates, TakeEachFrameOnce) {
   int writes = 0;
   for (int ms = c.stepMs; ms <= c.lastMs; ms += c.stepMs) {
     zd_movie_test::TestClock() = start + static_cast<std::uint64_t>(ms) * 1000;
-    BlitGraph(0, 0, graph, 1);
+    // The draw never waits for the decode thread: it draws again, the clock standing still,
+    // until the frame the clock reached is there.
+    const ZeDod::PlatformMoviePlayer* player = GetPlatformMoviePlayer(GetMovieRecord(movie));
+    ASSERT_TRUE(zd_test::PollUntil([&] {
+      BlitGraph(0, 0, graph, 1);
+      return player->LastSampleFrame >= player->TargetFrame;
+    })) << ms;
     if (Written(graph)) {
       ++writes;
       Mark(graph);

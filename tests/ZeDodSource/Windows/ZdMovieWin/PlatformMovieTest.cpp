@@ -56,6 +56,19 @@ class PlatformMovies : public zd_movie_test::MovieLayer {
   static ZeDod::PlatformMoviePlayer* Player(ZeDod::HandleValue h) {
     return ZeDod::GetPlatformMoviePlayer(ZeDod::GetMovieRecord(h));
   }
+  // The clock at `ms` after `start`, one update, then the frame it reached once the decode
+  // thread has it.
+  static void UpdateAt(ZeDod::HandleValue h, std::uint64_t start, double ms) {
+    MovieLayer::UpdateAt(h, start, ms);
+    if (ZeDod::GetMovieRecord(h) != nullptr) {
+      EXPECT_TRUE(zd_mf_test::ShowTarget(ZeDod::GetMovieRecord(h))) << ms;
+    }
+  }
+  // A step of frames, then the frame once the decode thread has it.
+  static void Advance(ZeDod::MovieRecord* movie, int frames) {
+    ASSERT_EQ(ZeDod::AdvancePlatformMovieFrames(movie, frames), 0);
+    EXPECT_TRUE(zd_mf_test::ShowTarget(movie));
+  }
 };
 
 struct FixtureCase {
@@ -83,9 +96,7 @@ TEST_P(PlatformMovieFixtures, CountsItsFramesAndDeliversEachAsTheReferenceDecode
   EXPECT_EQ(movie->Sound, -1) << "platform movies play silent for now";
   EXPECT_EQ(movie->Platform.WrittenOutFile, 0);
   for (int i = 0; i < c.frames; ++i) {
-    if (i > 0) {
-      ASSERT_EQ(ZeDod::AdvancePlatformMovieFrames(movie, 1), 0);
-    }
+    if (i > 0) Advance(movie, 1);
     EXPECT_TRUE(SamePlanes(PlayerPlanes(movie), reference.frames[static_cast<std::size_t>(i)])) << "frame " << i;
   }
   // The software path's image is the planes converted: the first pixel is not left black.
@@ -232,10 +243,13 @@ TEST_P(PlatformMovieLateUpdates, ShowTheFrameOfTheClockAndTheLastFramePastTheEnd
   EXPECT_EQ(ZeDod::DeleteMovieHandle(h), 0);
 }
 
-// The frames a late update passes over are read by the decode thread but never copied: of the
-// 24 between frame 0 and frame 25, only the few the thread had read ahead before the clock
-// jumped (its ring holds four of this size) are copied. Frame 25 itself is the reference's.
-TEST_F(PlatformMovies, ALateUpdateDropsThePassedFramesBeforeCopyingThem) {
+// A late update never waits for the decode thread: it shows at most the frame its clock reached
+// (the newest the thread has ready, else the one shown) and returns. The frames it passed over
+// are read by the thread but not copied while a late one waits to be shown: of the 24 between
+// frame 0 and frame 25, only the few the thread had read ahead before the clock jumped (its
+// ring holds four of this size) and the first late one are copied. Frame 25, once the thread
+// has it, is the reference's.
+TEST_F(PlatformMovies, ALateUpdateShowsWhatIsReadyAndDropsThePassedFramesBeforeCopyingThem) {
   zd_mf_test::ReferenceMovie reference;
   const ZeDod::HandleValue h = OpenBesideReference("tiny.mp4", &reference);
   ASSERT_GE(h, 0) << log_;
@@ -245,9 +259,14 @@ TEST_F(PlatformMovies, ALateUpdateDropsThePassedFramesBeforeCopyingThem) {
   zd_movie_test::TestClock() = start + 2550000;
   ASSERT_EQ(ZeDod::UpdateMovieFrame(h), 0);
   ASSERT_EQ(Player(h)->TargetFrame, 25);
+  EXPECT_LE(Player(h)->LastSampleFrame, 25);
+  const ZeDod::MovieDecodeThread& decoder = *Player(h)->Decoder;
+  ASSERT_TRUE(zd_test::PollUntil([&] { return decoder.HasReady(25); }));
+  ASSERT_EQ(ZeDod::UpdateMovieFrame(h), 0);
+  EXPECT_EQ(Player(h)->LastSampleFrame, 25);
   EXPECT_TRUE(SamePlanes(PlayerPlanes(ZeDod::GetMovieRecord(h)), reference.frames[25]));
-  EXPECT_GE(Player(h)->Decoder->DroppedFrames(), 20);
-  EXPECT_LE(Player(h)->Decoder->CopiedFrames(), 1 + 4 + 1 + 4) << "frame 0, 25 and the ring's read-ahead";
+  EXPECT_GE(decoder.DroppedFrames(), 19);
+  EXPECT_LE(decoder.CopiedFrames(), 1 + 4 + 1 + 1 + 4) << "frame 0, the ring's read-ahead, one late frame and 25";
   EXPECT_EQ(ZeDod::DeleteMovieHandle(h), 0);
 }
 
@@ -265,7 +284,7 @@ TEST_F(PlatformMovies, ASeekToTheFrameHeldKeepsTheFramesReadAfterIt) {
   ASSERT_EQ(ZeDod::UpdateMovieFrame(h), 0);
   EXPECT_TRUE(SamePlanes(PlayerPlanes(ZeDod::GetMovieRecord(h)), reference.frames[0]));
   for (int frame = 1; frame <= 4; ++frame) {
-    ASSERT_EQ(ZeDod::AdvancePlatformMovieFrames(ZeDod::GetMovieRecord(h), 1), 0);
+    Advance(ZeDod::GetMovieRecord(h), 1);
     EXPECT_TRUE(SamePlanes(PlayerPlanes(ZeDod::GetMovieRecord(h)), reference.frames[static_cast<std::size_t>(frame)]));
   }
   EXPECT_LT(decoder.CopiedFrames(), 10) << "frames 0 to 4 decoded again";
