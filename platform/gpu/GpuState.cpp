@@ -138,8 +138,23 @@ const std::vector<GLint>& InputLayout::LocationsFor(GLuint program) {
   return made;
 }
 
+namespace {
+
+// A blend that writes the shader's colour as it stands (one times the source plus or minus zero
+// times the target, colour and alpha alike) is no blend: a software GL would still read every
+// target pixel back and run the blend for each, at several times the cost of a plain write.
+bool KeepsSource(const D3D11_RENDER_TARGET_BLEND_DESC& b) {
+  const auto plain = [](UINT source, UINT target, UINT op) {
+    return BlendFactor(source) == GL_ONE && BlendFactor(target) == GL_ZERO &&
+           (BlendOp(op) == GL_FUNC_ADD || BlendOp(op) == GL_FUNC_SUBTRACT);
+  };
+  return plain(b.SrcBlend, b.DestBlend, b.BlendOp) && plain(b.SrcBlendAlpha, b.DestBlendAlpha, b.BlendOpAlpha);
+}
+
+}  // namespace
+
 void ApplyBlend(const BlendState* state, const FLOAT factor[4]) {
-  if (state == nullptr || !state->desc.RenderTarget[0].BlendEnable) {
+  if (state == nullptr || !state->desc.RenderTarget[0].BlendEnable || KeepsSource(state->desc.RenderTarget[0])) {
     glDisable(GL_BLEND);
   } else {
     const D3D11_RENDER_TARGET_BLEND_DESC& b = state->desc.RenderTarget[0];

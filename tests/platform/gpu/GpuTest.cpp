@@ -177,6 +177,43 @@ TEST_F(GpuDevice, FramesInARowShowEachDrawsOwnBlendState) {
   Release(additive);
 }
 
+// A blend of one times the shader's colour plus (or minus) zero times the target's, for colour
+// and alpha alike, writes the shader's colour as it stands: it is drawn with GL blending off (a
+// software GL reads every target pixel back for a blend). Any other blend stays a blend.
+TEST_F(GpuDevice, BlendThatKeepsTheShadersColourDrawsWithoutGlBlending) {
+  const RECT box{40, 30, 120, 90};
+  gpu_test::RedQuad quad;
+  ASSERT_NO_FATAL_FAILURE(quad.Create(device, context, box, 320, 240));
+  quad.Bind(context, 320, 240);
+  // Direct3D 11 numbering: factors ZERO 1, ONE 2; operations ADD 1, SUBTRACT 2, REV_SUBTRACT 3.
+  const struct {
+    D3D11_RENDER_TARGET_BLEND_DESC blend;
+    bool glBlending;
+    std::uint32_t inside;  // the red quad over the cleared blue
+  } cases[] = {
+      {{TRUE, 2, 1, 1, 2, 1, 1, 0xF}, false, 0xFF0000},
+      {{TRUE, 2, 1, 2, 2, 1, 2, 0xF}, false, 0xFF0000},
+      {{TRUE, 2, 1, 1, 2, 2, 1, 0xF}, true, 0xFF0000},  // the alpha adds the target's
+      {{TRUE, 2, 2, 1, 2, 1, 1, 0xF}, true, 0xFF00FF},  // additive colour: magenta
+      {{TRUE, 2, 1, 3, 2, 1, 3, 0xF}, true, 0x000000},  // zero minus red: black
+  };
+  const FLOAT blue[4] = {0, 0, 1, 1};
+  for (const auto& c : cases) {
+    D3D11_BLEND_DESC desc{};
+    desc.RenderTarget[0] = c.blend;
+    ID3D11BlendState* state = nullptr;
+    ASSERT_EQ(device->CreateBlendState(&desc, &state), S_OK);
+    context->ClearRenderTargetView(target, blue);
+    context->OMSetBlendState(state, nullptr, 0xFFFFFFFF);
+    context->Draw(6, 0);
+    EXPECT_EQ(glIsEnabled(GL_BLEND) == GL_TRUE, c.glBlending) << c.blend.DestBlend << " " << c.blend.BlendOp;
+    ASSERT_EQ(chain->Present(1, 0), S_OK);
+    ExpectShown(320, 240, box, c.inside, 0x0000FF);
+    Release(state);
+  }
+  context->ClearState();
+}
+
 // A constant buffer's whole update with the bytes it already holds may be left out, but never
 // after something else wrote the buffer: frames of a quad coloured by the buffer, written by
 // whole updates (some repeating the last), a mapped write and a copy from another buffer in
