@@ -123,10 +123,9 @@ FontHandleRecord* GetFontRecord(int handle) {
   if (handle < 0 || HandleValueType(handle) != HANDLETYPE_FONT) return nullptr;
   HandleHeader* header = LookupHandleRecord(handle);
   if (header == nullptr) return nullptr;
-  if (header->LoadCount != 0) {
-    const int waited = header->LoadCount == 1 && header->ASyncLoadIndex >= 0 ? RunASyncLoadItemNow(header->ASyncLoadIndex)
-                                                                            : WaitHandleLoad(handle);
-    if (waited < 0) return nullptr;
+  // The count and the queued index are read under the type lock: a loader thread ends the load under it.
+  if (IsHandleLoading(handle) > 0) {
+    if (FinishHandleLoads(handle) < 0) return nullptr;
     header = LookupHandleRecord(handle);
     if (header == nullptr) return nullptr;
   }

@@ -38,14 +38,11 @@ Record* ValidRecord(HandleValue handle, int type, int noWait = 0) {
   if (!S().Initialized || !TypeRegistered(type) || HandleValueType(handle) != type) return nullptr;
   HandleHeader* header = LookupHandleRecord(handle);
   if (header == nullptr) return nullptr;
-  if (header->LoadCount > 0 && !noWait) {
-    if (header->LoadCount == 1 && header->ASyncLoadIndex != -1) {
-      RunASyncLoadItemNow(header->ASyncLoadIndex);
-    } else {
-      WaitHandleLoad(handle);
-    }
+  // The count and the queued index are read under the type lock: a loader thread ends the load under it.
+  if (!noWait && IsHandleLoading(handle) > 0) {
+    FinishHandleLoads(handle);
     header = LookupHandleRecord(handle);
-    if (header == nullptr || header->LoadCount > 0) return nullptr;
+    if (header == nullptr || IsHandleLoading(handle) > 0) return nullptr;
   }
   return reinterpret_cast<Record*>(header);
 }
@@ -124,11 +121,11 @@ int MV1_Backend_ReleaseModelVertexBuffers(HandleValue model) {
 }
 void MV1_Backend_BuildVertexBuffersOfModels(ModelBaseRecord* base, int async) {
   for (ModelRecord* model = base->FirstModel; model != nullptr; model = model->Next)
-    if (model->Header.LoadCount == 0) MV1_Backend_BuildModelVertexBuffers(model->Header.Handle, async);
+    if (IsHandleLoading(model->Header.Handle) == 0) MV1_Backend_BuildModelVertexBuffers(model->Header.Handle, async);
 }
 void MV1_Backend_ReleaseVertexBuffersOfModels(ModelBaseRecord* base) {
   for (ModelRecord* model = base->FirstModel; model != nullptr; model = model->Next)
-    if (model->Header.LoadCount == 0) MV1_Backend_ReleaseModelVertexBuffers(model->Header.Handle);
+    if (IsHandleLoading(model->Header.Handle) == 0) MV1_Backend_ReleaseModelVertexBuffers(model->Header.Handle);
 }
 int MV1_Backend_UpdateShapeVertices(HandleValue model) { return ActiveBackend().UpdateShapeVertices(model); }
 int MV1_Backend_BeginDraw(ModelRecord* model) { return ActiveBackend().BeginDraw(model); }

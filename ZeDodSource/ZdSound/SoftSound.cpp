@@ -135,7 +135,8 @@ int RegisterSoftSoundHandleType() {
 SoftSoundRecord* GetSoftSoundRecord(HandleValue handle, int noWait) {
   SoftSoundRecord* r = CheckedSoftSound(handle);
   if (r == nullptr) return nullptr;
-  if (!noWait && r->Header.LoadCount != 0) {
+  // The count is read under the type lock: a loader thread ends the load under it.
+  if (!noWait && IsHandleLoading(handle) > 0) {
     // A deleted handle (its load failed) fails the check afterwards.
     if (FinishHandleLoads(handle) < 0) return nullptr;
     r = CheckedSoftSound(handle);

@@ -26,7 +26,7 @@ MusicRecord* GetMusicRecord(HandleValue handle) {
   if (!MusicType().UsedFlag || handle < 0 || HandleValueType(handle) != HANDLETYPE_MUSIC) return nullptr;
   auto* record = reinterpret_cast<MusicRecord*>(LookupHandleRecord(handle));
   if (record == nullptr) return nullptr;
-  if (record->Header.LoadCount > 0) {
+  if (IsHandleLoading(handle) > 0) {
     if (WaitHandleLoad(handle) < 0) return nullptr;
     record = reinterpret_cast<MusicRecord*>(LookupHandleRecord(handle));
   }

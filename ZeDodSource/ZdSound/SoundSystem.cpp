@@ -125,7 +125,7 @@ SoundRecord* GetSoundRecord(HandleValue handle, int noWait) {
   if (!HandleTypeTable[HANDLETYPE_SOUND].UsedFlag || handle < 0) return nullptr;
   auto* record = reinterpret_cast<SoundRecord*>(LookupHandleRecord(handle));
   if (record == nullptr) return nullptr;
-  if (!noWait && record->Header.LoadCount > 0) {
+  if (!noWait && IsHandleLoading(handle) > 0) {
     if (WaitHandleLoad(handle) < 0) return nullptr;
     record = reinterpret_cast<SoundRecord*>(LookupHandleRecord(handle));
   }
