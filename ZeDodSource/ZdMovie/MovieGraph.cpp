@@ -9,6 +9,7 @@
 #include "ZeDodSource/ZdLog/ZdLog.h"
 #include "ZeDodSource/ZdMemImg/ZdMemImg.h"
 #include "ZeDodSource/ZdGraphFilter/ZdGraphFilter.h"
+#include "ZeDodSource/ZdMovie/MoviePlanes.h"
 #include "ZeDodSource/ZdMovie/ZdMovie.h"
 #include "ZeDodSource/ZoDerAVodEve/ZoDerAVodEve.h"
 
@@ -137,7 +138,10 @@ int SetupLoadedGraph(GraphLoadRequest* request, HandleValue graph, const char16_
   const bool alphaMovie = record->Params.Values[0] != 0;
   // The plane filter draws into the graph: a draw target without alpha, depth or samples.
   // (a platform movie converts planes when its first frame came as plane graphs).
-  if (!alphaMovie && ShadersUsable() && (record->Theora || record->YGraph >= 0)) {
+  const bool converted = record->Theora ? MovieFrameConvertsOnDevice(ShadersUsable(), width, height)
+                                        : record->YGraph >= 0;
+  const int graphWidth = alphaMovie ? width / 2 : width;
+  if (!alphaMovie && converted) {
     settings.DrawTargetFormat = 1;
     settings.DrawTargetAlpha = 0;
     settings.DrawTargetFloat = 0;
@@ -145,8 +149,13 @@ int SetupLoadedGraph(GraphLoadRequest* request, HandleValue graph, const char16_
     settings.DepthBuffer = 0;
     settings.MultiSampleCount = 0;
     settings.MultiSampleQuality = 0;
+  } else {
+    // Every frame is written whole and nothing reads the old pixels: on Direct3D 9 the picture
+    // goes in through a system-memory copy rather than band locks that fetch each band from the
+    // device first (as planes do).
+    const long long bytes = static_cast<long long>(graphWidth) * height * 4;
+    if (bytes <= kMovieFrameCopyBytes) settings.ManagedTexture = 0;
   }
-  const int graphWidth = alphaMovie ? width / 2 : width;
   GraphRecord* target = GetGraphRecord(graph, onLoaderThread);
   if (graphWidth <= 0 || height <= 0 || target == nullptr || target->Shared != nullptr ||
       SetupGraphFromBaseImageCore(settings, target, graphWidth, height, alphaMovie ? 1 : 0, 0, 0, 0, -1,
@@ -183,7 +192,8 @@ void UpdateMovieGraphFrame(MovieRecord* movie, int graph) {
   }
   if (movie->Theora) {
     const bool surface = GetTheoraYuvSurface(movie->Decoder) != nullptr;
-    const bool planes = !surface && ShadersUsable() && movie->Params.Values[2] == 0;
+    const bool planes = !surface && MovieFrameConvertsOnDevice(ShadersUsable(), movie->Width, movie->Height) &&
+                        movie->Params.Values[2] == 0;
     const bool rgb = !surface && !planes;
     if (ConvertTheoraFrame(movie->Decoder, rgb ? 1 : 0, planes ? 1 : 0, surface ? 1 : 0, 0) == 0 &&
         movie->FrameDelivered) {

@@ -35,6 +35,28 @@ struct MoviePlaneGraphCalls {
 // The largest plane that Direct3D 9 writes through a system-memory copy of its own.
 inline constexpr long long kMoviePlaneCopyBytes = 16ll << 20;
 
+// Frames the device converts from their planes: up to full HD (1920 x 1080 coded as 1088 rows),
+// and the very large ones. The conversion pass reads and writes every pixel of the frame at the
+// frame's own size, however small it is drawn, and where the GL rasterises on the CPU a 4K pass
+// costs several times the conversion through tables (ConvertLumaChromaToBaseImage): a frame
+// above full HD up to 4K (4096 x 2304) is converted so and goes to the device as a picture, as
+// the software renderer takes every frame. Above that the picture and its copies (the frame,
+// the device's copy, the texture, 4 bytes a pixel each) would take gigabytes near the
+// 64-megapixel budget, where the planes take 1.5 bytes a pixel.
+inline constexpr long long kMovieDevicePlanePixels = 1920ll * 1088;
+inline constexpr long long kMovieFramePicturePixels = 4096ll * 2304;
+
+// Whether a frame of width x height goes to the device as planes that its shaders convert.
+inline bool MovieFrameConvertsOnDevice(bool shadersUsable, int width, int height) {
+  const long long pixels = static_cast<long long>(width) * height;
+  return shadersUsable && (pixels <= kMovieDevicePlanePixels || pixels > kMovieFramePicturePixels);
+}
+
+// The largest frame picture that Direct3D 9 writes through a system-memory copy: a 4K frame of
+// 4 bytes a pixel (33 MB). Larger ones (up to the 64-megapixel budget) stay managed, as large
+// planes do, so that the copy does not double a frame of hundreds of megabytes.
+inline constexpr long long kMovieFrameCopyBytes = 48ll << 20;
+
 inline int CreateMoviePlaneGraph(int width, int height, int channels) {
   GraphSetupSettings settings{};
   InitGraphSetupSettingsFixed(&settings, 32, 0, 0);

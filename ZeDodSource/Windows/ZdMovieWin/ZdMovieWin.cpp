@@ -70,9 +70,11 @@ void ClearDone(PlatformMoviePlayer& p) {
   p.PlanesDone = 0;
 }
 
-// Decodes what the device shows: planes when shaders can convert them, else the RGB image.
+// Decodes what the device shows: planes when its shaders convert frames of this size, else the
+// RGB image.
 int DecodeShown(MovieRecord* movie) {
-  const bool planes = ShaderUsable() && !Player(movie)->PlanesDisabled;
+  const PlatformMoviePlayer& p = *Player(movie);
+  const bool planes = MovieFrameConvertsOnDevice(ShaderUsable(), p.YWidth, p.YHeight) && !p.PlanesDisabled;
   return DecodeMediaFoundationFrame(movie, planes ? 0 : 1, planes ? 1 : 0, 0);
 }
 

@@ -8,6 +8,9 @@
 // frame states (BT.601 when it states none; an odd frame made even first, see
 // ColourReferenceFrames), studio-range black 0 and white 255, full-range video as it is. The movies
 // run on a clock of the player's frames, and the reads must see most of the movie's frames.
+// Beside the committed movies, a frame above full HD (2048 x 1152, written here by libavcodec),
+// which the devices take as a picture converted on the CPU rather than as planes: the window
+// shows its top-left 640 x 480.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,6 +48,7 @@ struct ColourMovie {
   const char* file;
   int width, height;  // as the player shows it (the platform reader crops odd sizes to even)
   double floorDb;     // the lowest PSNR a read may have
+  bool written = false;  // written at the first use into the temporary folder, not committed
 };
 
 // The movies of tools/eventdata/movies/make_range_movies.sh and title_loop.ogv.
@@ -54,6 +58,7 @@ const ColourMovie kColourMovies[] = {
     {"range_h264_tv.mp4", 160, 120, 45.0},  {"range_h264_pc.mp4", 160, 120, 45.0},
     {"range_mjpeg420.avi", 160, 120, 45.0}, {"range_mjpeg444.avi", 160, 120, 45.0},
     {"range_h264_bt709_tv.mp4", 160, 120, 45.0}, {"range_h264_bt709_pc.mp4", 160, 120, 45.0},
+    {"large_2048x1152.mp4", 640, 480, 45.0, true},
 };
 
 enum ColourBackEnd { kColourSoftware = 0, kColourDirect3D11 = 1, kColourDirect3D9 = 2 };
@@ -152,6 +157,87 @@ std::vector<ColourFrame> ColourReferenceFrames(const std::string& path, int widt
 }
 #endif
 
+#if ZD_HAVE_SWSCALE
+// 10 frames at 10 fps of 2048 x 1152, MPEG-4 Part 2 at a fine quantiser, studio range: smooth
+// ramps that move by frame, so that each frame differs from the others everywhere.
+bool WriteLargeMovie(const std::string& path) {
+  constexpr int kWidth = 2048, kHeight = 1152, kFrames = 10;
+  av_log_set_level(AV_LOG_QUIET);
+  AVFormatContext* format = nullptr;
+  if (avformat_alloc_output_context2(&format, nullptr, "mp4", path.c_str()) < 0) return false;
+  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+  AVCodecContext* encoder = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
+  AVStream* stream = avformat_new_stream(format, nullptr);
+  bool ok = encoder != nullptr && stream != nullptr;
+  if (ok) {
+    encoder->width = kWidth;
+    encoder->height = kHeight;
+    encoder->time_base = AVRational{1, 10};
+    encoder->framerate = AVRational{10, 1};
+    encoder->pix_fmt = AV_PIX_FMT_YUV420P;
+    encoder->gop_size = 5;
+    encoder->flags |= AV_CODEC_FLAG_QSCALE;
+    encoder->global_quality = FF_QP2LAMBDA * 2;
+    if (format->oformat->flags & AVFMT_GLOBALHEADER) encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    stream->avg_frame_rate = encoder->framerate;
+    ok = avcodec_open2(encoder, codec, nullptr) >= 0 && avcodec_parameters_from_context(stream->codecpar, encoder) >= 0;
+    stream->time_base = encoder->time_base;
+  }
+  ok = ok && avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(format, nullptr) >= 0;
+  AVFrame* frame = av_frame_alloc();
+  AVPacket* packet = av_packet_alloc();
+  const auto drain = [&] {
+    while (avcodec_receive_packet(encoder, packet) == 0) {
+      av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
+      packet->stream_index = stream->index;
+      av_interleaved_write_frame(format, packet);
+    }
+  };
+  if (ok) {
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = kWidth;
+    frame->height = kHeight;
+    ok = av_frame_get_buffer(frame, 0) >= 0;
+    for (int n = 0; ok && n < kFrames; ++n) {
+      av_frame_make_writable(frame);
+      for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+          frame->data[0][static_cast<std::ptrdiff_t>(y) * frame->linesize[0] + x] =
+              static_cast<std::uint8_t>(16 + ((x / 4 + y / 3 + n * 12) % 220));
+      for (int y = 0; y < kHeight / 2; ++y)
+        for (int x = 0; x < kWidth / 2; ++x) {
+          frame->data[1][static_cast<std::ptrdiff_t>(y) * frame->linesize[1] + x] =
+              static_cast<std::uint8_t>(40 + ((x / 3 + n * 9) % 180));
+          frame->data[2][static_cast<std::ptrdiff_t>(y) * frame->linesize[2] + x] =
+              static_cast<std::uint8_t>(40 + ((y / 2 + n * 7) % 180));
+        }
+      frame->pts = n;
+      avcodec_send_frame(encoder, frame);
+      drain();
+    }
+    avcodec_send_frame(encoder, nullptr);
+    drain();
+    av_write_trailer(format);
+  }
+  av_packet_free(&packet);
+  av_frame_free(&frame);
+  avcodec_free_context(&encoder);
+  if (format->pb != nullptr) avio_closep(&format->pb);
+  avformat_free_context(format);
+  return ok;
+}
+#endif
+
+// The movie's file: a committed one, or one written into the test's folder at the first use.
+std::string ColourMoviePath(const ColourMovie& movie, const fs::path& folder) {
+  if (!movie.written) return std::string(ZD_SOURCE_ROOT) + "/tools/eventdata/movies/" + movie.file;
+  const std::string path = (folder / movie.file).string();
+#if ZD_HAVE_SWSCALE
+  if (!fs::exists(path) && !WriteLargeMovie(path)) return std::string();
+#endif
+  return path;
+}
+
 // PSNR of the window's rectangle at (0, 0) against the frame, over red, green and blue.
 double ColourPsnr(const zd_test::WindowPixels& shot, const ColourFrame& frame, int width, int height) {
   double sum = 0;
@@ -190,7 +276,7 @@ class MovieColourRun : public ::testing::TestWithParam<std::tuple<int, int>> {
   // movie was shown, until the reads have seen every frame or 200 player frames passed. The
   // API the player drew with in *api.
   std::vector<ColourRead> RunAndRead(int frameCount, int* api) {
-    const std::string movie = std::string(ZD_SOURCE_ROOT) + "/tools/eventdata/movies/" + Movie().file;
+    const std::string movie = ColourMoviePath(Movie(), folder_.Path());
     EXPECT_TRUE(WriteMovieGame(folder_.Path().string(), movie));
     folder_.WriteFile("Game.ini", std::string("[DEFAULT]\r\r\nStart=0\r\nWindowModeFlag=1\r\nSoftModeFlag=") +
                                       (BackEnd() == kColourSoftware ? "1" : "0") + "\r\n" +
@@ -251,8 +337,9 @@ TEST_P(MovieColourRun, EveryReadIsTheShownFrameAsFfmpegDecodesIt) {
   GTEST_SKIP() << "the reference frames need libswscale";
 #else
   const ColourMovie& movie = Movie();
-  const std::vector<ColourFrame> frames = ColourReferenceFrames(
-      std::string(ZD_SOURCE_ROOT) + "/tools/eventdata/movies/" + movie.file, movie.width, movie.height);
+  const std::string path = ColourMoviePath(movie, folder_.Path());
+  ASSERT_FALSE(path.empty()) << "the movie could not be written";
+  const std::vector<ColourFrame> frames = ColourReferenceFrames(path, movie.width, movie.height);
   ASSERT_GE(frames.size(), 10u);
   const int frameCount = static_cast<int>(frames.size());
   int api = -1;
