@@ -17,6 +17,9 @@ namespace ZeDod {
 
 namespace {
 
+// The user's Direct3D 9 format code of A8R8G8B8 (graph settings' Direct3D9Format).
+constexpr int kDirect3D9FormatA8R8G8B8 = 2;
+
 // The plane conversion needs the device's shaders at the level the decoder's planes ask for.
 bool ShadersUsable() { return Graphics_Backend_GetShaderModelVersion() > 199; }
 
@@ -155,6 +158,11 @@ int SetupLoadedGraph(GraphLoadRequest* request, HandleValue graph, const char16_
     // device first (as planes do).
     const long long bytes = static_cast<long long>(graphWidth) * height * 4;
     if (bytes <= kMovieFrameCopyBytes) settings.ManagedTexture = 0;
+    // Direct3D 9 holds X8R8G8B8 in a three-channel GL texture, into which a software GL reorders
+    // every texel of a write (a 4K frame's write cost more than its conversion); A8R8G8B8 is
+    // held in the frame's own B, G, R, A order and takes the rows as they are. The frame's
+    // alpha is opaque and the graph still has none.
+    settings.Direct3D9Format = kDirect3D9FormatA8R8G8B8;
   }
   GraphRecord* target = GetGraphRecord(graph, onLoaderThread);
   if (graphWidth <= 0 || height <= 0 || target == nullptr || target->Shared != nullptr ||
