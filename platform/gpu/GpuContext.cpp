@@ -388,8 +388,10 @@ class Context : public Object<ID3D11DeviceContext> {
   // into other storage and the draws keep the pixels they were given. A GL writing into the
   // storage they read would first wait for them to finish: a software GL's whole frame. The
   // last two storages are kept and taken in turn; GL itself still orders a write into one that
-  // a draw has not finished with, and the flush sets the draws that read the one given up going
-  // now, so that they are done by the time it comes round again. The storages kept aside hold
+  // a draw has not finished with. A storage comes round again two writes later, after at least
+  // one present, which has sent every draw of its frame on. No flush of its own here: a software
+  // GL made to flush at every renewal kept costing a fifth of a core for as long as the game ran
+  // after the movie, with nothing renewed any more. The storages kept aside hold
   // at most kRenameBytes: the planes of a movie near the picture budget are written in place
   // (the wait is one frame's draws), not kept three times over. Both of its planes: where the
   // luma plane is too large to rename, its write already waits for the frame's draws, and the
@@ -414,7 +416,6 @@ class Context : public Object<ID3D11DeviceContext> {
     }
     former.push_back(texture->name);
     texture->name = next;
-    glFlush();
   }
 
   static void UploadVolume(Texture3D* volume, const D3D11_BOX* box, const void* data, UINT rowPitch,
