@@ -513,6 +513,21 @@ bool DedicatedLoop(Layout source, Layout destination, const Block& b, const Pixe
     CopyRows(b, 4);
     return true;
   }
+  if (source == Layout::Xrgb8 && destination == Layout::Argb8) {
+    // Whole pixels with the spare byte made opaque: words the compiler can take several at a
+    // time (a 4K movie frame goes so into a Direct3D 9 picture at every new frame).
+    for (int j = 0; j < b.height; ++j) {
+      const std::uint8_t* sp = b.src + static_cast<std::ptrdiff_t>(b.top + j) * b.srcPitch + static_cast<std::ptrdiff_t>(b.left) * 4;
+      std::uint8_t* dp = b.dst + static_cast<std::ptrdiff_t>(b.dy + j) * b.dstPitch + static_cast<std::ptrdiff_t>(b.dx) * 4;
+      for (int i = 0; i < b.width; ++i) {
+        std::uint32_t v;
+        std::memcpy(&v, sp + static_cast<std::ptrdiff_t>(i) * 4, 4);
+        v |= 0xFF000000u;
+        std::memcpy(dp + static_cast<std::ptrdiff_t>(i) * 4, &v, 4);
+      }
+    }
+    return true;
+  }
   switch (source) {
     case Layout::Palette8: return DispatchPalette(destination, b, sourceFormat);
     case Layout::Rgb24: return DispatchWriter<ReadRgb24>(destination, b);

@@ -55,6 +55,8 @@ TEST(ConvertPixelFormatRect, SinglePixels) {
       {"keyed through the general route", Fmt::Rgb565, {0xE0, 0x07}, Fmt::Argb8, 0x00FF00, 1, {0, 255, 0, 0}, 0},
       {"ARGB to ABGR swaps red and blue", Fmt::Argb8, {1, 2, 3, 4}, Fmt::Abgr8, -1, 0, {3, 2, 1, 4}, 0},
       {"ARGB to XRGB copies the alpha byte", Fmt::Argb8, {1, 2, 3, 4}, Fmt::Xrgb8, -1, 0, {1, 2, 3, 4}, 0},
+      {"XRGB to ARGB makes the spare byte opaque", Fmt::Xrgb8, {1, 2, 3, 4}, Fmt::Argb8, -1, 0, {1, 2, 3, 0xFF}, 0},
+      {"keyed XRGB to ARGB", Fmt::Xrgb8, {0, 255, 0, 9}, Fmt::Argb8, 0x00FF00, 0, {0, 255, 0, 0}, 0},
       // A GL read-back (R, G, B, A bytes) into the screen's layouts: the spare byte of XRGB is
       // full, as the general route writes it; 5- and 6-bit channels keep their high bits.
       {"ABGR to XRGB fills the spare byte", Fmt::Abgr8, {1, 2, 3, 4}, Fmt::Xrgb8, -1, 0, {3, 2, 1, 0xFF}, 0},
@@ -106,6 +108,31 @@ TEST(ConvertPixelFormatRect, OptionsAndRefusals) {
   const RECT three{0, 0, 3, 1};
   EXPECT_EQ(ConvertPixelFormatRect(copy, 3, &grey, bytes, 3, &grey, nullptr, 0, nullptr, &three, 0, 0, 0, 0, 0, 0, 0, 0), 9);
   EXPECT_EQ(Bytes(copy, copy + 3), (Bytes{3, 9, 4}));
+
+  // A rectangle of XRGB inside a larger image into a place of a larger ARGB image: each pixel
+  // lands at its own place with an opaque alpha; what lies outside stays.
+  const PixelFormat xrgb = Make(Fmt::Xrgb8);
+  std::uint8_t wide[3 * 4 * 4];  // 4 x 3 pixels, pixel (x, y) = bytes x, y, 7, 0
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 4; ++x) {
+      std::uint8_t* p = wide + (y * 4 + x) * 4;
+      p[0] = static_cast<std::uint8_t>(x), p[1] = static_cast<std::uint8_t>(y), p[2] = 7, p[3] = 0;
+    }
+  std::uint8_t placed[5 * 4 * 4];  // 5 x 4 pixels
+  std::fill(std::begin(placed), std::end(placed), std::uint8_t{0xEE});
+  const RECT inner{1, 1, 4, 3};  // 3 x 2 pixels from (1, 1)
+  EXPECT_EQ(ConvertPixelFormatRect(placed, 5 * 4, &argb, wide, 4 * 4, &xrgb, nullptr, 0, nullptr, &inner, 0, 0, 0, 0, 0,
+                                   0, 2, 1),
+            0);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 5; ++x) {
+      SCOPED_TRACE("destination pixel " + std::to_string(x) + ", " + std::to_string(y));
+      const std::uint8_t* p = placed + (y * 5 + x) * 4;
+      const bool inside = x >= 2 && x < 5 && y >= 1 && y < 3;
+      const Bytes expected = inside ? Bytes{static_cast<std::uint8_t>(x - 1), static_cast<std::uint8_t>(y), 7, 0xFF}
+                                    : Bytes{0xEE, 0xEE, 0xEE, 0xEE};
+      EXPECT_EQ(Bytes(p, p + 4), expected);
+    }
 
   // An empty rectangle writes nothing.
   std::uint8_t untouched[4] = {7, 7, 7, 7};
