@@ -35,15 +35,16 @@ struct MoviePlaneGraphCalls {
 // The largest plane that Direct3D 9 writes through a system-memory copy of its own.
 inline constexpr long long kMoviePlaneCopyBytes = 16ll << 20;
 
-// Frames the device converts from their planes: up to full HD (1920 x 1080 coded as 1088 rows),
-// and the very large ones. The conversion pass reads and writes every pixel of the frame at the
-// frame's own size, however small it is drawn, and where the GL rasterises on the CPU a 4K pass
-// costs several times the conversion through tables (ConvertLumaChromaToBaseImage): a frame
-// above full HD up to 4K (4096 x 2304) is converted so and goes to the device as a picture, as
-// the software renderer takes every frame. Above that the picture and its copies (the frame,
-// the device's copy, the texture, 4 bytes a pixel each) would take gigabytes near the
-// 64-megapixel budget, where the planes take 1.5 bytes a pixel.
-inline constexpr long long kMovieDevicePlanePixels = 1920ll * 1088;
+// Frames the device converts from their planes: up to 720p (1280 x 720), and the very large
+// ones. The conversion pass reads and writes every pixel of the frame at the frame's own size,
+// however small it is drawn, and where the GL rasterises on the CPU it costs several times the
+// conversion through tables (ConvertLumaChromaToBaseImage): a 1080p movie took a core more than
+// its frames converted so, and a 4K one doubled the game's frame time. A frame above 720p up to
+// 4K (4096 x 2304) is therefore converted so and goes to the device as a picture, as the
+// software renderer takes every frame. Above that the picture and its copies (the frame, the
+// device's copy, the texture, 4 bytes a pixel each) would take gigabytes near the 64-megapixel
+// budget, where the planes take 1.5 bytes a pixel.
+inline constexpr long long kMovieDevicePlanePixels = 1280ll * 720;
 inline constexpr long long kMovieFramePicturePixels = 4096ll * 2304;
 
 // Whether a frame of width x height goes to the device as planes that its shaders convert.

@@ -8,7 +8,7 @@
 // frame states (BT.601 when it states none; an odd frame made even first, see
 // ColourReferenceFrames), studio-range black 0 and white 255, full-range video as it is. The movies
 // run on a clock of the player's frames, and the reads must see most of the movie's frames.
-// Beside the committed movies, a frame above full HD (2048 x 1152, written here by libavcodec),
+// Beside the committed movies, a frame above 720p (2048 x 1152, written here by libavcodec),
 // which the devices take as a picture converted on the CPU rather than as planes: the window
 // shows its top-left 640 x 480.
 #include <gtest/gtest.h>
