@@ -8,9 +8,9 @@
 // frame states (BT.601 when it states none; an odd frame made even first, see
 // ColourReferenceFrames), studio-range black 0 and white 255, full-range video as it is. The movies
 // run on a clock of the player's frames, and the reads must see most of the movie's frames.
-// Beside the committed movies, a frame above 720p (2048 x 1152, written here by libavcodec),
-// which the devices take as a picture converted on the CPU rather than as planes: the window
-// shows its top-left 640 x 480.
+// Beside the committed movies, frames above 720p (2048 x 1152, MPEG-4 and Theora written here by
+// libavcodec), which the devices take as a picture converted on the CPU rather than as planes:
+// the window shows their top-left 640 x 480.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -58,7 +58,7 @@ const ColourMovie kColourMovies[] = {
     {"range_h264_tv.mp4", 160, 120, 45.0},  {"range_h264_pc.mp4", 160, 120, 45.0},
     {"range_mjpeg420.avi", 160, 120, 45.0}, {"range_mjpeg444.avi", 160, 120, 45.0},
     {"range_h264_bt709_tv.mp4", 160, 120, 45.0}, {"range_h264_bt709_pc.mp4", 160, 120, 45.0},
-    {"large_2048x1152.mp4", 640, 480, 45.0, true},
+    {"large_2048x1152.mp4", 640, 480, 45.0, true}, {"large_2048x1152.ogv", 640, 480, 45.0, true},
 };
 
 enum ColourBackEnd { kColourSoftware = 0, kColourDirect3D11 = 1, kColourDirect3D9 = 2 };
@@ -158,14 +158,16 @@ std::vector<ColourFrame> ColourReferenceFrames(const std::string& path, int widt
 #endif
 
 #if ZD_HAVE_SWSCALE
-// 10 frames at 10 fps of 2048 x 1152, MPEG-4 Part 2 at a fine quantiser, studio range: smooth
-// ramps that move by frame, so that each frame differs from the others everywhere.
+// 10 frames at 10 fps of 2048 x 1152 at a fine quantiser, studio range, MPEG-4 Part 2 in MP4 or
+// (a path ending in .ogv) Theora in Ogg: smooth ramps that move by frame, so that each frame
+// differs from the others everywhere.
 bool WriteLargeMovie(const std::string& path) {
   constexpr int kWidth = 2048, kHeight = 1152, kFrames = 10;
+  const bool theora = fs::path(path).extension() == ".ogv";
   av_log_set_level(AV_LOG_QUIET);
   AVFormatContext* format = nullptr;
-  if (avformat_alloc_output_context2(&format, nullptr, "mp4", path.c_str()) < 0) return false;
-  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+  if (avformat_alloc_output_context2(&format, nullptr, theora ? "ogg" : "mp4", path.c_str()) < 0) return false;
+  const AVCodec* codec = avcodec_find_encoder(theora ? AV_CODEC_ID_THEORA : AV_CODEC_ID_MPEG4);
   AVCodecContext* encoder = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
   AVStream* stream = avformat_new_stream(format, nullptr);
   bool ok = encoder != nullptr && stream != nullptr;
