@@ -72,7 +72,7 @@ int ConvertTheoraFrameIntoSurface(const MovieRecord& movie, GraphSharedImage* sh
   rows.Height = surface.Height;
   rows.Pitch = surface.Base->Pitch;
   rows.Data = surface.Pixels;
-  const int converted = ConvertTheoraFrameInto(movie.Decoder, &rows, movie.FrameDelivered ? 0 : 1);
+  const int converted = ConvertTheoraFrameInto(movie.Decoder, &rows, movie.FrameDelivered ? 0 : 1, 1);
   if (converted > 0) MarkSurfaceRowsNew(surface);
   return converted;
 }
@@ -192,7 +192,7 @@ void UpdateMovieGraphFrame(MovieRecord* movie, int graph) {
       if (converted > 0) movie->FrameDelivered = 1;
       if (converted >= 0) return;
     }
-    if (movie->Theora && ConvertTheoraFrame(movie->Decoder, 1, 0, 0, 0) == 0 && movie->FrameDelivered) return;
+    if (movie->Theora && ConvertTheoraFrame(movie->Decoder, 1, 0, 0, 0, 1) == 0 && movie->FrameDelivered) return;
     if (movie->FrameImage == nullptr || movie->FrameImage->Data == nullptr) return;
     CopyFrameToSurface(*movie, *movie->FrameImage, record->Shared);
     movie->FrameDelivered = 1;
@@ -203,7 +203,7 @@ void UpdateMovieGraphFrame(MovieRecord* movie, int graph) {
     const bool planes = !surface && MovieFrameConvertsOnDevice(ShadersUsable(), movie->Width, movie->Height) &&
                         movie->Params.Values[2] == 0;
     const bool rgb = !surface && !planes;
-    if (ConvertTheoraFrame(movie->Decoder, rgb ? 1 : 0, planes ? 1 : 0, surface ? 1 : 0, 0) == 0 &&
+    if (ConvertTheoraFrame(movie->Decoder, rgb ? 1 : 0, planes ? 1 : 0, surface ? 1 : 0, 0, 1) == 0 &&
         movie->FrameDelivered) {
       return;
     }

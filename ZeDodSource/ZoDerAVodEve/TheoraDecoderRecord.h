@@ -108,6 +108,16 @@ struct TheoraDecoder {
   int FrameCount;
   int CurrentFrame;
   int TargetPacket;
+  // The packet of the frame last handed out, -1 until the first since the open or the last seek.
+  int ShownPacket;
+  // A graph's update waited longer than a frame's time for a frame since the open or the last
+  // seek: the thread decodes slower than the movie plays. From then on a graph's update does not
+  // wait for a frame the thread has not decoded yet: the newest decoded one before it is handed
+  // out instead, or the frame shown stays.
+  int Behind;
+  // The slot the main thread reads outside the lock, -1 for none: the thread neither drops nor
+  // refills it.
+  int ReadingSlot;
   int DecodePosition;  // the last packet fed since the stream was last read from its start, -1 none
   int HeaderCount;
 
@@ -131,6 +141,8 @@ struct TheoraDecoder {
 
 // Shared by the open, the thread and the frame delivery.
 int FindTheoraSlot(TheoraDecoder* decoder, int packet);  // under the lock
+// The valid slot of the latest packet before `packet`, or -1 (under the lock).
+int NewestTheoraSlotBefore(TheoraDecoder* decoder, int packet);
 // The next video packet into decoder->Packet: 1, or 0 when the stream has no more.
 int ReadNextTheoraVideoPacket(TheoraDecoder* decoder);
 void RestartTheoraReading(TheoraDecoder* decoder);

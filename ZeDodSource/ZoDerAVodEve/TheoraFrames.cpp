@@ -122,6 +122,8 @@ int SeekTheoraFrame(TheoraDecoder* d, int frame) {
     d->CurrentFrame = frame;
     d->SeekTarget = packet;
     d->SeekRequest = 1;
+    d->ShownPacket = -1;
+    d->Behind = 0;
     d->PauseRequest = 0;
   }
   ReleaseSectionLock(&d->Lock);
@@ -151,11 +153,18 @@ int AdvanceTheoraFrames(TheoraDecoder* d, int count) {
 
 namespace {
 
-// The ring slot of the wanted frame, waited for while the thread decodes it; -1 when no frame
-// can come (the stream ended or failed, or the wait ran out, which fails the decoder).
-int WaitForWantedSlot(TheoraDecoder* d) {
+// The ring slot of the wanted frame, held for reading (ReleaseSlot gives it back); -1 when no
+// frame can come (the stream ended or failed, or the wait ran out, which fails the decoder) or
+// when there is nothing new to show. The frame is waited for while the thread decodes it. For a
+// graph's update (`late` given) of a movie whose frames take the thread longer than their time
+// (a 4K Theora on a busy machine: the waits would hold the game's frames with it), only the
+// first frame since the open or a seek is: after it the newest decoded frame before the wanted
+// one is handed out (*late), once; `again` hands out the frame shown once more.
+int WaitForWantedSlot(TheoraDecoder* d, bool* late = nullptr, bool again = false) {
   int slotIndex = -1;
+  if (late != nullptr) *late = false;
   const int start = GetTimeMilliseconds();
+  bool waited = false;
   for (;;) {
     ZD_ACQUIRE_SECTION_LOCK(&d->Lock);
     const int state = d->ThreadState;
@@ -168,13 +177,32 @@ int WaitForWantedSlot(TheoraDecoder* d) {
     const bool seeking = state == TheoraThreadSeeking || d->SeekRequest;
     if (!seeking) {
       slotIndex = FindTheoraSlot(d, d->TargetPacket);
+      if (slotIndex < 0 && late != nullptr && d->Behind && d->ShownPacket >= 0) {
+        const int before = NewestTheoraSlotBefore(d, d->TargetPacket);
+        const bool fresh = before >= 0 && (again || d->Ring[before].Packet != d->ShownPacket);
+        if (fresh) {
+          *late = true;
+          d->ReadingSlot = before;
+        }
+        ReleaseSectionLock(&d->Lock);
+        return fresh ? before : -1;
+      }
       if (slotIndex < 0 && d->EndOfData) {
         ReleaseSectionLock(&d->Lock);
         return -1;
       }
+      if (slotIndex >= 0) {
+        d->ReadingSlot = slotIndex;
+        // A graph's wait longer than the frame's own time: the thread is behind the movie.
+        const int frameMs = d->Info.fps_numerator > 0
+                                ? static_cast<int>(1000ll * d->Info.fps_denominator / d->Info.fps_numerator)
+                                : 0;
+        if (late != nullptr && waited && ElapsedMilliseconds(GetTimeMilliseconds(), start) > frameMs) d->Behind = 1;
+      }
     }
     ReleaseSectionLock(&d->Lock);
     if (slotIndex >= 0) return slotIndex;
+    waited = true;
     if (ElapsedMilliseconds(GetTimeMilliseconds(), start) > TheoraWaitLimitMs) {
       ZD_ACQUIRE_SECTION_LOCK(&d->Lock);
       d->Failed = 1;
@@ -185,9 +213,17 @@ int WaitForWantedSlot(TheoraDecoder* d) {
   }
 }
 
+// Gives back the slot read (its frame now shown).
+void ReleaseSlot(TheoraDecoder* d, int slotIndex) {
+  ZD_ACQUIRE_SECTION_LOCK(&d->Lock);
+  d->ShownPacket = d->Ring[slotIndex].Packet;
+  d->ReadingSlot = -1;
+  ReleaseSectionLock(&d->Lock);
+}
+
 }  // namespace
 
-int ConvertTheoraFrame(TheoraDecoder* d, int rgb, int planes, int surface, int /*async*/) {
+int ConvertTheoraFrame(TheoraDecoder* d, int rgb, int planes, int surface, int /*async*/, int forGraph) {
   if (d == nullptr) return 0;
   ZD_ACQUIRE_SECTION_LOCK(&d->Lock);
   const bool wantSurface = surface && d->SurfaceValid && !d->SurfaceDone;
@@ -196,12 +232,19 @@ int ConvertTheoraFrame(TheoraDecoder* d, int rgb, int planes, int surface, int /
   ReleaseSectionLock(&d->Lock);
   if (!wantSurface && !wantPlanes && !wantRgb) return 0;
 
-  const int slotIndex = WaitForWantedSlot(d);
+  bool late = false;
+  const int slotIndex = WaitForWantedSlot(d, forGraph ? &late : nullptr);
   if (slotIndex < 0) return 0;
   TheoraRingSlot& slot = d->Ring[slotIndex];
 
+  // A late frame leaves its kinds wanted: the wanted frame still comes when it is decoded.
   if (wantSurface) {
     CopyTheoraFrameToSurface(d, slotIndex);
+    if (late) {
+      ZD_ACQUIRE_SECTION_LOCK(&d->Lock);
+      d->SurfaceDone = 0;
+      ReleaseSectionLock(&d->Lock);
+    }
   }
   TheoraGraphServices& services = Services();
   if (wantPlanes && services.GetShaderModelVersion() > 199) {
@@ -209,7 +252,7 @@ int ConvertTheoraFrame(TheoraDecoder* d, int rgb, int planes, int surface, int /
                              slot.UVPlane, slot.UVWidth, slot.UVHeight, slot.UVPitch};
     const MoviePlaneGraphCalls calls{services.CreatePlaneGraph, services.TransferPlane,
                                      services.SetHandleDeletedFlagPointer};
-    if (SendMoviePlanes(planes, &d->YGraph, &d->UVGraph, calls)) {
+    if (SendMoviePlanes(planes, &d->YGraph, &d->UVGraph, calls) && !late) {
       ZD_ACQUIRE_SECTION_LOCK(&d->Lock);
       d->PlanesDone = 1;
       ReleaseSectionLock(&d->Lock);
@@ -220,32 +263,40 @@ int ConvertTheoraFrame(TheoraDecoder* d, int rgb, int planes, int surface, int /
         CreateXrgb8BaseImage(static_cast<int>(d->Info.frame_width), static_cast<int>(d->Info.frame_height),
                              &d->FrameImage) != 0) {
       WriteLogText(u"Theora ムービーデコードフレームストック用画像バッファの確保に失敗しました\n");
+      ReleaseSlot(d, slotIndex);
       return 0;
     }
     ConvertLumaChromaToBaseImage(slot.YPlane, slot.YStride, slot.YWidth, slot.YHeight, slot.UVPlane, slot.UVPitch,
                                  slot.UVWidth, slot.UVHeight, &d->FrameImage);
-    ZD_ACQUIRE_SECTION_LOCK(&d->Lock);
-    d->RgbDone = 1;
-    ReleaseSectionLock(&d->Lock);
+    if (!late) {
+      ZD_ACQUIRE_SECTION_LOCK(&d->Lock);
+      d->RgbDone = 1;
+      ReleaseSectionLock(&d->Lock);
+    }
   }
+  ReleaseSlot(d, slotIndex);
   return 1;
 }
 
-int ConvertTheoraFrameInto(TheoraDecoder* d, BaseImage* image, int again) {
+int ConvertTheoraFrameInto(TheoraDecoder* d, BaseImage* image, int again, int forGraph) {
   if (d == nullptr || image == nullptr || image->Data == nullptr || image->Format.PixelBytes != 4) return -1;
   ZD_ACQUIRE_SECTION_LOCK(&d->Lock);
   const bool want = again || !d->ImageDone;
   ReleaseSectionLock(&d->Lock);
   if (!want) return 0;
-  const int slotIndex = WaitForWantedSlot(d);
+  bool late = false;
+  const int slotIndex = WaitForWantedSlot(d, forGraph ? &late : nullptr, again != 0);
   if (slotIndex < 0) return 0;
   const TheoraRingSlot& slot = d->Ring[slotIndex];
-  if (ConvertLumaChromaToBaseImage(slot.YPlane, slot.YStride, slot.YWidth, slot.YHeight, slot.UVPlane, slot.UVPitch,
-                                   slot.UVWidth, slot.UVHeight, image) != 0)
-    return -1;
-  ZD_ACQUIRE_SECTION_LOCK(&d->Lock);
-  d->ImageDone = 1;
-  ReleaseSectionLock(&d->Lock);
+  const int converted = ConvertLumaChromaToBaseImage(slot.YPlane, slot.YStride, slot.YWidth, slot.YHeight,
+                                                     slot.UVPlane, slot.UVPitch, slot.UVWidth, slot.UVHeight, image);
+  ReleaseSlot(d, slotIndex);
+  if (converted != 0) return -1;
+  if (!late) {
+    ZD_ACQUIRE_SECTION_LOCK(&d->Lock);
+    d->ImageDone = 1;
+    ReleaseSectionLock(&d->Lock);
+  }
   return 1;
 }
 

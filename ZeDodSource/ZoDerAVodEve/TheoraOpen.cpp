@@ -180,6 +180,9 @@ TheoraDecoder* OpenTheoraDecoder(const StreamFunctions* functions, void* stream,
   d->LockReady = 1;
   d->ThreadNews = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   d->TargetPacket = -1;
+  d->ShownPacket = -1;
+  d->ReadingSlot = -1;
+  d->Behind = 0;
   d->CurrentFrame = -1;
   d->DecodePosition = -1;
   d->YGraph = -1;

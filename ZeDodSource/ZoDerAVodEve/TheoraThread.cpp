@@ -16,7 +16,7 @@ namespace {
 
 int FreeTheoraSlot(TheoraDecoder* d) {
   for (int i = 0; i < d->RingSize; ++i) {
-    if (!d->Ring[i].Valid) return i;
+    if (!d->Ring[i].Valid && i != d->ReadingSlot) return i;
   }
   return -1;
 }
@@ -24,12 +24,15 @@ int FreeTheoraSlot(TheoraDecoder* d) {
 // Drops the slots the target has left behind. A slot before the target stays when the target is
 // close enough to the end that the ring reaches past the wrap and the slot is one of the first
 // frames after it; a slot beyond both the decode position and the ring's reach is dropped.
+// While the target is not decoded yet, the newest slot before it stays as well: the main thread
+// shows it rather than wait. The slot the main thread reads stays whatever it holds.
 void DropStaleSlots(TheoraDecoder* d) {
   const std::int64_t target = d->TargetPacket;
   const std::int64_t packets = d->PacketCount;
+  const int late = FindTheoraSlot(d, d->TargetPacket) < 0 ? NewestTheoraSlotBefore(d, d->TargetPacket) : -1;
   for (int i = 0; i < d->RingSize; ++i) {
     TheoraRingSlot& slot = d->Ring[i];
-    if (!slot.Valid) continue;
+    if (!slot.Valid || i == late || i == d->ReadingSlot) continue;
     const std::int64_t p = slot.Packet;
     if (p < target) {
       const bool keptForWrap = target + d->RingSize >= packets && p <= target + d->RingSize - packets;
@@ -125,6 +128,15 @@ int FindTheoraSlot(TheoraDecoder* d, int packet) {
     if (d->Ring[i].Valid && d->Ring[i].Packet == packet) return i;
   }
   return -1;
+}
+
+int NewestTheoraSlotBefore(TheoraDecoder* d, int packet) {
+  int newest = -1;
+  for (int i = 0; i < d->RingSize; ++i) {
+    const TheoraRingSlot& slot = d->Ring[i];
+    if (slot.Valid && slot.Packet < packet && (newest < 0 || slot.Packet > d->Ring[newest].Packet)) newest = i;
+  }
+  return newest;
 }
 
 int ReadNextTheoraVideoPacket(TheoraDecoder* d) {
@@ -252,7 +264,8 @@ int TheoraDecodeStep(TheoraDecoder* d) {
   const int freeSlot = FreeTheoraSlot(d);
   if (freeSlot < 0) {
     if (FindTheoraSlot(d, target) < 0) {
-      for (int i = 0; i < d->RingSize; ++i) d->Ring[i].Valid = 0;
+      for (int i = 0; i < d->RingSize; ++i)
+        if (i != d->ReadingSlot) d->Ring[i].Valid = 0;
     } else if (d->ThreadState != TheoraThreadIdle) {
       d->ThreadState = TheoraThreadIdle;
       d->IdleSince = GetTimeMilliseconds();

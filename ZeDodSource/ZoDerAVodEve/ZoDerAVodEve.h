@@ -36,14 +36,17 @@ int SeekTheoraTime(TheoraDecoder* decoder, std::int64_t microseconds);
 int AdvanceTheoraFrames(TheoraDecoder* decoder, int count);
 
 // Delivers the wanted frame into the outputs asked for: 1 when a frame was delivered, 0 when
-// there was nothing to do or no frame can come (the stream ended or failed).
-int ConvertTheoraFrame(TheoraDecoder* decoder, int rgb, int planes, int surface, int async);
+// there was nothing to do or no frame can come (the stream ended or failed). `forGraph` (a
+// movie graph's update) stops waiting for the wanted frame once the decoder is seen behind the
+// movie: the newest decoded frame before it is delivered then, or nothing new.
+int ConvertTheoraFrame(TheoraDecoder* decoder, int rgb, int planes, int surface, int async, int forGraph = 0);
 BaseImage* GetTheoraFrameImage(TheoraDecoder* decoder);
 // The wanted frame converted straight into `image`, 4-byte XRGB8 rows of at least the frame's
 // size (a software graph's own pixels), without the decoder's frame image: a movie drawn in
 // software never holds its frame twice. 1 when the frame was converted, 0 when `image` holds it
 // already (unless `again`) or no frame can come, -1 when `image` cannot take it (nothing done).
-int ConvertTheoraFrameInto(TheoraDecoder* decoder, BaseImage* image, int again);
+// `forGraph` as for ConvertTheoraFrame.
+int ConvertTheoraFrameInto(TheoraDecoder* decoder, BaseImage* image, int again, int forGraph = 0);
 // The frame image as it stands, with no conversion: no pixels (null data) until the first RGB
 // conversion makes them, so a movie drawn from the plane graphs never holds an RGB frame.
 BaseImage* PeekTheoraFrameImage(TheoraDecoder* decoder);

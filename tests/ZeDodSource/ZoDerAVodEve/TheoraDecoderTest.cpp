@@ -125,6 +125,50 @@ TEST_F(TheoraDecoderTest, SeeksClampAndFramesOfOnePacketChangeNothing) {
   d->FrameTable[5] = 5;
 }
 
+// A graph's update of a decoder behind the movie (its thread held here, as a decoder slower
+// than the movie's frames would be) does not wait for the wanted frame: it takes the newest
+// decoded one before it, once, then nothing new; when the thread goes on, the wanted frame
+// itself comes. The decoder does not fail meanwhile, as a wait past its limit would make it.
+TEST_F(TheoraDecoderTest, AGraphBehindTheMovieTakesTheNewestDecodedFrameInsteadOfWaiting) {
+  const Bytes bytes = FixtureBytes("tiny.ogv");
+  const ReferenceMovie reference = DecodeWithLibtheora(bytes);
+  OpenedMovie movie(bytes, 0);
+  ASSERT_NE(movie.decoder, nullptr);
+  TheoraDecoder* d = movie.decoder;
+  const auto shownFrame = [&]() {
+    const PlanePicture& y = RecordedPlanes::made[GetTheoraYGraph(d)];
+    for (int f = 0; f < static_cast<int>(reference.frames.size()); ++f)
+      if (y.y == reference.frames[static_cast<std::size_t>(f)].y) return f;
+    return -1;
+  };
+  // The open waited for the first frame.
+  EXPECT_EQ(shownFrame(), 0);
+  ASSERT_TRUE(WaitForThreadState(d, TheoraThreadIdle));
+  AcquireSectionLock(&d->Lock, __FILE__, __LINE__);
+  d->PauseRequest = 1;
+  d->Behind = 1;
+  ReleaseSectionLock(&d->Lock);
+  ASSERT_TRUE(WaitForThreadState(d, TheoraThreadPaused));
+  AdvanceTheoraFrames(d, 25);  // past the frames the ring holds
+  ASSERT_EQ(ConvertTheoraFrame(d, 0, 1, 0, 0, 1), 1);
+  const int late = shownFrame();
+  EXPECT_GT(late, 0);
+  EXPECT_LT(late, 25);
+  EXPECT_EQ(ConvertTheoraFrame(d, 0, 1, 0, 0, 1), 0);
+  EXPECT_EQ(shownFrame(), late);
+  EXPECT_EQ(d->Failed, 0);
+  AcquireSectionLock(&d->Lock, __FILE__, __LINE__);
+  d->PauseRequest = 0;
+  ReleaseSectionLock(&d->Lock);
+  bool wanted = false;
+  for (int i = 0; i < 200000 && !wanted; ++i) {
+    if (ConvertTheoraFrame(d, 0, 1, 0, 0, 1) == 1) wanted = shownFrame() == 25;
+    if (!wanted) AwaitTheoraThreadNews(d, 1);
+  }
+  EXPECT_TRUE(wanted);
+  EXPECT_EQ(d->Failed, 0);
+}
+
 TEST_F(TheoraDecoderTest, StepsFeedForwardAndTheWrapShowsFrameZeroFromTheRing) {
   const Bytes bytes = FixtureBytes("tiny.ogv");
   const ReferenceMovie reference = DecodeWithLibtheora(bytes);
