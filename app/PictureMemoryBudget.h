@@ -1,17 +1,24 @@
-// The player's one budget for the decoded pictures and movies a game makes it hold, together:
-// 1 GiB (1,073,741,824 bytes), each picture or movie counted at 4 bytes per pixel of its graph
-// from its load until its graph is deleted. While it loads, a picture takes its pixels twice
-// (the decoded image and the graph made from it), so a load is run with the decoders' room
-// (ZdImageDecodeRoom) set to half of what the budget has left: a picture or movie whose header
-// declares more is refused before its pixels are decoded, the load stores nothing and fails as
-// a file that cannot be loaded does (the caller reports it), and the game goes on. Without the
-// budget, pictures of a few hundred kilobytes of file each (8000 x 8000 pixels) take a
+// The player's one budget for the decoded graphs a game makes it hold, together: the pictures
+// and movies it shows and the map's graphics (characters, events, tilesets, panorama and fog),
+// 1 GiB (1,073,741,824 bytes) unless the environment's ZD_GRAPH_BUDGET gives another byte
+// count (tests use a small one). A picture counts 4 bytes per pixel from its load until its
+// graph is deleted; a movie what its decoder, planes and frames ahead hold (ZdMovieHeldBytes,
+// about three times its 4 bytes a pixel). A load is run with the decoders' room
+// (ZdImageDecodeRoom) set to what the budget has left, and a decoder refuses, before any pixel
+// is decoded, a load that needs more: a picture needs its pixels twice while it loads (the
+// decoded image and the graph made from it), a movie what it holds. Before a load is refused
+// the budget asks its reclaimers (the map's graphic cache) to free what was least recently
+// used and tries again; a load still refused stores nothing, the refusal (the bytes held, the
+// bytes asked and the budget) is kept for the caller's report, and the game goes on. Without
+// the budget, pictures of a few hundred kilobytes of file each (8000 x 8000 pixels) take a
 // quarter of a gigabyte each, and a machine without swap ends the player with no report.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <string>
+#include <vector>
 
 inline constexpr std::int64_t kPictureMemoryBudget = std::int64_t{1} << 30;
 
@@ -19,12 +26,15 @@ class PictureMemoryBudget {
  public:
   // The size of a graph that exists; false once it is deleted.
   using GraphSize = std::function<bool(int graph, int& width, int& height)>;
+  // Frees unused graphs (deleting them through Deleted) toward `bytes` more room; false when
+  // it had nothing left to free.
+  using Reclaimer = std::function<bool(std::int64_t bytes)>;
 
   PictureMemoryBudget(std::int64_t limit, GraphSize graphSize);
 
-  // Runs the load (which returns its new graph, or -1) with the decoders' room set to half of
-  // what is left, and counts the graph it made.
-  int Load(const std::function<int()>& load);
+  // Runs the load (which returns its new graph, or -1) with the decoders' room set to what is
+  // left, and counts the graph it made (a movie at what it holds).
+  int Load(const std::function<int()>& load, bool movie = false);
   // The same for a load into an existing graph (which returns -1 on failure): its old pixels
   // leave room for the new ones, and as many pixels as it had always fit.
   int Reload(int graph, const std::function<int()>& reload);
@@ -32,15 +42,35 @@ class PictureMemoryBudget {
   void Deleted(int graph);
   // The bytes counted now, after forgetting graphs deleted by other ways (a new game).
   std::int64_t Held();
+  std::int64_t Limit() const { return limit_; }
+
+  void AddReclaimer(const void* owner, Reclaimer reclaimer);
+  void RemoveReclaimer(const void* owner);
+
+  // The last load refused for room: what was held, what it asked for, and the budget.
+  struct Refusal {
+    std::int64_t held = 0, asked = 0, limit = 0;
+  };
+  // True, with the refusal, when the last load was refused for room.
+  bool LastLoadRefused(Refusal& refusal) const;
+  // The report's detail line of a refusal: it names memory, the bytes held and the budget.
+  static std::string RefusalDetail(const Refusal& refusal);
 
  private:
   int WithRoom(const std::function<int()>& load, std::int64_t freed);
-  void Count(int graph);
-  static std::int64_t BytesOf(int width, int height);
+  void Count(int graph, bool movie);
+  static std::int64_t BytesOf(int width, int height, bool movie);
 
   std::int64_t limit_;
   GraphSize graphSize_;
-  std::map<int, std::int64_t> held_;
+  struct Counted {
+    std::int64_t bytes;
+    bool movie;
+  };
+  std::map<int, Counted> held_;
+  std::vector<std::pair<const void*, Reclaimer>> reclaimers_;
+  bool refused_ = false;
+  Refusal refusal_;
 };
 
 // The running player's budget, over the library's graphs.

@@ -5,6 +5,7 @@
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
 #include "ZeDodSource/ZdGraphics/GraphLoad.h"
 #include "ZeDodSource/ZdMask/ZdMask.h"
+#include "app/PictureMemoryBudget.h"
 #include "engine/core/EngineGlobals.h"
 #include "engine/core/EngineServices.h"
 #include "engine/core/GameIni.h"
@@ -13,10 +14,23 @@
 #include "engine/data/events/EventDataRead.h"
 #include "engine/map/MapRules.h"
 #include "engine/map/MapWorld.h"
+#include "engine/screen/ScreenState.h"
 
 // The graphic cache ---------------------------------------------------------------------
 
+namespace {
+
+// The frame being drawn: a slot asked for in this frame or the one before is in use.
+std::int32_t DrawnFrame() { return engine::TheScreenState().frameCounter; }
+
+}  // namespace
+
+PlayerGraphicCache::PlayerGraphicCache() {
+  PlayerPictureBudget().AddReclaimer(this, [this](std::int64_t) { return FreeLeastRecentlyUsed(); });
+}
+
 PlayerGraphicCache::~PlayerGraphicCache() {
+  PlayerPictureBudget().RemoveReclaimer(this);
   if (&engine::ViewHost() == this) engine::SetMapViewHost(nullptr);
 }
 
@@ -35,7 +49,10 @@ bool PlayerGraphicCache::IsSafeName(const std::string& name) {
 
 std::int32_t PlayerGraphicCache::LoadGraphic(const std::string& name, std::int32_t a, std::int32_t b,
                                              std::int32_t mode) {
-  if (const auto it = names_.find(name); it != names_.end()) return it->second;
+  if (const auto it = names_.find(name); it != names_.end()) {
+    grids_[static_cast<std::size_t>(it->second)].lastUse = DrawnFrame();
+    return it->second;
+  }
   if (name.empty() || failed_.count(name) != 0) return -1;
   std::vector<std::uint8_t> bytes;
   const bool found = IsSafeName(name) && GetDataServices().loadFile && GetDataServices().loadFile(EventDataPath() + name, bytes);
@@ -49,22 +66,32 @@ std::int32_t PlayerGraphicCache::LoadGraphic(const std::string& name, std::int32
   }
   engine::CachedGraphic g;
   if (!MakeGraphs(bytes, a, b, mode, g)) {
-    // The file was read whole: what failed is its content, not the access to it.
+    // The file was read whole: what failed is its content, not the access to it, or the
+    // memory for graphs had no room for it (said as such).
     failed_.insert(name);
+    PictureMemoryBudget::Refusal refusal;
+    if (PlayerPictureBudget().LastLoadRefused(refusal)) {
+      engine::Outside().reportError(
+          FormatText(engine::MapUiText("%s を読み込みましたが画像データにできませんでした。メモリ不足の疑いがあります。").c_str(),
+                     name.c_str()),
+          PictureMemoryBudget::RefusalDetail(refusal), "");
+      return -1;
+    }
     engine::Outside().reportError(
         engine::MapUiText("■LoadGraphic error:画像ファイルが破損しているか、読み込めない形式です"), name, "");
     return -1;
   }
   const std::int32_t slot = static_cast<std::int32_t>(slots_.size());
   slots_.push_back(std::move(g));
-  grids_.push_back({a, b, mode});
+  grids_.push_back({a, b, mode, name, DrawnFrame(), false, false});
   names_[name] = slot;
   return slot;
 }
 
 bool PlayerGraphicCache::MakeGraphs(const std::vector<std::uint8_t>& bytes, std::int32_t a, std::int32_t b,
                                     std::int32_t mode, engine::CachedGraphic& g) {
-  const int whole = ZeDod::LoadGraphFromMemoryImage(bytes.data(), static_cast<int>(bytes.size()));
+  const int whole = PlayerPictureBudget().Load(
+      [&] { return ZeDod::LoadGraphFromMemoryImage(bytes.data(), static_cast<int>(bytes.size())); });
   if (whole == -1) return false;
   g = engine::CachedGraphic{};
   ZeDod::QueryGraphSize(whole, &g.width, &g.height);
@@ -83,19 +110,64 @@ bool PlayerGraphicCache::MakeGraphs(const std::vector<std::uint8_t>& bytes, std:
   return true;
 }
 
+bool PlayerGraphicCache::LoadSlot(std::size_t slot) const {
+  const Grid& grid = grids_[slot];
+  std::vector<std::uint8_t> bytes;
+  engine::CachedGraphic made;
+  if (!GetDataServices().loadFile || !GetDataServices().loadFile(EventDataPath() + grid.name, bytes) ||
+      !MakeGraphs(bytes, grid.a, grid.b, grid.mode, made)) {
+    return false;
+  }
+  slots_[slot] = std::move(made);
+  grid.freed = false;
+  return true;
+}
+
+bool PlayerGraphicCache::FreeLeastRecentlyUsed() {
+  const std::int32_t now = DrawnFrame();
+  std::size_t oldest = grids_.size();
+  for (std::size_t i = 0; i < grids_.size(); ++i) {
+    const Grid& grid = grids_[i];
+    // A stamp ahead of the frame is from before a new game restarted the count.
+    const bool recent = grid.lastUse <= now && now - grid.lastUse <= 1;
+    if (grid.freed || grid.kept || recent || slots_[i].graphs.empty()) continue;
+    if (oldest == grids_.size() || grid.lastUse < grids_[oldest].lastUse) oldest = i;
+  }
+  if (oldest == grids_.size()) return false;
+  engine::CachedGraphic& g = slots_[oldest];
+  // The cells first: they are views of the whole image's pixels.
+  for (auto it = g.graphs.rbegin(); it != g.graphs.rend(); ++it) ZeDod::DeleteGraph(*it);
+  PlayerPictureBudget().Deleted(g.graphs[0]);
+  g.graphs.clear();
+  grids_[oldest].freed = true;
+  return true;
+}
+
+void PlayerGraphicCache::KeepGraphicHandles(std::int32_t slot) {
+  if (slot >= 0 && static_cast<std::size_t>(slot) < grids_.size()) grids_[static_cast<std::size_t>(slot)].kept = true;
+}
+
 void PlayerGraphicCache::ReloadGraphics(std::int32_t mode) {
   for (const auto& [name, slot] : names_) {
     engine::CachedGraphic& g = slots_[static_cast<std::size_t>(slot)];
+    Grid& grid = grids_[static_cast<std::size_t>(slot)];
+    // A slot that gave its graphs back is loaded again when it is drawn next.
+    if (grid.freed) continue;
     std::vector<std::uint8_t> bytes;
     if (!GetDataServices().loadFile || !GetDataServices().loadFile(EventDataPath() + name, bytes)) continue;
     if (mode == 0) {
       // The cells share the whole image's pixels: refilling it refills them.
-      if (!g.graphs.empty()) ZeDod::ReloadGraphFromMemoryImage(bytes.data(), static_cast<int>(bytes.size()), g.graphs[0]);
+      if (!g.graphs.empty()) {
+        const int whole = g.graphs[0];
+        PlayerPictureBudget().Reload(whole, [&] {
+          return ZeDod::ReloadGraphFromMemoryImage(bytes.data(), static_cast<int>(bytes.size()), whole);
+        });
+      }
       continue;
     }
     // Made anew under the same slot, so the views that hold the slot draw the new graphs.
     for (std::int32_t graph : g.graphs) ZeDod::DeleteGraph(graph);
-    const Grid& grid = grids_[static_cast<std::size_t>(slot)];
+    if (!g.graphs.empty()) PlayerPictureBudget().Deleted(g.graphs[0]);
     engine::CachedGraphic made;
     if (MakeGraphs(bytes, grid.a, grid.b, grid.mode, made)) {
       g = std::move(made);
@@ -106,8 +178,12 @@ void PlayerGraphicCache::ReloadGraphics(std::int32_t mode) {
 }
 
 const engine::CachedGraphic* PlayerGraphicCache::Graphic(std::int32_t slot) const {
-  return slot >= 0 && static_cast<std::size_t>(slot) < slots_.size() ? &slots_[static_cast<std::size_t>(slot)]
-                                                                     : nullptr;
+  if (slot < 0 || static_cast<std::size_t>(slot) >= slots_.size()) return nullptr;
+  const std::size_t index = static_cast<std::size_t>(slot);
+  grids_[index].lastUse = DrawnFrame();
+  // Given back to make room: loaded again now, or drawn without while there is no room.
+  if (grids_[index].freed && !LoadSlot(index)) return nullptr;
+  return &slots_[index];
 }
 
 bool PlayerGraphicCache::QueryGraphSize(std::int32_t graph, std::int32_t& width, std::int32_t& height) const {

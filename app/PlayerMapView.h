@@ -17,9 +17,15 @@
 
 // Names are read through the game's file layer (archives included) inside the data folder,
 // as the map files are; absolute names and names that climb out of it are refused as missing.
+// Its graphs count against the player's budget for graphs; when a load finds no room there,
+// the slots least recently drawn (not drawn in the last two frames, nor holding handles a view
+// keeps) give their graphs back first, and are loaded again when they are drawn next.
 class PlayerGraphicCache : public engine::MapViewHost {
  public:
+  PlayerGraphicCache();
   ~PlayerGraphicCache() override;
+  PlayerGraphicCache(const PlayerGraphicCache&) = delete;
+  PlayerGraphicCache& operator=(const PlayerGraphicCache&) = delete;
   std::int32_t LoadGraphic(const std::string& name, std::int32_t a, std::int32_t b, std::int32_t mode) override;
   const engine::CachedGraphic* Graphic(std::int32_t slot) const override;
   bool QueryGraphSize(std::int32_t graph, std::int32_t& width, std::int32_t& height) const override;
@@ -35,6 +41,7 @@ class PlayerGraphicCache : public engine::MapViewHost {
   void SetBrightnessRGB(std::int32_t r, std::int32_t g, std::int32_t b) override;
   void SetMaskScreenUse(std::int32_t flag) override;
   void ApplyScreenTone() override;
+  void KeepGraphicHandles(std::int32_t slot) override;
 
   // Forgets every entry (the graphs go with the graphics module's own deletion).
   void Clear();
@@ -44,18 +51,28 @@ class PlayerGraphicCache : public engine::MapViewHost {
   void ReloadGraphics(std::int32_t mode);
   // Whether a name may be read: relative, inside the data folder.
   static bool IsSafeName(const std::string& name);
+  // Gives back the graphs of the least recently drawn slot that may give them; false when
+  // none may.
+  bool FreeLeastRecentlyUsed();
 
  private:
   std::map<std::string, std::int32_t> names_;
-  std::vector<engine::CachedGraphic> slots_;
-  // How each slot's file was cut, to cut it again.
+  // Mutable: a slot whose graphs were given back is loaded again when it is asked for.
+  mutable std::vector<engine::CachedGraphic> slots_;
+  // How each slot's file was cut, to cut it again; its name, the frame it was last asked for
+  // in, whether its graphs were given back and whether a view keeps its handles.
   struct Grid {
     std::int32_t a, b, mode;
+    std::string name;
+    mutable std::int32_t lastUse = 0;
+    mutable bool freed = false;
+    bool kept = false;
   };
   std::vector<Grid> grids_;
   // The whole image of the file's bytes and its cells; false when the bytes are no image.
   static bool MakeGraphs(const std::vector<std::uint8_t>& bytes, std::int32_t a, std::int32_t b, std::int32_t mode,
                          engine::CachedGraphic& g);
+  bool LoadSlot(std::size_t slot) const;
   // Names that failed to load: reported once, then drawn without (a sprite asks every frame).
   std::set<std::string> failed_;
 };

@@ -12,6 +12,7 @@
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
 #include "ZeDodSource/ZdMovie/MovieGraph.h"
 #include "ZeDodSource/ZdMask/ZdMask.h"
+#include "app/PictureMemoryBudget.h"
 #include "app/PlayerTalk.h"
 #include "engine/core/EngineGlobals.h"
 #include "engine/core/EngineServices.h"
@@ -93,6 +94,11 @@ bool PlayerPictureHost::QueryGraphSize(int graph, int& width, int& height) {
 void PlayerPictureHost::DeleteGraph(int graph) { engine::GetScreenGraphics().DeleteGraph(graph); }
 
 bool PlayerPictureHost::IsMovieFileName(const std::string& name) { return engine::IsMovieFileName(name); }
+
+std::string PlayerPictureHost::LoadMemoryRefusal() {
+  PictureMemoryBudget::Refusal refusal;
+  return PlayerPictureBudget().LastLoadRefused(refusal) ? PictureMemoryBudget::RefusalDetail(refusal) : std::string();
+}
 
 // Movie pictures drive their graph's movie; a still graph ignores every control.
 void PlayerPictureHost::SetMoviePlaySpeed(int graph, double speed) { ZeDod::SetGraphMoviePlaySpeed(graph, speed); }

@@ -22,6 +22,7 @@ class PlayerPictureHost : public engine::PictureHost {
   bool QueryGraphSize(int graph, int& width, int& height) override;
   void DeleteGraph(int graph) override;
   bool IsMovieFileName(const std::string& name) override;
+  std::string LoadMemoryRefusal() override;
   int ScreenShotGraph() override;
   int MapShotGraph() override;
   bool CaptureScreenShot() override;

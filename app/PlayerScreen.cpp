@@ -11,6 +11,7 @@
 #include "app/PlayerSound.h"
 #include "engine/core/EngineGlobals.h"
 #include "engine/core/EngineServices.h"
+#include "engine/core/Paths.h"
 #include "engine/core/input/InputState.h"
 #include "engine/core/sound/SoundState.h"
 #include "engine/screen/GraphicCache.h"
@@ -85,7 +86,9 @@ int PlayerScreenGraphics::ReloadGraphFromMemory(const std::string& bytes, int gr
   });
 }
 int PlayerScreenGraphics::LoadGraphFile(const std::string& path) {
-  return PlayerPictureBudget().Load([&] { return ZeDod::LoadGraphFileDefault(path.c_str()); });
+  // A movie counts at what its decoder, planes and frames ahead hold.
+  return PlayerPictureBudget().Load([&] { return ZeDod::LoadGraphFileDefault(path.c_str()); },
+                                    engine::IsMovieFileName(path));
 }
 int PlayerScreenGraphics::LoadGraphFileAlpha(const std::string& path) {
   return PlayerPictureBudget().Load([&] { return ZeDod::LoadGraphFileAlpha(path.c_str()); });

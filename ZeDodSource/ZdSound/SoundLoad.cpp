@@ -11,6 +11,7 @@
 #include "ZeDodSource/ZdSound/SoundInternal.h"
 #include "ZeDodSource/ZdSoundConvert/ZdSoundConvert.h"
 #include "ZeDodSource/ZdSystem/LibraryFlags.h"
+#include "platform/base/SoundLoadRoom.h"
 
 namespace ZeDod {
 namespace {
@@ -115,6 +116,22 @@ int LoadSoundMemByMemImageBase(const SoundLoadParams* params, HandleValue handle
   if (OpenSoundDecoder(&converter, &source, p.DecoderSkipMask, p.DecoderBytesPerSample, p.DecoderMovieAudio) < 0) {
     CloseMemoryStream(stream);
     WriteLogText(u"音声ファイルのＰＣＭへの変換に失敗しました");
+    return -1;
+  }
+  // A sound longer than three minutes streams from its image: its length is known from the
+  // decoder's header, so it is not decoded whole first only to be let go.
+  const std::int64_t declared = GetSoundDecoderTotalBytes(&converter);
+  if (converter.Format.nAvgBytesPerSec != 0 && declared / converter.Format.nAvgBytesPerSec > 180) {
+    CloseSoundDecoder(&converter);
+    CloseMemoryStream(stream);
+    p.CreateType = 2;
+    return LoadStreamFromImage(&p, handle, image, size, sharedStream, asyncThread);
+  }
+  // Its samples twice: the decoded data the handle keeps and the buffer it plays from.
+  if (!ZdSoundLoadFits(2 * declared)) {
+    CloseSoundDecoder(&converter);
+    CloseMemoryStream(stream);
+    WriteLogText(u"音声ファイルを格納するメモリ領域の確保に失敗しました");
     return -1;
   }
   WAVEFORMATEX format{};

@@ -7,6 +7,7 @@
 #include "ZeDodSource/ZdLog/ZdLog.h"
 #include "ZeDodSource/ZdSound/SoundExtras.h"
 #include "ZeDodSource/ZdSound/SoundInternal.h"
+#include "platform/base/SoundLoadRoom.h"
 
 namespace ZeDod {
 namespace {
@@ -546,6 +547,11 @@ int AddStreamSoundFile(SoundLoadParams* params, const WCHAR* path, int loopCount
 
 int AddStreamSoundMemory(SoundLoadParams* params, const void* image, std::int64_t size, int loopCount,
                          HandleValue handle, int createType, HandleValue sharedStream, int asyncCall) {
+  // The stream keeps a copy of the image.
+  if (!ZdSoundLoadFits(size)) {
+    WriteLogText(u"ＷＡＶファイルのストリームイメージハンドルの作成に失敗しました \n");
+    return -1;
+  }
   MemoryStream* stream = CreateMemoryStream(image, static_cast<std::uint32_t>(size));
   if (stream == nullptr) {
     WriteLogText(u"ＷＡＶファイルのストリームイメージハンドルの作成に失敗しました \n");

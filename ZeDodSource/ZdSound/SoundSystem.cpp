@@ -1,5 +1,6 @@
 // The spine of the sound layer: its start and end, the Sound handle type and its records,
 // the buffers of a handle, the lookup tables and the creation settings.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -441,6 +442,28 @@ int DeleteAllSoundHandles() {
   if (!SoundSystemInitialized) return -1;
   DeleteAllHandles(HANDLETYPE_SOUND, IsSoundKeptOnDeleteAll);
   return 0;
+}
+
+std::int64_t GetSoundMemoryBytes() {
+  HandleTypeInfo& info = HandleTypeTable[HANDLETYPE_SOUND];
+  if (!info.UsedFlag || info.Slots == nullptr) return 0;
+  std::int64_t bytes = 0;
+  LockSoundType();
+  for (int i = info.LowestIndex; i <= info.HighestIndex; ++i) {
+    const auto* r = reinterpret_cast<const SoundRecord*>(info.Slots[i]);
+    if (r == nullptr) continue;
+    if (r->PcmData != nullptr) {
+      // Duplicates share the samples: each counts its share.
+      const std::int64_t shares = r->PcmDataRefCount != nullptr ? std::max(*r->PcmDataRefCount, 1) : 1;
+      bytes += std::int64_t{2} * r->PcmDataSize / shares;
+    }
+    for (int k = 0; k < r->StreamSourceCount && k < 3; ++k) {
+      if (r->StreamSources[k].FileImage != nullptr) bytes += r->StreamSources[k].FileImageSize;
+    }
+    if (r->Kind == 1) bytes += r->StreamBufferBytes;
+  }
+  UnlockSoundType();
+  return bytes;
 }
 
 int DeleteSoundHandle(HandleValue handle) {

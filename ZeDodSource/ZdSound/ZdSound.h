@@ -23,6 +23,10 @@ int CreateSoundHandleBuffers(const WAVEFORMATEX* format, std::uint32_t dataBytes
                              HandleValue handle, HandleValue shareFrom, int noWait);
 int DeleteAllSoundHandles();
 int DeleteSoundHandle(HandleValue handle);
+// The bytes every sound handle holds together: the decoded samples of the sounds held in
+// memory (the data and the buffer that plays it, shared with duplicates) and the file images
+// and rings of the streamed ones.
+std::int64_t GetSoundMemoryBytes();
 
 // ---- creation settings
 int SetSoundCreateType(int type);

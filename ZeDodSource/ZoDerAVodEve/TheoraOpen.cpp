@@ -203,8 +203,8 @@ TheoraDecoder* OpenTheoraDecoder(const StreamFunctions* functions, void* stream,
   // The decoder allocates its reference frames at the coded size as soon as it is made, and
   // the ring holds planes of the picture's size: both must lie within the picture budget
   // before anything is allocated for them.
-  if (!ZdImageSizeAllowed(d->Info.width, d->Info.height) ||
-      !ZdImageSizeAllowed(d->Info.frame_width, d->Info.frame_height)) {
+  if (!ZdMovieSizeAllowed(d->Info.width, d->Info.height) ||
+      !ZdMovieSizeAllowed(d->Info.frame_width, d->Info.frame_height)) {
     CloseTheoraDecoder(d);
     return nullptr;
   }

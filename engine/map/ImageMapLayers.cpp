@@ -892,6 +892,7 @@ void LoadImageMapImages(TilesetView& view) {
     const std::int32_t slot = host.LoadGraphic(name, 1, count, 0);
     const CachedGraphic* g = slot < 0 ? nullptr : host.Graphic(slot);
     if (!g || g->graphs.empty()) continue;
+    host.KeepGraphicHandles(slot);
     state.wholeGraphs[i] = g->graphs[0];
     state.frameGraphs[i].assign(g->graphs.begin() + 1, g->graphs.end());
     std::int32_t w = g->width, h = g->height / count;

@@ -51,6 +51,9 @@ class MapViewHost {
   virtual void SetMaskScreenUse(std::int32_t flag) {}
   // The draw brightness back to the screen tone.
   virtual void ApplyScreenTone() {}
+  // The caller keeps the slot's graph handles past this frame: the cache must not give them
+  // back to make room for other loads (until every graph goes).
+  virtual void KeepGraphicHandles(std::int32_t slot) {}
   // Every graph was deleted (a load, a new game): the cache forgets its names and slots, so
   // that the next load of a name reads the file again instead of answering a dead handle.
   virtual void ForgetDeletedGraphs() {}

@@ -41,6 +41,9 @@ class PictureHost {
   virtual bool CaptureScreenShot() { return false; }
   virtual int MapShotGraph() { return 0; }
   virtual bool IsMovieFileName(const std::string& name) { return false; }
+  // When the last graph load was refused because the memory budget for graphs had no room
+  // for it: the report's line naming the memory held and the budget; empty otherwise.
+  virtual std::string LoadMemoryRefusal() { return std::string(); }
 
   // Draw settings and draw entry points (screen pixels).
   virtual void SetBlendModeState(int mode, int parameter) {}

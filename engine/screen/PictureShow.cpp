@@ -120,6 +120,15 @@ bool LoadFileGraph(const std::string& name, LoadedPictureFile& file) {
   file.graph = host.IsMovieFileName(found) ? GetScreenGraphics().LoadGraphFile(host.DataPath() + found)
                                            : host.LoadGraphFile(found);
   if (file.graph == -1) {
+    const std::string refusal = host.LoadMemoryRefusal();
+    if (!refusal.empty()) {
+      // Refused for memory: the report says so, with what is held and the budget.
+      ReportAtCommand(host,
+                      Format(host.LookupUiText("%s を読み込みましたが画像データにできませんでした。メモリ不足の疑いがあります。"),
+                             {Cut250(host.DataPath() + found)}),
+                      refusal);
+      return false;
+    }
     // The file was found and read: what failed is its content (damaged, a form no decoder
     // takes, a size beyond what may be loaded), which the image loaders' own report says.
     ReportAtCommand(

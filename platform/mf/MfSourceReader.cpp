@@ -62,14 +62,14 @@ class SourceReader final : public Unknown<IMFSourceReader> {
     delete input_;
   }
 
-  // The movie's picture streams within the picture budget (a size not known yet passes).
+  // The movie's picture streams within the room a movie load has (a size not known yet passes).
   bool VideoSizesAllowed() const {
     for (unsigned i = 0; i < format_->nb_streams; ++i) {
       const AVStream* stream = format_->streams[i];
       if (stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0) {
         continue;
       }
-      if (!ZdImageSizeAllowed(stream->codecpar->width, stream->codecpar->height)) return false;
+      if (!ZdMovieSizeAllowed(stream->codecpar->width, stream->codecpar->height)) return false;
     }
     return true;
   }

@@ -160,7 +160,7 @@ int OpenMediaFoundation(MovieRecord* movie, PlatformMoviePlayer& p, int* outWidt
   // Every formula of the clock divides by the rate's terms and the frame count.
   if (p.RateNumerator == 0 || p.RateDenominator == 0 || p.FrameWidth < 2 || p.FrameHeight < 2) return -1;
   // Frames beyond the picture budget are never decoded (the reader refuses them itself too).
-  if (!ZdImageSizeAllowed(p.FrameWidth, p.FrameHeight)) return -1;
+  if (!ZdMovieSizeAllowed(p.FrameWidth, p.FrameHeight)) return -1;
   p.TotalFrames = static_cast<int>(MulDiv(p.Duration.uhVal, p.RateNumerator,
                                           static_cast<std::uint64_t>(p.RateDenominator) * 10000000ull));
   if (p.TotalFrames <= 0) return -1;

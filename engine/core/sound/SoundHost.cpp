@@ -1,5 +1,7 @@
 #include "engine/core/sound/SoundHost.h"
 
+#include <limits>
+
 #include "ZeDodSource/ZdSound/ZdSound.h"
 #include "engine/core/EngineGlobals.h"
 #include "engine/core/EngineServices.h"
@@ -9,6 +11,7 @@
 #include "engine/core/sound/MidiPlayerBinding.h"
 #include "engine/data/DataServices.h"
 #include "engine/data/Database.h"
+#include "platform/base/SoundLoadRoom.h"
 
 namespace engine {
 
@@ -81,6 +84,15 @@ int SoundHost::LoadSoundFromMemory(const void* image, int size, int buffers) {
 int SoundHost::LoadSoundFromMemoryDefault(const void* image, int size) {
   return ZeDod::LoadSoundFromMemoryDefault(image, size);
 }
+void SoundHost::BeginSoundLoad(std::int64_t room) {
+  ZdSoundLoadRefused().store(0);
+  ZdSoundLoadRoom().store(room);
+}
+std::int64_t SoundHost::EndSoundLoad() {
+  ZdSoundLoadRoom().store(std::numeric_limits<std::int64_t>::max());
+  return ZdSoundLoadRefused().load();
+}
+std::int64_t SoundHost::SoundMemoryHeld() { return ZeDod::GetSoundMemoryBytes(); }
 int SoundHost::GetSoundFrequency(int handle) { return ZeDod::GetSoundFrequency(handle); }
 void SoundHost::SetSoundFrequency(int frequency, int handle) {
   ZeDod::SetSoundFrequency(frequency, handle);

@@ -52,6 +52,12 @@ class SoundHost {
   virtual void SetSoundCreateType(int type);
   virtual int LoadSoundFromMemory(const void* image, int size, int buffers);
   virtual int LoadSoundFromMemoryDefault(const void* image, int size);
+  // The memory budget for sounds around a load: the bytes the loads may still take, then the
+  // bytes the load asked for when it was refused for room (0 when it was not).
+  virtual void BeginSoundLoad(std::int64_t room);
+  virtual std::int64_t EndSoundLoad();
+  // The bytes every loaded sound holds together.
+  virtual std::int64_t SoundMemoryHeld();
   virtual int GetSoundFrequency(int handle);
   virtual void SetSoundFrequency(int frequency, int handle);
   virtual void SetSoundVolume255(int volume, int handle);

@@ -213,14 +213,15 @@ bool SoundManager::LoadSystemSound(int kind, int index) {
   }
   const int size = static_cast<int>(std::min<std::size_t>(image.size(), INT_MAX));
   if (kind == kSoundSe) {
-    const int handle = host.LoadSoundFromMemory(image.data(), size, 3);
+    const int handle =
+        LoadWithinBudget(path, index, [&] { return host.LoadSoundFromMemory(image.data(), size, 3); });
     if (handle == -1) return false;
     loaded[index] = handle;
     loadFrequency[handle] = host.GetSoundFrequency(handle);
     LimitLoadedEffects(index);
     return true;
   }
-  const int handle = host.LoadSoundFromMemoryDefault(image.data(), size);
+  const int handle = LoadWithinBudget(path, -1, [&] { return host.LoadSoundFromMemoryDefault(image.data(), size); });
   if (handle == -1) return false;
   loaded[index] = handle;
   loadFrequency[handle] = host.GetSoundFrequency(handle);
@@ -238,25 +239,77 @@ void SoundManager::LimitLoadedEffects(int loadedIndex) {
   };
   seLastUse[loadedIndex] = ++seUseClock;
   seLoadCount = countLoaded();
-  SoundHost& host = GetSoundHost();
   while (seLoadCount > kLoadedEffectLimit) {
-    int oldest = -1;
-    std::uint64_t oldestUse = UINT64_MAX;
-    for (const auto& [index, handle] : loadedSe) {
-      if (handle == 0 || index >= base || index == loadedIndex) continue;
-      if (InSeQueue(handle) || host.IsSoundHandlePlaying(handle) > 0) continue;
-      const std::uint64_t use = seLastUse.count(index) ? seLastUse[index] : 0;
-      if (use < oldestUse) {
-        oldestUse = use;
-        oldest = index;
-      }
-    }
+    const int oldest = LeastRecentlyUsedIdleEffect(loadedIndex);
     // Every other effect is busy: keep them all.
     if (oldest < 0 || !FreeLoadedSound(kSoundSe, oldest)) break;
     seLastUse.erase(oldest);
     --seLoadCount;
   }
 }
+
+int SoundManager::LeastRecentlyUsedIdleEffect(int keep) {
+  // The author's effects only: registered slots are the game's, freed by their ring.
+  const int base = World().registeredSlotBase[kSoundSe];
+  SoundHost& host = GetSoundHost();
+  int oldest = -1;
+  std::uint64_t oldestUse = UINT64_MAX;
+  for (const auto& [index, handle] : loadedSe) {
+    if (handle == 0 || index >= base || index == keep) continue;
+    if (InSeQueue(handle) || host.IsSoundHandlePlaying(handle) > 0) continue;
+    const std::uint64_t use = seLastUse.count(index) ? seLastUse[index] : 0;
+    if (use < oldestUse) {
+      oldestUse = use;
+      oldest = index;
+    }
+  }
+  return oldest;
+}
+
+int SoundManager::LoadWithinBudget(const std::string& path, int keepEffect, const std::function<int()>& load) {
+  SoundHost& host = GetSoundHost();
+  const std::int64_t limit = SoundMemoryBudget();
+  const auto room = [&] { return std::max<std::int64_t>(limit - host.SoundMemoryHeld(), 0); };
+  host.BeginSoundLoad(room());
+  int handle = load();
+  std::int64_t asked = host.EndSoundLoad();
+  if (handle != -1 || asked <= 0) return handle;
+  // Refused for room: the effects no one plays make way, least recently played first.
+  bool freed = false;
+  while (room() < asked) {
+    const int oldest = LeastRecentlyUsedIdleEffect(keepEffect);
+    if (oldest < 0 || !FreeLoadedSound(kSoundSe, oldest)) break;
+    seLastUse.erase(oldest);
+    freed = true;
+  }
+  if (freed && room() >= asked) {
+    host.BeginSoundLoad(room());
+    handle = load();
+    asked = host.EndSoundLoad();
+    if (handle != -1 || asked <= 0) return handle;
+  }
+  char detail[160];
+  std::snprintf(detail, sizeof detail, "memory for sounds: %lld bytes held, %lld more asked, at most %lld",
+                static_cast<long long>(host.SoundMemoryHeld()), static_cast<long long>(asked),
+                static_cast<long long>(limit));
+  host.ReportError(host.UiText("音声ファイル読み込みエラー"), path + "\n" + detail, host.ProcessingPoint());
+  return -1;
+}
+
+namespace {
+std::int64_t g_soundBudget = 0;  // 0 until first asked for
+}  // namespace
+
+std::int64_t SoundMemoryBudget() {
+  if (g_soundBudget == 0) {
+    const char* text = std::getenv("ZD_SOUND_BUDGET");
+    const long long bytes = text != nullptr ? std::atoll(text) : 0;
+    g_soundBudget = bytes > 0 ? static_cast<std::int64_t>(bytes) : kSoundMemoryBudget;
+  }
+  return g_soundBudget;
+}
+
+void SetSoundMemoryBudget(std::int64_t bytes) { g_soundBudget = bytes; }
 
 void SoundManager::ParseLoopTags(int handle, const std::uint8_t* image, std::size_t size) {
   const std::size_t end = std::min<std::size_t>(size, 1000);
@@ -303,7 +356,7 @@ void SoundManager::LoadSoundByFileName(int kind, int id, const std::string& name
   if (kind == kSoundBgm) host.GGS4DeleteListItem(id + 1);
   host.SetSoundLoopPointsIgnored(kind == kSoundSe ? 1 : 0);
   host.SetSoundCreateType(kind == kSoundSe ? 0 : 2);
-  const int handle = host.LoadSoundFromMemoryDefault(image.data(), size);
+  const int handle = LoadWithinBudget(path, -1, [&] { return host.LoadSoundFromMemoryDefault(image.data(), size); });
   if (handle == -1) return;
   cache[path] = handle;
   loadFrequency[handle] = host.GetSoundFrequency(handle);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,6 +19,17 @@ inline constexpr int kSoundSe = 2;
 inline constexpr int kNothingRegistered = -10;
 // Loaded sound effects kept at most; above it the least recently used idle one is freed.
 inline constexpr int kLoadedEffectLimit = 30;
+// The memory the game's sounds may hold together, in bytes (512 MiB): a sound decoded whole
+// counts its samples twice (its data and the buffer it plays from), a streamed one the copy of
+// its file. Before a load that would pass it is refused, the least recently used idle effects
+// of the System database are freed; a load still refused is reported with the bytes held and
+// the budget, and the game goes on without the sound.
+inline constexpr std::int64_t kSoundMemoryBudget = std::int64_t{512} << 20;
+// The budget in force: kSoundMemoryBudget, or the byte count the environment's ZD_SOUND_BUDGET
+// gives (tests use a small one).
+std::int64_t SoundMemoryBudget();
+// Sets the budget in force (0: the environment's or kSoundMemoryBudget again), for tests.
+void SetSoundMemoryBudget(std::int64_t bytes);
 
 class SoundManager {
  public:
@@ -95,6 +107,13 @@ class SoundManager {
   void DropHandle(int kind, int handle);
   void EraseFromCache(int kind, int handle);
   void LimitLoadedEffects(int loadedIndex);
+  // The least recently played loaded effect of the System database that neither plays nor
+  // waits in the queue, other than `keep`; -1 when there is none.
+  int LeastRecentlyUsedIdleEffect(int keep);
+  // Runs a sound load within the memory budget: freeing idle effects and trying once more when
+  // it was refused for room, and reporting the refusal of `path` when it still is. The handle,
+  // or -1.
+  int LoadWithinBudget(const std::string& path, int keepEffect, const std::function<int()>& load);
   void SendVolume(int handle, double volume);
   void PlayBgm(int index, int fade, int positionMs);
   void PlayBgs(int index, int fade, int positionMs);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -146,7 +147,23 @@ class FakeSoundHost : public SoundHost {
     playing[handle] = false;
   }
   int IsSoundHandlePlaying(int handle) override { return playing.count(handle) && playing[handle]; }
+  // Each loaded sound holds twice its file's bytes; a load past the room is refused.
+  void BeginSoundLoad(std::int64_t room) override {
+    room_ = room;
+    refused_ = 0;
+  }
+  std::int64_t EndSoundLoad() override {
+    room_ = INT64_MAX;
+    return refused_;
+  }
+  std::int64_t SoundMemoryHeld() override {
+    std::int64_t total = 0;
+    for (const auto& [handle, bytes] : held) total += bytes;
+    return total;
+  }
+  std::map<int, std::int64_t> held;
   void DeleteSoundHandle(int handle) override {
+    held.erase(handle);
     deleted.push_back(handle);
     playing[handle] = false;
     calls.push_back("Delete " + std::to_string(handle));
@@ -197,9 +214,15 @@ class FakeSoundHost : public SoundHost {
   int savedBase_[3] = {0, 0, 0};
   int savedNext_[3] = {0, 0, 0};
   // An image that starts with "BAD" cannot be decoded.
+  std::int64_t room_ = INT64_MAX, refused_ = 0;
   int Load(const void* image, int size) {
     const char* bytes = static_cast<const char*>(image);
     if (size >= 3 && std::string(bytes, 3) == "BAD") return -1;
+    if (std::int64_t{2} * size > room_) {
+      refused_ = std::int64_t{2} * size;
+      return -1;
+    }
+    held[nextHandle] = std::int64_t{2} * size;
     return nextHandle++;
   }
 };

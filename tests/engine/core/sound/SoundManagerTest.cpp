@@ -1,7 +1,10 @@
 // The sound manager's tables, loading and registration by file name, over a recording host.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <map>
+#include <vector>
 
 #include "engine/core/EngineGlobals.h"
 #include "tests/engine/core/sound/FakeSoundHost.h"
@@ -247,6 +250,50 @@ TEST_F(SoundManagerTest, AboveThirtyLoadedEffectsTheLeastRecentlyUsedIdleOneIsFr
   EXPECT_NE(manager().loadedSe[1], 0);
   EXPECT_EQ(manager().loadedSe[2], 0) << "the oldest idle effect went";
   EXPECT_EQ(manager().seLoadCount, 30);
+}
+
+// A load past the memory budget for sounds first frees the least recently used effects of the
+// System database that neither play nor wait; registered effects are the game's and stay. A
+// load still refused is reported with the memory held, the room asked and the budget.
+TEST(SoundMemoryBudget, ALoadPastItFreesIdleEffectsFirstThenIsReported) {
+  struct Case {
+    const char* what;
+    bool registered;            // a registered effect of 4,000 bytes is held first
+    std::vector<int> loaded;    // author effects loaded first (4,000 bytes each), in this order
+    std::vector<int> busy;      // of them, those that play
+    bool loads;                 // whether effect 2 then loads
+    std::vector<int> freed;     // the effects freed for it
+  };
+  // A budget of 10,000 bytes; each file is 2,000 bytes, each loaded effect holds 4,000.
+  for (const Case& c : {Case{"the oldest idle effect makes way", false, {0, 1}, {}, true, {0}},
+                        Case{"a playing effect is kept", false, {0, 1}, {0}, true, {1}},
+                        Case{"busy effects are kept", false, {0, 1}, {0, 1}, false, {}},
+                        Case{"a registered effect is the game's", true, {0}, {0}, false, {}}}) {
+    SCOPED_TRACE(c.what);
+    FakeSoundHost host;
+    SetSoundMemoryBudget(10000);
+    const std::string bytes(2000, 'w');
+    for (int i = 0; i < 3; ++i) host.AddEntry(3, i, "e" + std::to_string(i) + ".wav", 0, 0, 0, bytes);
+    host.files["Data/mine.wav"].assign(bytes.begin(), bytes.end());
+    if (c.registered) ASSERT_GE(TheSoundManager().RegisterSoundByFileName(kSoundSe, 0, 0, 100, 100, 0, "mine.wav"), 0);
+    for (int i : c.loaded) ASSERT_TRUE(TheSoundManager().LoadSystemSound(kSoundSe, i));
+    std::map<int, int> handles;
+    for (int i : c.loaded) handles[i] = TheSoundManager().loadedSe[i];
+    for (int i : c.busy) host.playing[handles[i]] = true;
+    EXPECT_EQ(TheSoundManager().LoadSystemSound(kSoundSe, 2), c.loads);
+    for (int i : c.loaded) {
+      const bool freed = std::find(c.freed.begin(), c.freed.end(), i) != c.freed.end();
+      EXPECT_EQ(TheSoundManager().loadedSe[i] == 0, freed) << i;
+    }
+    if (c.loads) {
+      EXPECT_TRUE(host.errors.empty());
+    } else {
+      ASSERT_EQ(host.errors.size(), 1u);
+      EXPECT_EQ(host.errors[0],
+                "音声ファイル読み込みエラー|Data/e2.wav\nmemory for sounds: 8000 bytes held, 4000 more asked, at most 10000");
+    }
+    SetSoundMemoryBudget(0);
+  }
 }
 
 TEST_F(SoundManagerTest, SavedMusicIdIsMinusThreeForNoneAndForRegisteredSlots) {
