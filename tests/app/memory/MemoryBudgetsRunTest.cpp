@@ -46,13 +46,15 @@ std::vector<std::uint8_t> Square(int side) {
 
 // The hero's graphic set to the file (the effect command on character -2, the first member).
 EventCommand HeroGraphic(const std::string& name) {
-  return Cmd(cmd::kEffect, 0, {0, 1 | (50 << 4), 0, -2, 0}, {name});
+  return Cmd(cmd::kEffect, 0, {1 | (50 << 4), 0, -2}, {name});
 }
 
-// Confirms a report, if one comes (two frames apart: a key pressed frame after frame is held).
-void ConfirmThenWait(std::vector<EventCommand>& commands) {
+// The command, with its report confirmed if one comes (the key is pressed before the command,
+// and the next press two frames later: a key pressed frame after frame is a key held).
+void Confirmed(std::vector<EventCommand>& commands, const EventCommand& command) {
   Append(commands, Press(0x01));
-  Append(commands, Wait(3));
+  Append(commands, command);
+  Append(commands, Wait(2));
 }
 
 constexpr const char* kMemoryLine = "memory for pictures and movies: ";
@@ -66,8 +68,7 @@ TEST(MemoryBudgetsRun, GraphicsTheMapNoLongerDrawsGiveWayToNewOnes) {
   const fs::path game = ScratchFolder("hero");
   std::vector<EventCommand> commands;
   for (int i = 1; i <= kGraphics; ++i) {
-    Append(commands, HeroGraphic("CharaChip/big" + std::to_string(i) + ".png"));
-    ConfirmThenWait(commands);
+    Confirmed(commands, HeroGraphic("CharaChip/big" + std::to_string(i) + ".png"));
   }
   Append(commands, Line("end", "end.txt"));
   Append(commands, Cmd(cmd::kEndGame));
@@ -83,9 +84,9 @@ TEST(MemoryBudgetsRun, GraphicsTheMapNoLongerDrawsGiveWayToNewOnes) {
   fs::remove_all(game);
 }
 
-// A movie of 160 x 120 (coded 160 x 128) needs 798,720 bytes of room: 9 bytes a pixel of its
-// coded frame (184,320) and the 20 frames of 30,720 it keeps ahead. Under a budget of 1,000,000
-// bytes, beside the game's own graphics, it does not fit: it is refused with a report that
+// A movie of 160 x 120 needs 748,800 bytes of room: 9 bytes a pixel (172,800) and the 20
+// frames of 28,800 it keeps ahead. Under a budget of 700,000
+// bytes it does not fit: it is refused with a report that
 // names memory, what it asked for and the budget, not as a file that cannot be read. Under the
 // full budget it plays without a report. Either way the game goes on.
 TEST(MemoryBudgetsRun, AMovieThatDoesNotFitIsReportedAsMemory) {
@@ -93,13 +94,11 @@ TEST(MemoryBudgetsRun, AMovieThatDoesNotFitIsReportedAsMemory) {
     const char* budget;
     bool refused;
   };
-  for (const Case& c : {Case{"ZD_GRAPH_BUDGET=1000000", true}, Case{"ZD_GRAPH_BUDGET=0", false}}) {
+  for (const Case& c : {Case{"ZD_GRAPH_BUDGET=700000", true}, Case{"ZD_GRAPH_BUDGET=0", false}}) {
     SCOPED_TRACE(c.budget);
     const fs::path game = ScratchFolder("movie");
     std::vector<EventCommand> commands;
-    ConfirmThenWait(commands);
-    Append(commands, ShowPicture(2, "Picture/movie.ogv", false, 0, 0));
-    ConfirmThenWait(commands);
+    Confirmed(commands, ShowPicture(2, "Picture/movie.ogv", false, 0, 0));
     Append(commands, Line("end", "end.txt"));
     Append(commands, Cmd(cmd::kEndGame));
     ASSERT_TRUE(WriteProbeGame(game, {Event("movie", 0x21, 2000099, 0, commands)}));
@@ -107,9 +106,10 @@ TEST(MemoryBudgetsRun, AMovieThatDoesNotFitIsReportedAsMemory) {
     const std::string log = RunToEnd(game, c.budget);
     EXPECT_EQ(log.find("movie.ogv") != std::string::npos, c.refused) << log;
     if (c.refused) {
-      EXPECT_NE(log.find("メモリ不足の疑いがあります"), std::string::npos) << log;
-      EXPECT_NE(log.find("798720 more asked, at most 1000000"), std::string::npos) << log;
-      EXPECT_EQ(log.find("正常に読み込めませんでした"), std::string::npos) << log;
+      // The game's texts in English (LANG=C.UTF-8).
+      EXPECT_NE(log.find("could not be made into image data. Memory may be short."), std::string::npos) << log;
+      EXPECT_NE(log.find("748800 more asked, at most 700000"), std::string::npos) << log;
+      EXPECT_EQ(log.find("could not be read correctly"), std::string::npos) << log;
     }
     fs::remove_all(game);
   }
@@ -124,9 +124,8 @@ TEST(MemoryBudgetsRun, SoundsPastTheBudgetAreReportedAsMemory) {
   const fs::path game = ScratchFolder("sounds");
   std::vector<EventCommand> commands;
   for (int i = 1; i <= kEffects; ++i) {
-    Append(commands, Cmd(cmd::kSound, 0, {2 << 4 | 0x02000000, 0, 0, 0, 100, 100, 0},
-                         {"SE/long" + std::to_string(i) + ".wav"}));
-    ConfirmThenWait(commands);
+    Confirmed(commands, Cmd(cmd::kSound, 0, {2 << 4 | 0x02000000, 0, 0, 0, 100, 100, 0},
+                            {"SE/long" + std::to_string(i) + ".wav"}));
   }
   Append(commands, Line("end", "end.txt"));
   Append(commands, Cmd(cmd::kEndGame));

@@ -275,7 +275,9 @@ TEST(SoundMemoryBudget, ALoadPastItFreesIdleEffectsFirstThenIsReported) {
     const std::string bytes(2000, 'w');
     for (int i = 0; i < 3; ++i) host.AddEntry(3, i, "e" + std::to_string(i) + ".wav", 0, 0, 0, bytes);
     host.files["Data/mine.wav"].assign(bytes.begin(), bytes.end());
-    if (c.registered) ASSERT_GE(TheSoundManager().RegisterSoundByFileName(kSoundSe, 0, 0, 100, 100, 0, "mine.wav"), 0);
+    if (c.registered) {
+      ASSERT_GE(TheSoundManager().RegisterSoundByFileName(kSoundSe, 0, 0, 100, 100, 0, "mine.wav"), 0);
+    }
     for (int i : c.loaded) ASSERT_TRUE(TheSoundManager().LoadSystemSound(kSoundSe, i));
     std::map<int, int> handles;
     for (int i : c.loaded) handles[i] = TheSoundManager().loadedSe[i];
