@@ -140,6 +140,10 @@ TEST_P(ReportTextsRun, EveryReportOfTheGameIsReadable) {
     commands.push_back(MakeCommand(cmd::kInputSimulation, 0, {0x01}));
     commands.push_back(reporting);
   }
+  // The read's second report, the interpreter's, comes with the next command that makes the
+  // event wait, in the same frame: a click ends its wait (the confirm key pressed again before
+  // another poll would count as held).
+  commands.push_back(MakeCommand(cmd::kInputSimulation, 0, {0x20000001}));
   for (const EventCommand& c : WriteText("\\v[0]", "hp.txt")) commands.push_back(c);
   Run(commands);
   // The read past the end gives the field's default.
@@ -158,8 +162,9 @@ TEST_P(ReportTextsRun, EveryReportOfTheGameIsReadable) {
   EXPECT_TRUE(HasLine(lines, GetParam().rangeWarning)) << log;
   EXPECT_TRUE(HasLine(lines, "1 - 10001")) << log;
   EXPECT_TRUE(HasLine(lines, GetParam().userDbPastEnd)) << log;
-  // One report per command, each of four lines, the last the separator.
-  EXPECT_EQ(Separators(), 10u) << log;
+  // One report per command, each of four lines, the last the separator; the read past the end
+  // also has the interpreter's report that names its command.
+  EXPECT_EQ(Separators(), 11u) << log;
   EXPECT_EQ(lines.size(), 4 * Separators()) << log;
 }
 
