@@ -8,8 +8,6 @@
 // type take the field defaults the update names (numbers) or an empty text.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -83,19 +81,9 @@ gamedata::DatabaseContents UpdatedVariableDatabase() {
 
 class OldSaveRun : public ::testing::Test {
  protected:
-  fs::path game;
+  zd_test::GameFolderCopy copy{ZD_SAMPLE_GAME_DIR, "old_save_run"};
+  const fs::path& game = copy.Path();
 
-  void SetUp() override {
-    game = fs::temp_directory_path() / ("old_save_run_" + std::to_string(::getpid()));
-    fs::remove_all(game);
-    fs::copy(ZD_SAMPLE_GAME_DIR, game, fs::copy_options::recursive);
-    game = fs::canonical(game);
-    fs::remove_all(game / "Save");
-  }
-  void TearDown() override {
-    fs::remove_all(game);
-    fs::remove(zd_test::PlayerOutputPath(game));
-  }
   void WriteEvents(const std::vector<CommonEvent>& events) {
     ASSERT_TRUE(WriteBytesToFile((game / "Data/BasicData/CommonEvent.dat").string(), WriteCommonEventFileImage(events)));
   }

@@ -7,8 +7,6 @@
 // looping axis wrapped) and the system's own English report texts.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -141,19 +139,8 @@ struct PlaceCase {
 
 class PlacementRun : public ::testing::Test {
  protected:
-  fs::path game;
-
-  void SetUp() override {
-    game = fs::temp_directory_path() / ("placement_run_" + std::to_string(::getpid()));
-    fs::remove_all(game);
-    fs::copy(ZD_SAMPLE_GAME_DIR, game, fs::copy_options::recursive);
-    game = fs::canonical(game);
-    fs::remove_all(game / "Save");
-  }
-  void TearDown() override {
-    fs::remove_all(game);
-    fs::remove(zd_test::PlayerOutputPath(game));
-  }
+  zd_test::GameFolderCopy copy{ZD_SAMPLE_GAME_DIR, "placement_run"};
+  const fs::path& game = copy.Path();
 
   // Map 0 (plain) with the placed event and the reading event, map 1 (looping both ways) with
   // its own placed event, and the game's common events.

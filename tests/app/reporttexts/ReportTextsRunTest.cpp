@@ -74,7 +74,15 @@ class ReportTextsRun : public ::testing::TestWithParam<Language> {
     std::ofstream(game / "payload.txt", std::ios::binary) << "payload";
   }
   void TearDown() override {
-    fs::remove_all(game);
+    // A player started again by the game may still be ending (it writes Game.ini as it ends)
+    // after the test has seen what it waited for: the folder goes once that player is gone.
+    zd_test::PollUntil(
+        [&] {
+          std::error_code busy;
+          fs::remove_all(game, busy);
+          return !busy;
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(50));
     fs::remove(zd_test::PlayerOutputPath(game));
   }
 
