@@ -34,6 +34,26 @@ std::string AbsoluteFolder(const char* path) {
   return path;
 }
 
+// The current folder as the shell names it: PWD when it is absolute and names this folder
+// (it keeps the links the user went through), else the resolved one.
+std::string CurrentFolderAsNamed() {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const char* pwd = std::getenv("PWD");
+  if (pwd != nullptr && pwd[0] == '/' && fs::equivalent(pwd, ".", error)) return pwd;
+  return AbsoluteFolder(".");
+}
+
+// The folder as the user named it, made absolute without following its links.
+std::string FolderAsNamed(const char* path) {
+  namespace fs = std::filesystem;
+  fs::path named(path);
+  if (named.is_relative()) named = fs::path(CurrentFolderAsNamed()) / named;
+  std::string text = named.lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -42,17 +62,25 @@ int main(int argc, char** argv) {
   SetUpHeadlessMessages();
   int first = 1;
   std::string folder = AbsoluteFolder(".");
+  std::string named = CurrentFolderAsNamed();
   // The first argument is the game folder unless it is an option.
   if (argc > 1 && argv[1][0] != '-') {
     folder = AbsoluteFolder(argv[1]);
+    named = FolderAsNamed(argv[1]);
     first = 2;
   }
+  // A name whose ".." the lexical reading took differently from the file system names
+  // another place: the resolved folder stands then.
+  std::error_code notSame;
+  if (!std::filesystem::equivalent(named, folder, notSame)) named = folder;
   // The system command's restart starts the player again with these, from the game folder:
   // a folder given relative to where this player was started would name another place there.
+  // The absolute name keeps the links of the user's one, so the new player knows it too.
   std::vector<char*> restartArguments(argv, argv + argc);
-  if (first == 2) restartArguments[1] = folder.data();
+  if (first == 2) restartArguments[1] = named.data();
   ZdSetProgramArguments(argc, restartArguments.data());
   ZdSetModuleFolder(folder);
+  ZdSetGivenModuleFolder(named);
   // The game runs in its own folder, as when it is started beside its executable.
   std::error_code ignored;
   std::filesystem::current_path(folder, ignored);

@@ -25,6 +25,8 @@ struct StartUpGlobals {
   std::vector<std::u16string> BasicDataFolderList;
   std::string IconFolder;
   std::string GameFolder;
+  // GameFolder as the player was told it, links kept (reports strip both from their texts).
+  std::string GameFolderAsGiven;
   std::string DataPath;
   std::int32_t ArchiveMode = 0;
   std::int32_t PosErrorStopFlag = 0;

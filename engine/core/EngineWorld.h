@@ -58,6 +58,10 @@ struct MapTransferRequest {
   int map = 0;
   int x = 0;
   int y = 0;
+  // Where the transfer was asked for (the processing-point text of its command): a place
+  // outside the map is reported there, though the frame update carries the transfer out after
+  // other events have run. Empty for the start of a game.
+  std::string point;
 };
 
 struct FlashState {

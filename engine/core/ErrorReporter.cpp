@@ -18,13 +18,23 @@ std::string Upper(std::string text) {
   return text;
 }
 
-// Paths in error texts are shown relative to the game folder.
+// Paths in error texts are shown relative to the game folder, named as it resolves or as the
+// player was told it (through a link): the first of them in the text counts.
 std::string StripGameFolder(const std::string& text) {
-  const std::string& folder = StartUpState().GameFolder;
-  if (folder.empty()) return text;
-  std::size_t at = Upper(text).find(Upper(folder));
+  const StartUpGlobals& g = StartUpState();
+  const std::string upper = Upper(text);
+  std::size_t at = std::string::npos, length = 0;
+  for (const std::string* folder : {&g.GameFolder, &g.GameFolderAsGiven}) {
+    if (folder->empty()) continue;
+    const std::size_t found = upper.find(Upper(*folder));
+    if (found == std::string::npos) continue;
+    if (at == std::string::npos || found < at || (found == at && folder->size() > length)) {
+      at = found;
+      length = folder->size();
+    }
+  }
   if (at == std::string::npos) return text;
-  return text.substr(at + folder.size());
+  return text.substr(at + length);
 }
 
 // The first part of a text that fits the given display columns (a character outside ASCII

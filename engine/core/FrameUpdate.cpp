@@ -197,6 +197,7 @@ void TransferMap(GameScene& scene) {
     loaded = true;
   }
   s.Map().SetCharacterPosition(w.transfer.x, w.transfer.y);
+  w.transfer.point.clear();
   s.Map().SetMapScrollCenter(w.transfer.x, w.transfer.y);
   s.Map().ResetPlayerTransferState();
   s.Map().UpdateMapManager();

@@ -39,6 +39,12 @@ std::u16string GetExeFolderW() {
 
 std::string GetExeFolder() { return ToUtf8(GetExeFolderW()); }
 
+std::string GetExeFolderAsGiven() {
+  std::string folder = WithSlashes(ZdGivenModuleFolder());
+  if (folder.empty() || folder.back() != '/') folder.push_back('/');
+  return folder;
+}
+
 std::string GetFolderByKind(std::string text, int kind) {
   if (kind == 0 || kind == 2) return text;
   if (kind == 1) return GetExeFolder();

@@ -11,6 +11,9 @@ namespace engine {
 // The executable's folder with its trailing separator (the game folder).
 std::u16string GetExeFolderW();
 std::string GetExeFolder();
+// The same folder as the player was told it, with the links on its way kept and its trailing
+// separator: a game started through a link to its folder names its files by that link.
+std::string GetExeFolderAsGiven();
 
 // Kind 0 or 2: the text itself; kind 1: the executable's folder; else empty.
 std::string GetFolderByKind(std::string text, int kind);

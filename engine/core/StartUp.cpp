@@ -262,6 +262,7 @@ int StartUp(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showC
   for (std::size_t i = 4; i < g.GameFolder.size(); ++i) {
     if (g.GameFolder[i] == '\\') g.GameFolder[i] = '/';
   }
+  g.GameFolderAsGiven = GetExeFolderAsGiven();
   g.DataPath = g.GameFolder + g.DataFolder;
   if (g.TestPlayFlag && s.Archives().FileExists(g.GameFolder + "Game_PosErrorStop.txt")) g.PosErrorStopFlag |= 1;
 

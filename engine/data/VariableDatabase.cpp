@@ -216,8 +216,22 @@ bool ReadVariableDatabaseFromSaveWithProject(SaveBuffer& save, Database& databas
   cursor.Release();
 
   if (database.TypeCount() >= 1) {
+    const std::int32_t saved = database.TypeCount();
     const std::int32_t projectTypes = static_cast<std::int32_t>(database.settings.size());
-    if (projectTypes > database.TypeCount()) SetDatabaseTypeCount(database, projectTypes);
+    if (projectTypes > saved) {
+      SetDatabaseTypeCount(database, projectTypes);
+      // The game has added these types since the save: none of their fields is in the save.
+      // The text field a type is constructed with is not one of them, so they start without
+      // fields, and the extension below gives each field its code and its record its default.
+      for (std::int32_t t = saved; t < database.TypeCount(); ++t) {
+        DatabaseType& added = database.types[static_cast<std::size_t>(t)];
+        added.fieldCodes.clear();
+        for (DatabaseDataRecord& record : added.records) {
+          record.numbers.clear();
+          record.strings.clear();
+        }
+      }
+    }
     const auto& tables = VariableDatabaseStartTables;
     for (std::int32_t t = 0; t < projectTypes && t < database.TypeCount(); ++t) {
       if (static_cast<std::size_t>(t) >= tables.fieldKinds.size()) break;

@@ -557,11 +557,9 @@ bool RunDatabaseOpcode(EventCommand& command, std::int32_t commonEventIndex) {
     value = *source;
   } else {
     // A record past the end reads as the database's own reader reads it: the field's default,
-    // reported for the User DB and the System DB as every other read of theirs is. That report
-    // is the only one: the compiled opcodes run without the interpreter's follow-up, which the
-    // flag would otherwise raise later, at some other command.
+    // reported for the User DB and the System DB as every other read of theirs is, with the
+    // interpreter's follow-up report naming this command, as for the command it was compiled from.
     value = db->ReadDatabaseNumber(type, data, command.args[3]);
-    DatabaseErrorFlag = 0;
   }
   ApplyCellOperator(co[2], *command.resolvedSlots()[1], value);
   return true;

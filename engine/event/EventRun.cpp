@@ -22,6 +22,15 @@ namespace {
 
 KeyWaitStep g_keyWaitStep = nullptr;
 
+// The command that raised DatabaseErrorFlag, until the flag is reported.
+struct DatabaseErrorPlace {
+  bool known = false;
+  std::int32_t mapEvent = -1;
+  std::int32_t commonEvent = -1;
+  std::int32_t line = 0;
+};
+DatabaseErrorPlace g_databaseErrorPlace;
+
 void SetPoint(const EventContext& context, std::int32_t line) {
   engine::EngineWorld& w = engine::World();
   w.pointMapEventId = context.mapEventId;
@@ -159,6 +168,10 @@ bool FinishTextInput(EventContext& context) {
 
 void SetKeyWaitStep(KeyWaitStep step) { g_keyWaitStep = step; }
 
+void NoteDatabaseErrorAt(const EventContext& context, std::int32_t line) {
+  g_databaseErrorPlace = {true, context.mapEventId, context.commonEventIndex, line};
+}
+
 bool RunWaitCommand(EventContext& context) {
   const EventCommand& command = *context.currentCommand;
   const std::int32_t ticks = command.args.size() > 1 ? GetArgumentValue(context, command.args[1]) : 0;
@@ -243,8 +256,13 @@ void RunEventContext(EventContext& context) {
     }
 
     if (DatabaseErrorFlag >= 1) {
+      // Named by the command whose access failed; raised by this one, or outside the commands,
+      // the flag names this one.
+      DatabaseErrorPlace place = g_databaseErrorPlace;
+      if (!place.known) place = {true, context.mapEventId, context.commonEventIndex, context.line};
+      g_databaseErrorPlace = DatabaseErrorPlace();
       ReportDataError(FormatText(UiText("Ev%d Common%d Line%d DBの存在しない部分を読みに行こうとしました").c_str(),
-                                 context.mapEventId, context.commonEventIndex, context.line),
+                                 place.mapEvent, place.commonEvent, place.line),
                       "", "");
       DatabaseErrorFlag = 0;
     }
@@ -374,7 +392,9 @@ bool DispatchEventCommand(EventContext& context) {
     writeBack();
     if (const EventCommandEntry* entry = FindEventCommand(code); entry && entry->handler) {
       const CommandMode mode = entry->mode;
+      const bool accessesClean = DatabaseErrorFlag < 1;
       const bool result = RunHandler(*entry, context);
+      if (accessesClean && DatabaseErrorFlag >= 1) NoteDatabaseErrorAt(context, line);
       if (mode == CommandMode::kResult) return result;
       // A handler may have grown the storage that compiled commands point into.
       NoteSlotStorageMayHaveMoved();

@@ -42,6 +42,10 @@ bool CommandWorkInterrupted();
 // A command that runs out of memory (or would build a text past the limit of EventContext.h)
 // ends with its report and the interpreter goes on with the next line.
 bool DispatchEventCommand(EventContext& context);
+// After a command whose database access failed (DatabaseErrorFlag raised while it ran, from
+// clear): the context's report of the failure, made only after the next command that hands
+// its result back, names this command's event and line.
+void NoteDatabaseErrorAt(const EventContext& context, std::int32_t line);
 void StartNextEvent(EventContext& context);
 
 // Handlers of the command codes that this module runs (true: go on; false: run the command

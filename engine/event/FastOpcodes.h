@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/data/Database.h"
 #include "engine/event/CommonEventCompiler.h"
 #include "engine/event/EventCommandCodes.h"
 #include "engine/event/EventContext.h"
@@ -229,7 +230,10 @@ template <typename WriteBack>
   }
   if (code == cmd::kFastCellWrite || code == cmd::kFastCellRead) {
     writeBack();
-    return RunDatabaseOpcode(command, context.commonEventIndex);
+    const bool accessesClean = DatabaseErrorFlag < 1;
+    const bool ran = RunDatabaseOpcode(command, context.commonEventIndex);
+    if (accessesClean && DatabaseErrorFlag >= 1) NoteDatabaseErrorAt(context, line);
+    return ran;
   }
   if (code >= cmd::kFastNumberBranch && code <= cmd::kFastNumberBranchLast) {
     if (co.size() < 12 || command.resolvedSlots().size() < 2) return false;

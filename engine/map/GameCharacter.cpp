@@ -32,27 +32,43 @@ void Game_Character::ApplyMovementSettings() {
   }
 }
 
-void Game_Character::SetCharacterPosition(std::int32_t px, std::int32_t py, std::int32_t unit) {
+namespace {
+
+// The remainder of a division by a positive span, never negative.
+std::int32_t PlaceRemainder(std::int32_t value, std::int32_t span) {
+  const std::int32_t r = value % span;
+  return r < 0 ? r + span : r;
+}
+
+}  // namespace
+
+void Game_Character::SetCharacterPosition(std::int32_t px, std::int32_t py, std::int32_t unit,
+                                          const std::string& point) {
   MapManager& map = TheMap();
   const std::int32_t w = map.GetMapWidth(), h = map.GetMapHeight();
   const std::int32_t per = unit + 1;
-  if (w >= 1 && h >= 1 && (px / per >= w || py / per >= h)) {
+  const std::int32_t askedX = px, askedY = py;
+  // A looping axis has no edge on its left or top side: a place before it is the place it wraps to.
+  if (w >= 1 && px < 0 && map.loopsHorizontally) px = PlaceRemainder(px, w * per);
+  if (h >= 1 && py < 0 && map.loopsVertically) py = PlaceRemainder(py, h * per);
+  if (w >= 1 && h >= 1 && (px < 0 || py < 0 || px / per >= w || py / per >= h)) {
     char message[512];
     std::snprintf(message, sizeof message,
                   MapUiText("エラー：キャラクター%dをマップ外[X%d Y%d](Map%d)に場所移動させようとしました").c_str(),
-                  characterId, px, py, map.currentMapId);
+                  characterId, askedX, askedY, map.currentMapId);
     char detail[512];
     std::snprintf(detail, sizeof detail,
                   MapUiText("強制的にマップ内におさめます、このマップ最大位置は[%d,%d]です").c_str(),
                   w - 1, h - 1);
-    Outside().reportError(message, detail, Outside().processingPoint());
-    // The clamp keeps the caller's unit: the last column and row in tiles or half tiles.
-    px = std::min(px, (w - 1) * per);
-    py = std::min(py, (h - 1) * per);
+    Outside().reportError(message, detail, point.empty() ? Outside().processingPoint() : point);
+    // The clamp keeps the caller's unit: the first or the last column and row in tiles or half
+    // tiles. A character left outside could take no step back in.
+    px = std::clamp(px, 0, (w - 1) * per);
+    py = std::clamp(py, 0, (h - 1) * per);
   }
   const std::int32_t spanX = std::max(1, 2 * w), spanY = std::max(1, 2 * h);
-  x = (px % spanX) * (2 - unit);
-  y = (py % spanY) * (2 - unit);
+  x = PlaceRemainder(px, spanX) * (2 - unit);
+  y = PlaceRemainder(py, spanY) * (2 - unit);
   NoteRowChanged();
   pixelOffsetX = pixelOffsetY = 0;
   savedDirection = 0;

@@ -51,7 +51,9 @@ class Game_Character : public GameCharacterAccess {
   virtual void RecordPlayerStep(std::int32_t d) { steppedThisFrame = 1; }
 
   void ApplyMovementSettings();
-  void SetCharacterPosition(std::int32_t x, std::int32_t y, std::int32_t unit);
+  // Unit 0 tiles, 1 half tiles. A place outside the map is reported (naming `point`, or the
+  // running event when it is empty) and clamped into it; a looping axis wraps a negative place.
+  void SetCharacterPosition(std::int32_t x, std::int32_t y, std::int32_t unit, const std::string& point = std::string());
   std::int32_t SetCharacterGraphic(const std::string& name);
   std::int32_t SetCharacterOverlayGraphic(const std::string& name, std::int32_t slot);
   // A route given by a command; false (and nothing changes) for a route too long to run.

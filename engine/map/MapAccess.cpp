@@ -190,7 +190,10 @@ void LiveMapServices::UpdatePlayer(int inputPhase, int updatePhase) {
 
 void LiveMapServices::ReloadCurrentMapTiles(int map) { TheMap().ReloadCurrentMapTiles(map); }
 void LiveMapServices::ReloadTestPlayData() { TheMap().ReloadTestPlayData(); }
-void LiveMapServices::SetCharacterPosition(int x, int y) { ThePlayer().SetCharacterPosition(x, y, 1); }
+void LiveMapServices::SetCharacterPosition(int x, int y) {
+  // The transfer's own command is named when its place lies outside the map.
+  ThePlayer().SetCharacterPosition(x, y, 1, World().transfer.point);
+}
 
 void LiveMapServices::SetMapScrollCenter(int x, int y) { Game_Player::SetMapScrollCenter(x, y); }
 

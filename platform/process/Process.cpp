@@ -13,6 +13,7 @@ namespace {
 
 std::mutex processMutex;
 std::string moduleFolder;
+std::string givenModuleFolder;
 std::string commandLine;
 std::u16string commandLineWide;
 
@@ -44,6 +45,8 @@ void ZdSetModuleFolder(const std::string& folder) {
   std::lock_guard lock(processMutex);
   moduleFolder = folder;
   while (moduleFolder.size() > 1 && moduleFolder.back() == '/') moduleFolder.pop_back();
+  // A name given for another folder does not name this one.
+  givenModuleFolder.clear();
 }
 
 std::string ZdModuleFolder() {
@@ -59,6 +62,20 @@ std::string ZdModuleFolder() {
 bool ZdModuleFolderIsSet() {
   std::lock_guard lock(processMutex);
   return !moduleFolder.empty();
+}
+
+void ZdSetGivenModuleFolder(const std::string& folder) {
+  std::lock_guard lock(processMutex);
+  givenModuleFolder = folder;
+  while (givenModuleFolder.size() > 1 && givenModuleFolder.back() == '/') givenModuleFolder.pop_back();
+}
+
+std::string ZdGivenModuleFolder() {
+  {
+    std::lock_guard lock(processMutex);
+    if (!givenModuleFolder.empty()) return givenModuleFolder;
+  }
+  return ZdModuleFolder();
 }
 
 void ZdSetCommandLine(const std::string& text) {

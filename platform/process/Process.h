@@ -13,6 +13,11 @@ void ZdSetModuleFolder(const std::string& folder);
 std::string ZdModuleFolder();
 // Whether a folder was set (the player always sets one: its game folder).
 bool ZdModuleFolderIsSet();
+// The same folder as the user named it: absolute, but with the links on its way kept (a game
+// started through a link to its folder). Set by main() after the module folder, whose setting
+// forgets it; the module folder when none was set.
+void ZdSetGivenModuleFolder(const std::string& folder);
+std::string ZdGivenModuleFolder();
 void ZdSetCommandLine(const std::string& commandLine);
 
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);

@@ -91,6 +91,30 @@ inline int RunBuiltPlayerUntil(const std::string& program, const std::filesystem
       program, folder, [&] { return ReadText(doneFile).find(doneText) != std::string::npos; }, maxSeconds, options);
 }
 
+// A copy of a game folder (the sample's) in the temporary folder, named for the test and this
+// process, without its saves; removed at the end together with what the player printed.
+class GameFolderCopy {
+ public:
+  GameFolderCopy(const std::filesystem::path& from, const std::string& name) {
+    namespace fs = std::filesystem;
+    path_ = fs::temp_directory_path() / (name + "_" + std::to_string(::getpid()));
+    fs::remove_all(path_);
+    fs::copy(from, path_, fs::copy_options::recursive);
+    path_ = fs::canonical(path_);
+    fs::remove_all(path_ / "Save");
+  }
+  ~GameFolderCopy() {
+    std::filesystem::remove_all(path_);
+    std::filesystem::remove(PlayerOutputPath(path_));
+  }
+  GameFolderCopy(const GameFolderCopy&) = delete;
+  GameFolderCopy& operator=(const GameFolderCopy&) = delete;
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
 // Replaces the folder's Data with Data.moss holding the same files.
 inline void PackGameData(const std::filesystem::path& folder) {
   namespace fs = std::filesystem;

@@ -1,6 +1,7 @@
 // Command 130: the player's map transfer (a request the frame update carries out) or the
 // placement of another character on the current map, with an optional screen transition.
 #include "engine/core/EngineServices.h"
+#include "engine/data/DataServices.h"
 #include "engine/data/Database.h"
 #include "engine/event/EventMapAccess.h"
 #include "engine/event/EventSystemState.h"
@@ -82,6 +83,7 @@ bool RunTransferCommand(EventContext& context) {
   request.map = mapId;
   request.x = x;
   request.y = y;
+  request.point = ProcessingPoint();
   // The interpreter holds its contexts while a transfer to another map is pending.
   system.mapTransferRequested = 1;
   system.mapTransferTarget = mapId;

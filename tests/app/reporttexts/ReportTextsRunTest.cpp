@@ -74,14 +74,23 @@ class ReportTextsRun : public ::testing::TestWithParam<Language> {
     std::ofstream(game / "payload.txt", std::ios::binary) << "payload";
   }
   void TearDown() override {
-    fs::remove_all(game);
+    // A player started again by the game may still be ending (it writes Game.ini as it ends)
+    // after the test has seen what it waited for: the folder goes once that player is gone.
+    zd_test::PollUntil(
+        [&] {
+          std::error_code busy;
+          fs::remove_all(game, busy);
+          return !busy;
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(50));
     fs::remove(zd_test::PlayerOutputPath(game));
   }
 
   // Runs the commands as the game's one auto-start common event, then writes done.txt and
   // ends the game. The player is started on the folder's full path, or with `fromParent` from
-  // the folder above it on the folder's bare name, as a user starts it from a shell.
-  void Run(std::vector<EventCommand> commands, bool fromParent = false) {
+  // the folder above it on the folder's bare name, as a user starts it from a shell; `through`
+  // names the folder another way (a link to it) to start the player on instead.
+  void Run(std::vector<EventCommand> commands, bool fromParent = false, const fs::path& through = {}) {
     for (const EventCommand& c : WriteText("done", "done.txt")) commands.push_back(c);
     commands.push_back(MakeCommand(cmd::kEndGame, 0));
     commands.push_back(MakeCommand(cmd::kEmptyLine));
@@ -95,9 +104,11 @@ class ReportTextsRun : public ::testing::TestWithParam<Language> {
         .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
     const std::string environment = std::string("LC_ALL= LC_MESSAGES= LANG=") + GetParam().locale;
     const fs::path started = fs::current_path();
-    if (fromParent) fs::current_path(game.parent_path());
+    const fs::path folder = through.empty() ? game : through;
+    if (fromParent) fs::current_path(folder.parent_path());
     const auto done = [&] { return ReadText(game / "done.txt") == "done"; };
-    zd_test::RunBuiltPlayerUntil(ZD_PLAYER_PROGRAM, fromParent ? game.filename() : game, done, 180, "", environment);
+    zd_test::RunBuiltPlayerUntil(ZD_PLAYER_PROGRAM, fromParent ? folder.filename() : folder, done, 180, "",
+                                 environment + (fromParent ? " PWD='" + folder.parent_path().string() + "'" : ""));
     fs::current_path(started);
     // A player that started itself again has left the one this run waited for.
     zd_test::PollUntil(done, std::chrono::seconds(180), std::chrono::milliseconds(50));
@@ -140,6 +151,10 @@ TEST_P(ReportTextsRun, EveryReportOfTheGameIsReadable) {
     commands.push_back(MakeCommand(cmd::kInputSimulation, 0, {0x01}));
     commands.push_back(reporting);
   }
+  // The read's second report, the interpreter's, comes with the next command that makes the
+  // event wait, in the same frame: a click ends its wait (the confirm key pressed again before
+  // another poll would count as held).
+  commands.push_back(MakeCommand(cmd::kInputSimulation, 0, {0x20000001}));
   for (const EventCommand& c : WriteText("\\v[0]", "hp.txt")) commands.push_back(c);
   Run(commands);
   // The read past the end gives the field's default.
@@ -158,8 +173,9 @@ TEST_P(ReportTextsRun, EveryReportOfTheGameIsReadable) {
   EXPECT_TRUE(HasLine(lines, GetParam().rangeWarning)) << log;
   EXPECT_TRUE(HasLine(lines, "1 - 10001")) << log;
   EXPECT_TRUE(HasLine(lines, GetParam().userDbPastEnd)) << log;
-  // One report per command, each of four lines, the last the separator.
-  EXPECT_EQ(Separators(), 10u) << log;
+  // One report per command, each of four lines, the last the separator; the read past the end
+  // also has the interpreter's report that names its command.
+  EXPECT_EQ(Separators(), 11u) << log;
   EXPECT_EQ(lines.size(), 4 * Separators()) << log;
 }
 
@@ -188,6 +204,35 @@ TEST_P(ReportTextsRun, AGameStartedAgainKeepsItsFolder) {
   EXPECT_EQ(log.find(game.string()), std::string::npos) << "the game folder in full:\n" << log;
   EXPECT_TRUE(HasLine(LogLines(log), "absent.txt")) << log;
   EXPECT_EQ(Separators(), 1u) << log;
+}
+
+// Started through a link to the game folder, on the link's full path or from the folder above
+// it on the link's bare name, the game names its files by the link or by the folder the link
+// leads to: every report names them relative to the game folder.
+TEST_P(ReportTextsRun, AGameStartedThroughALinkToItsFolderLogsRelativeNames) {
+  const fs::path link = game.string() + "_link";
+  fs::remove(link);
+  fs::create_directory_symlink(game, link);
+  for (const bool fromParent : {false, true}) {
+    SCOPED_TRACE(fromParent ? "from the folder above the link" : "on the link's full path");
+    fs::remove(game / "done.txt");
+    fs::remove(game / "Game_ErrorLog.txt");
+    std::vector<EventCommand> commands;
+    for (const std::string& copied :
+         {link.string() + "/absent.txt", game.string() + "/Absent2.txt", link.string() + "/Sub/absent3.txt"}) {
+      commands.push_back(script::Wait(2));
+      commands.push_back(MakeCommand(cmd::kInputSimulation, 0, {0x01}));
+      commands.push_back(script::SystemCommand(18, copied + ">>x.txt"));
+    }
+    Run(commands, fromParent, link);
+    const std::string log = ReadText(game / "Game_ErrorLog.txt");
+    const std::vector<std::string> lines = LogLines(log);
+    EXPECT_EQ(log.find(link.string()), std::string::npos) << "the link in full:\n" << log;
+    EXPECT_EQ(log.find(game.string()), std::string::npos) << "the game folder in full:\n" << log;
+    for (const char* name : {"absent.txt", "Absent2.txt", "Sub/absent3.txt"}) EXPECT_TRUE(HasLine(lines, name)) << log;
+    EXPECT_EQ(Separators(), 3u) << log;
+  }
+  fs::remove(link);
 }
 
 // The Japanese texts are the keys of the UI text table; the English range warning is the

@@ -133,6 +133,36 @@ TEST_F(ErrorReporterTest, EachReportAppendsFourLinesAndShowsThem) {
   EXPECT_EQ(services.fontSize, 0);  // set back after the wait
 }
 
+// The game folder is taken out of each text as it resolves and as the player was told it (a
+// link to it): from the first of them in the text, letters of either case alike.
+TEST_F(ErrorReporterTest, TheGameFolderIsStrippedAsResolvedAndAsGiven) {
+  struct Case {
+    const char* text;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"/real/game/Data/a.png", "Data/a.png"},
+      {"/link/game/Data/b.png", "Data/b.png"},
+      {"copy /LINK/Game/c.txt", "c.txt"},
+      {"/link/game/x /real/game/y", "x /real/game/y"},  // only the first counts
+      {"/real/game/x /link/game/y", "x /link/game/y"},
+      {"/other/d.txt", "/other/d.txt"},
+  };
+  StartUpState().GameFolder = "/real/game/";
+  StartUpState().GameFolderAsGiven = "/link/game/";
+  for (const Case& k : cases) {
+    folder.WriteFile("Game_ErrorLog.txt", "");
+    ReportError(true, k.text, k.text, k.text);
+    const std::string shown = std::string(k.shown) + "\r\r\n";
+    EXPECT_EQ(folder.ReadFile("Game_ErrorLog.txt"), shown + shown + shown + "--------------------\r\r\n") << k.text;
+  }
+  // A folder given as a longer name of the same start: the longer one is taken.
+  StartUpState().GameFolderAsGiven = "/real/game/inner/";
+  folder.WriteFile("Game_ErrorLog.txt", "");
+  ReportError(true, "/real/game/inner/e.txt", "", "");
+  EXPECT_EQ(folder.ReadFile("Game_ErrorLog.txt").substr(0, 8), "e.txt\r\r\n");
+}
+
 TEST_F(ErrorReporterTest, ReportsAreDroppedWhileTheStateIsReplacedOrNoGameRuns) {
   folder.WriteFile("Game_ErrorLog.txt", "kept\r\r\n");
   for (int scene : {1, 0, -1}) {

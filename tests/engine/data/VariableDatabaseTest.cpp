@@ -175,6 +175,47 @@ TEST(VariableDatabaseSaveTest, OldSavesGrowToTheGamesTypesAndFields) {
   EXPECT_TRUE(env.reports.empty());
 }
 
+// Types the game has added since the save hold one record with every field of the game's
+// types: numbers at their defaults, texts empty, whatever kind comes first.
+TEST(VariableDatabaseSaveTest, TypesAddedSinceTheSaveHoldTheirFieldsAtTheirDefaults) {
+  DataTestEnvironment env;
+  MakeVariableDatabase(2);
+  SaveBuffer save = SaveSection(GetVariableDatabase());
+  VariableDatabaseStartTables.fieldKinds = {{1, 2}, {1}, {1, 2, 1}, {2, 1}, {}};
+  VariableDatabaseStartTables.fieldDefaults = {{7, 0}, {5}, {3, 0, -8}, {0, 11}, {}};
+  gamedata::DatabaseContents game;
+  game.types.push_back(gamedata::SimpleType("t0", {1000, 2000}, 2));
+  game.types.push_back(gamedata::SimpleType("t1", {1000}, 3));
+  game.types.push_back(gamedata::SimpleType("t2", {1000, 2000, 1001}, 1));
+  game.types.push_back(gamedata::SimpleType("t3", {2000, 1000}, 1));
+  game.types.push_back(gamedata::SimpleType("t4", {}, 1));
+  const gamedata::Bytes project = gamedata::WriteDatabaseProject(game);
+  Database loaded;
+  loaded.kind = kVariableDb;
+  ASSERT_TRUE(ReadVariableDatabaseFromSaveWithProject(save, loaded, true, &project));
+  ASSERT_EQ(loaded.TypeCount(), 5);
+  struct Added {
+    std::int32_t type;
+    std::vector<std::int32_t> codes, numbers;
+    std::size_t strings;
+  };
+  for (const Added& a : {Added{1, {1000}, {5}, 0}, Added{2, {1000, 2000, 1001}, {3, -8}, 1},
+                         Added{3, {2000, 1000}, {11}, 1}, Added{4, {}, {}, 0}}) {
+    SCOPED_TRACE(a.type);
+    EXPECT_EQ(loaded.types[static_cast<std::size_t>(a.type)].fieldCodes, a.codes);
+    ASSERT_EQ(loaded.GetDatabaseDataCount(a.type), 1);
+    EXPECT_EQ(loaded.types[static_cast<std::size_t>(a.type)].records[0].numbers, a.numbers);
+    EXPECT_EQ(loaded.types[static_cast<std::size_t>(a.type)].records[0].strings, std::vector<std::string>(a.strings));
+  }
+  EXPECT_EQ(loaded.ReadDatabaseNumber(1, 0, 0), 5);
+  EXPECT_EQ(loaded.GetDatabaseFieldKind(1, 0), 1);
+  EXPECT_EQ(loaded.ReadDatabaseNumber(3, 0, 1), 11);
+  EXPECT_EQ(loaded.ReadDatabaseString(3, 0, 0), "");
+  // The saved type keeps its records.
+  EXPECT_EQ(loaded.ReadDatabaseNumber(0, 1, 0), 1);
+  EXPECT_TRUE(env.reports.empty());
+}
+
 TEST(VariableDatabaseSaveTest, SaveWithoutDatabaseIsReportedWhenApplied) {
   DataTestEnvironment env;
   Database empty;

@@ -245,10 +245,12 @@ TEST_F(DatabaseOpcodeTest, ReadsGrowthNamesAndErrors) {
   ASSERT_EQ(GetUserDatabase().types[0].records.size(), 5u);  // grown to hold record 4
   EXPECT_EQ(GetUserDatabase().types[0].records[4].numbers[0], 40 + 77);  // the new record holds the default
   EXPECT_EQ(V(4), 21);
-  // The User DB reports a read past its last record as its uncompiled reads do.
-  ASSERT_EQ(reports.size(), 2u);
+  // The User DB reports a read past its last record as its uncompiled reads do, and so does
+  // the interpreter after the list's end, naming the read's line.
+  ASSERT_EQ(reports.size(), 3u);
   EXPECT_EQ(reports[0].message, "【ユーザDB】エラー：タイプ 0 に存在しないデータ番号 7 を読みに行っています");
   EXPECT_EQ(reports[1].message, "DB操作：データ番号がマイナスです！ => データ -2");
+  EXPECT_EQ(reports[2].message, "Ev-1 Common0 Line1 DBの存在しない部分を読みに行こうとしました");
 }
 
 }  // namespace

@@ -459,8 +459,30 @@ TEST_F(EventRunTest, DatabaseErrorsAreReportedAfterTheNextResult) {
   EventContext context;
   StartEventContext(context, &CommonEvents()[0].commands, -1, 0);
   Frame(context);
+  // Once for both reads, after the wait of line 3, naming the first read.
   ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(reports[0].message, "Ev-1 Common0 Line3 DBの存在しない部分を読みに行こうとしました");
+  EXPECT_EQ(reports[0].message, "Ev-1 Common0 Line1 DBの存在しない部分を読みに行こうとしました");
+  EXPECT_EQ(V(0), 1) << "the report comes before the command after the wait";
+  EXPECT_EQ(DatabaseErrorFlag, 0);
+}
+
+// The interpreter's report of a read past the end names the first command whose read failed,
+// though it comes only after the next command that makes the event wait.
+TEST_F(EventRunTest, DatabaseErrorsNameTheCommandThatRead) {
+  // The User DB's type 0 has records 0 and 1.
+  Load({MakeCommonEvent({Operation(2000000, 1, 0, kAdd), Operation(2000001, 1000000500, 0, kSet),
+                         Operation(2000002, 1000000601, 0, kSet), Operation(2000000, 1, 0, kAdd), Wait(1),
+                         Operation(2000000, 1, 0, kAdd), Operation(2000003, 1000000700, 0, kSet), Wait(1)})});
+  EventContext context;
+  StartEventContext(context, &CommonEvents()[0].commands, -1, 0);
+  for (int i = 0; i < 5 && !context.Idle(); ++i) Frame(context);
+  std::vector<std::string> named;
+  for (const Report& r : reports) {
+    if (r.message.find("DBの存在しない部分") != std::string::npos) named.push_back(r.message);
+  }
+  EXPECT_EQ(named, (std::vector<std::string>{"Ev-1 Common0 Line1 DBの存在しない部分を読みに行こうとしました",
+                                             "Ev-1 Common0 Line6 DBの存在しない部分を読みに行こうとしました"}));
+  EXPECT_EQ(reports.size(), 5u);  // three reads, each reported by the database, and two of the interpreter
   EXPECT_EQ(DatabaseErrorFlag, 0);
 }
 

@@ -45,15 +45,8 @@ TEST_F(GameCharacterTest, OverlaySlots) {
   EXPECT_EQ(c.SetCharacterOverlayGraphic("x", -1), 0);
 }
 
-TEST_F(GameCharacterTest, PlacingReportsAndClampsOnlyTheUpperBound) {
+TEST_F(GameCharacterTest, PlacingHalfTilesAndTheScreenPosition) {
   Game_Character c;
-  c.SetCharacterPosition(10, 3, 0);  // tile x = W
-  ASSERT_EQ(scope.reports.size(), 1u);
-  EXPECT_EQ(c.x, 18);
-  EXPECT_EQ(c.y, 6);
-  c.SetCharacterPosition(-1, 0, 0);
-  EXPECT_EQ(scope.reports.size(), 1u);
-  EXPECT_EQ(c.x, -2);
   c.SetCharacterPosition(3, 4, 1);  // half-tile cell (3, 4)
   EXPECT_EQ(c.fineX, 192);
   EXPECT_EQ(c.fineY, 256);
@@ -61,6 +54,63 @@ TEST_F(GameCharacterTest, PlacingReportsAndClampsOnlyTheUpperBound) {
   EXPECT_EQ(c.GetCharacterScreenX(false), (192 - 8) / 4 + 16);
   TheMap().scrollX = 9;  // rounds up: 183 / 4 is 45.75
   EXPECT_EQ(c.GetCharacterScreenX(false), 46 + 16);
+  EXPECT_TRUE(scope.reports.empty());
+}
+
+// A place outside the 10 x 8 map is reported (the place as given, in the caller's unit) and
+// clamped to the nearest column and row; on a looping axis a place before the map wraps
+// round it without a report, one past its end is clamped as on a plain axis.
+TEST_F(GameCharacterTest, PlacesOutsideTheMapAreClampedOrWrapped) {
+  struct Case {
+    std::int32_t x, y, unit;
+    bool loopX, loopY;
+    std::int32_t halfX, halfY;  // the place taken
+    const char* report;         // the message's place, or none
+  };
+  const Case cases[] = {
+      {10, 3, 0, false, false, 18, 6, "[X10 Y3]"},
+      {-1, 0, 0, false, false, 0, 0, "[X-1 Y0]"},
+      {4, -3, 0, false, false, 8, 0, "[X4 Y-3]"},
+      {-1, 5, 1, false, false, 0, 5, "[X-1 Y5]"},
+      {-30, 99, 0, false, false, 0, 14, "[X-30 Y99]"},
+      {19, 15, 1, false, false, 19, 15, nullptr},  // the last half tiles
+      {-1, 2, 0, true, false, 18, 4, nullptr},
+      {-1, 2, 1, true, false, 19, 2, nullptr},
+      {-21, -9, 0, true, true, 18, 14, nullptr},
+      {3, -1, 0, true, false, 6, 0, "[X3 Y-1]"},   // the plain axis is still clamped
+      {12, 1, 0, true, true, 18, 2, "[X12 Y1]"},   // past the end of a looping axis
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << k.x << "," << k.y << " unit " << k.unit << " loops " << k.loopX << k.loopY);
+    MapBuilder(10, 8).Loop(k.loopX, k.loopY).Install(TheMap());
+    scope.reports.clear();
+    Game_Character c;
+    c.characterId = 7;
+    c.SetCharacterPosition(k.x, k.y, k.unit);
+    EXPECT_EQ(c.x, k.halfX);
+    EXPECT_EQ(c.y, k.halfY);
+    EXPECT_EQ(c.fineX, k.halfX * 64);
+    EXPECT_EQ(c.fineY, k.halfY * 64);
+    if (k.report == nullptr) {
+      EXPECT_TRUE(scope.reports.empty());
+      continue;
+    }
+    ASSERT_EQ(scope.reports.size(), 1u);
+    EXPECT_EQ(scope.reports[0].message,
+              std::string("エラー：キャラクター7をマップ外") + k.report + "(Map0)に場所移動させようとしました");
+    EXPECT_EQ(scope.reports[0].detail, "強制的にマップ内におさめます、このマップ最大位置は[9,7]です");
+    EXPECT_EQ(scope.reports[0].point, "[point]");
+  }
+}
+
+// A transfer carried out after its command names the command's place, not the running one.
+TEST_F(GameCharacterTest, APlaceOutsideTheMapNamesTheGivenPoint) {
+  Game_Character c;
+  c.SetCharacterPosition(-4, 2, 1, "the transfer's line");
+  ASSERT_EQ(scope.reports.size(), 1u);
+  EXPECT_EQ(scope.reports[0].point, "the transfer's line");
+  c.SetCharacterPosition(4, 2, 1, "the transfer's line");
+  EXPECT_EQ(scope.reports.size(), 1u);
 }
 
 TEST_F(GameCharacterTest, SaveRecordAcrossFormatVersions) {

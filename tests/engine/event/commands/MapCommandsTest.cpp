@@ -42,6 +42,8 @@ TEST_F(TransferCommandTest, PlayerTargets) {
     EXPECT_EQ(Request().map, c.map) << c.args[0];
     EXPECT_EQ(Request().x, c.x) << c.args[0];
     EXPECT_EQ(Request().y, c.y) << c.args[0];
+    // The request names its command, for a report of a place outside the map when it is done.
+    EXPECT_EQ(Request().point, "[point]") << c.args[0];
     EXPECT_EQ(GetEventSystemState().mapTransferTarget, c.map);
   }
   EXPECT_TRUE(map.log.empty()) << "the player is not placed directly";

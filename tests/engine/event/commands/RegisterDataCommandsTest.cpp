@@ -24,8 +24,15 @@ TEST_F(DataCommandTest, DataCommandsJoinTheTableInTheirModes) {
 }
 
 // The map commands hand their result back to the context's turn, so a database read that
-// failed before them is reported with their line.
+// failed before them is reported as soon as they are done, before the next command runs (the
+// report names the read's line).
 TEST_F(DataCommandTest, MapCommandsEndTheDispatchersPass) {
+  std::vector<std::int32_t> nextAtReport;  // variable 6, set by the command after the map command
+  const auto kept = GetDataServices().reportError;
+  GetDataServices().reportError = [&](bool, const std::string& m, const std::string& d, const std::string& p) {
+    reports.push_back({m, d, p});
+    nextAtReport.push_back(GetVariable(kVar + 6));
+  };
   const EventCommand commands[] = {
       MakeCommand(cmd::kRouteSwitchOn),
       MakeCommand(cmd::kRouteSwitchOff),
@@ -36,14 +43,22 @@ TEST_F(DataCommandTest, MapCommandsEndTheDispatchersPass) {
   for (const EventCommand& command : commands) {
     SCOPED_TRACE(command.code());
     reports.clear();
+    nextAtReport.clear();
+    SetVariable(kVar + 6, 0);
     GetPlainDataMapState().MakeMap(3, 3);
     Run({script::Operation(kVar + 5, 1000000000, 0, script::kSet), command,
          script::Operation(kVar + 6, 1, 0, script::kAdd)});
     const std::vector<std::string> messages = Messages();
-    EXPECT_NE(std::find(messages.begin(), messages.end(),
-                        "Ev-1 Common0 Line1 DBの存在しない部分を読みに行こうとしました"),
-              messages.end());
+    const auto named = std::find(messages.begin(), messages.end(),
+                                 "Ev-1 Common0 Line0 DBの存在しない部分を読みに行こうとしました");
+    if (named == messages.end()) {
+      ADD_FAILURE() << "no report of the read";
+      continue;
+    }
+    EXPECT_EQ(nextAtReport[static_cast<std::size_t>(named - messages.begin())], 0);
+    EXPECT_EQ(GetVariable(kVar + 6), 1);
   }
+  GetDataServices().reportError = kept;
 }
 
 }  // namespace
