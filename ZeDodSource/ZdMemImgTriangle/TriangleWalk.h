@@ -148,32 +148,134 @@ inline bool FarTriangleHasArea(const FarTriangle& f) {
   return cross != 0;
 }
 
+// The columns of row y the far triangle covers inside the draw area, [low, high]; false when
+// it covers none there.
+inline bool FarRowSpan(const FarTriangle& f, const ShapeRules::ShapeTarget& t, std::int64_t y, std::int64_t* low,
+                       std::int64_t* high) {
+  Wide first = 0, last = 0;
+  bool crossed = false;
+  for (int e = 0; e < 3; ++e) {
+    int a = e, b = (e + 1) % 3;
+    if (f.y[a] == f.y[b]) continue;
+    if (f.y[a] > f.y[b]) std::swap(a, b);
+    if (y < f.y[a] || y > f.y[b]) continue;
+    // The column whose centre is nearest the crossing x = xa + (xb - xa)(y - ya) / (yb - ya),
+    // a half rounding up: floor(x + 1/2).
+    const Wide d = Wide{f.y[b]} - f.y[a];
+    const Wide twice = 2 * (Wide{f.x[a]} * d + (Wide{f.x[b]} - f.x[a]) * (y - f.y[a])) + d;
+    const Wide column = FloorDivide(twice, 2 * d);
+    first = crossed ? std::min(first, column) : column;
+    last = crossed ? std::max(last, column) : column;
+    crossed = true;
+  }
+  if (!crossed) return false;
+  first = std::max<Wide>(first, t.left);
+  last = std::min<Wide>(last, Wide{t.right} - 1);
+  if (first > last) return false;
+  *low = static_cast<std::int64_t>(first);
+  *high = static_cast<std::int64_t>(last);
+  return true;
+}
+
+// The rows of the draw area the far triangle reaches: from its top vertex's row down to the one
+// above its bottom vertex's.
+inline void FarRows(const FarTriangle& f, const ShapeRules::ShapeTarget& t, std::int64_t* first, std::int64_t* end) {
+  const std::int64_t top = std::min({f.y[0], f.y[1], f.y[2]}), bottom = std::max({f.y[0], f.y[1], f.y[2]});
+  *first = std::max<std::int64_t>(top, t.top);
+  *end = std::min<std::int64_t>(bottom, t.bottom);
+}
+
 template <class Pixel, class Rule>
 void WalkFarTriangle(const FarTriangle& f, const ShapeRules::ShapeTarget& t, const Rule& rule) {
-  const std::int64_t top = std::min({f.y[0], f.y[1], f.y[2]}), bottom = std::max({f.y[0], f.y[1], f.y[2]});
-  const std::int64_t first = std::max<std::int64_t>(top, t.top), end = std::min<std::int64_t>(bottom, t.bottom);
+  std::int64_t first = 0, end = 0;
+  FarRows(f, t, &first, &end);
   for (std::int64_t y = first; y < end; ++y) {
-    Wide low = 0, high = 0;
-    bool crossed = false;
-    for (int e = 0; e < 3; ++e) {
-      int a = e, b = (e + 1) % 3;
-      if (f.y[a] == f.y[b]) continue;
-      if (f.y[a] > f.y[b]) std::swap(a, b);
-      if (y < f.y[a] || y > f.y[b]) continue;
-      // The column whose centre is nearest the crossing x = xa + (xb - xa)(y - ya) / (yb - ya),
-      // a half rounding up: floor(x + 1/2).
-      const Wide d = Wide{f.y[b]} - f.y[a];
-      const Wide twice = 2 * (Wide{f.x[a]} * d + (Wide{f.x[b]} - f.x[a]) * (y - f.y[a])) + d;
-      const Wide column = FloorDivide(twice, 2 * d);
-      low = crossed ? std::min(low, column) : column;
-      high = crossed ? std::max(high, column) : column;
-      crossed = true;
+    std::int64_t low = 0, high = 0;
+    if (FarRowSpan(f, t, y, &low, &high)) rule.Span(t.Row<Pixel>(y) + low, static_cast<int>(high - low + 1));
+  }
+}
+
+// The texture of a far triangle: the one affine map that takes each vertex's pixel (x, y) to its
+// texel position (u, v), as the fixed-point walk maps them, but taken exactly: a texel position
+// is (base + (x - x0) * perX + (y - y0) * perY) / denominator (denominator > 0), and the texel
+// is its floor. The fixed point's gradients, rounded to 1/262144 of a texel a pixel, would put
+// a picture's corner a hundred thousand pixels away hundreds of pixels off on the screen.
+struct FarAxis {
+  Wide base = 0, perX = 0, perY = 0;
+};
+struct FarTexture {
+  FarAxis u, v;
+  Wide denominator = 1;
+  std::int64_t x0 = 0, y0 = 0;
+};
+
+// False when the triangle has no area.
+inline bool SetUpFarTexture(const FarTriangle& f, const std::int32_t u[3], const std::int32_t v[3], FarTexture* out) {
+  const Wide dx1 = Wide{f.x[1]} - f.x[0], dy1 = Wide{f.y[1]} - f.y[0];
+  const Wide dx2 = Wide{f.x[2]} - f.x[0], dy2 = Wide{f.y[2]} - f.y[0];
+  Wide area = dx1 * dy2 - dx2 * dy1;
+  if (area == 0) return false;
+  const Wide sign = area < 0 ? -1 : 1;
+  area *= sign;
+  const auto axis = [&](const std::int32_t* w) {
+    const Wide d1 = Wide{w[1]} - w[0], d2 = Wide{w[2]} - w[0];
+    return FarAxis{Wide{w[0]} * area, sign * (d1 * dy2 - d2 * dy1), sign * (dx1 * d2 - dx2 * d1)};
+  };
+  out->u = axis(u);
+  out->v = axis(v);
+  out->denominator = area;
+  out->x0 = f.x[0];
+  out->y0 = f.y[0];
+  return true;
+}
+
+// floor(n / d) for n growing by a fixed step: quotient and remainder kept apart, so a step costs
+// additions and one comparison, no division.
+class ExactStepper {
+ public:
+  ExactStepper(Wide step, Wide d) : d_(d) {
+    stepQ_ = static_cast<std::int64_t>(FloorDivide(step, d));
+    stepR_ = step - Wide{stepQ_} * d;
+  }
+  void Start(Wide n) {
+    q_ = static_cast<std::int64_t>(FloorDivide(n, d_));
+    r_ = n - Wide{q_} * d_;
+  }
+  std::int64_t Whole() const { return q_; }
+  void Next() {
+    q_ += stepQ_;
+    r_ += stepR_;
+    if (r_ >= d_) {
+      r_ -= d_;
+      ++q_;
     }
-    if (!crossed) continue;
-    low = std::max<Wide>(low, t.left);
-    high = std::min<Wide>(high, Wide{t.right} - 1);
-    if (low > high) continue;
-    rule.Span(t.Row<Pixel>(y) + static_cast<std::int64_t>(low), static_cast<int>(high - low + 1));
+  }
+
+ private:
+  Wide d_;
+  std::int64_t q_ = 0, stepQ_ = 0;
+  Wide r_ = 0, stepR_ = 0;
+};
+
+// The far triangle's pixels (the rows and spans of WalkFarTriangle), each drawn by
+// rule(pixel, u, v) when its texel lies inside the source.
+template <class Pixel, class Rule>
+void WalkFarTexturedTriangle(const FarTriangle& f, const FarTexture& tex, const ShapeRules::ShapeTarget& t,
+                             u32 sourceWidth, u32 sourceHeight, const Rule& rule) {
+  std::int64_t first = 0, end = 0;
+  FarRows(f, t, &first, &end);
+  ExactStepper u(tex.u.perX, tex.denominator), v(tex.v.perX, tex.denominator);
+  for (std::int64_t y = first; y < end; ++y) {
+    std::int64_t low = 0, high = 0;
+    if (!FarRowSpan(f, t, y, &low, &high)) continue;
+    const Wide dx = Wide{low} - tex.x0, dy = Wide{y} - tex.y0;
+    u.Start(tex.u.base + dx * tex.u.perX + dy * tex.u.perY);
+    v.Start(tex.v.base + dx * tex.v.perX + dy * tex.v.perY);
+    Pixel* p = t.Row<Pixel>(y) + low;
+    for (std::int64_t x = low; x <= high; ++x, ++p, u.Next(), v.Next()) {
+      if (static_cast<std::uint64_t>(u.Whole()) < sourceWidth && static_cast<std::uint64_t>(v.Whole()) < sourceHeight)
+        rule(p, static_cast<u32>(u.Whole()), static_cast<u32>(v.Whole()));
+    }
   }
 }
 

@@ -31,4 +31,12 @@ bool MemImg_TriangleInFixedRange(const int* xy);
 // it covers within the draw area, computed exactly (a shape zoomed far beyond the image).
 void MemImg_RasterFarTriangle(MEMIMG* destination, const int* xy, int colour);
 
+// A textured triangle whose x and y may lie anywhere an int holds (u and v, the source and the
+// blend image as MemImg_RasterTriangle takes them): inside -8192..8191 exactly as
+// MemImg_RasterTriangle draws it, beyond that the pixels MemImg_RasterFarTriangle covers, each
+// with the texel of the exact affine map from the vertices' pixels to their texel positions (a
+// picture drawn on corners far off the screen).
+void MemImg_RasterFarTexturedTriangle(MEMIMG* destination, const MEMIMG* source, const int* vertices,
+                                      int transparent, const MEMIMG* blendImage);
+
 }  // namespace ZeDod

@@ -282,5 +282,50 @@ TEST_F(BlitTest, TrianglesAcrossTheWholeRangeEqualTheNaiveModel) {
   }
 }
 
+// A 64 x 32 picture on four corners far off the image (a parallelogram: the top edge from x0 to
+// x1 at row y0, the bottom one `shear` columns a row further right at row y1), drawn as the
+// deformed-graph wrapper draws it: two triangles. Each pixel left of the right edge in rows y0
+// to y1 - 1 shows the texel of the straight map, u = 64 (x - x0 - shear (y - y0)) / (x1 - x0)
+// and v = 32 (y - y0) / (y1 - y0) rounded down; the rest of the 640 x 320 image is untouched.
+TEST_F(BlitTest, GraphsOnCornersFarOffTheImageShowTheTexelsOfTheirMap) {
+  struct FarCorners {
+    std::int64_t x0, x1, y0, y1, shear;
+  };
+  const FarCorners cases[] = {
+      {-9000, 600, 0, 320, 0},         {-100000, 600, 0, 320, 0}, {-100000, 600, 0, 320, 1},
+      {-2000000000, 600, 0, 320, 0},   {0, 640, -100000, 320, 0}, {-9000, 600, -30000, 300, 0},
+  };
+  constexpr int W = 640, H = 320, SW = 64, SH = 32;
+  constexpr std::uint32_t Back = 0xFF0000FFu;
+  Surface source(SW, SH, 1);
+  for (int v = 0; v < SH; ++v)
+    for (int u = 0; u < SW; ++u) source.set(u, v, 0xFF000000u | static_cast<std::uint32_t>(u) << 16 | (v + 1) << 8);
+  for (const FarCorners& c : cases) {
+    Surface d(W, H, 1);
+    d.fill(Back);
+    const auto at = [](std::int64_t v) { return static_cast<int>(v); };
+    const std::int64_t dx = c.shear * (c.y1 - c.y0);
+    const int first[12] = {at(c.x0), at(c.y0), 0, 0, at(c.x1), at(c.y0), SW, 0, at(c.x0 + dx), at(c.y1), 0, SH};
+    const int second[12] = {at(c.x1), at(c.y0), SW, 0, at(c.x0 + dx), at(c.y1), 0, SH, at(c.x1 + dx), at(c.y1), SW, SH};
+    MemImg_RasterFarTexturedTriangle(&d.image, &source.image, first, 0, nullptr);
+    MemImg_RasterFarTexturedTriangle(&d.image, &source.image, second, 0, nullptr);
+    int wrong = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        std::uint32_t expected = Back;
+        const std::int64_t along = x - c.x0 - c.shear * (y - c.y0);
+        if (y >= c.y0 && y < c.y1 && along >= 0 && x < c.x1 + c.shear * (y - c.y0)) {
+          const std::int64_t u = SW * along / (c.x1 - c.x0), v = SH * (y - c.y0) / (c.y1 - c.y0);
+          expected = 0xFF000000u | static_cast<std::uint32_t>(u) << 16 | static_cast<std::uint32_t>(v + 1) << 8;
+        }
+        if (d.get(x, y) != expected && ++wrong <= 3)
+          ADD_FAILURE() << "corners x " << c.x0 << ".." << c.x1 << " y " << c.y0 << ".." << c.y1 << " shear "
+                        << c.shear << ": pixel " << x << "," << y << " shows " << std::hex << d.get(x, y)
+                        << ", expected " << expected;
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 }  // namespace
 }  // namespace ZeDod::testing_support
