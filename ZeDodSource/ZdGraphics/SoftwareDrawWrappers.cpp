@@ -149,6 +149,12 @@ int SoftDrawOval(int x, int y, int radiusX, int radiusY, int colour, int fill) {
 
 int SoftDrawTriangleShape(int x1, int y1, int x2, int y2, int x3, int y3, int colour, int fill) {
   if (fill == 1) {
+    const int xy[6] = {x1, y1, x2, y2, x3, y3};
+    if (MemImg_TriangleIsThin(xy)) {
+      MEMIMG* target = Target();
+      if (target != nullptr) MemImg_RasterTriangleByCentres(target, xy, colour);
+      return 0;
+    }
     const int vertices[12] = {x1, y1, 0, 0, x2, y2, 0, 0, x3, y3, 0, 0};
     return SoftDrawTriangle(vertices, nullptr, 0, colour);
   }

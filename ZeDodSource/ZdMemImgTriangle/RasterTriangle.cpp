@@ -207,6 +207,16 @@ void MemImg_RasterFarTriangle(MEMIMG* destination, const int* xy, int colour) {
   });
 }
 
+void MemImg_RasterTriangleByCentres(MEMIMG* destination, const int* xy, int colour) {
+  ShapeTarget target;
+  if (xy == nullptr || !ReadTriangleTarget(destination, &target)) return;
+  const FarTriangle triangle{{xy[0], xy[2], xy[4]}, {xy[1], xy[3], xy[5]}};
+  if (!FarTriangleHasArea(triangle)) return;
+  DrawFlat(target, ReadDrawState(), static_cast<u32>(colour), [&](auto pixel, const auto& rule) {
+    WalkTriangleByCentres<decltype(pixel)>(triangle, target, rule);
+  });
+}
+
 void MemImg_RasterFarTexturedTriangle(MEMIMG* destination, const MEMIMG* source, const int* vertices,
                                       int transparent, const MEMIMG* blendImage) {
   if (vertices == nullptr || source == nullptr) return;

@@ -195,6 +195,47 @@ void WalkFarTriangle(const FarTriangle& f, const ShapeRules::ShapeTarget& t, con
   }
 }
 
+// A flat triangle drawn by pixel centres, as the devices draw it: the pixels whose centres
+// (x + 1/2, y + 1/2) lie inside the triangle, a centre on an edge lit when the edge is the
+// span's left one (never on its right one, nor on a row through a vertex: vertices are whole).
+// Row y takes the columns from ceil(xl - 1/2) to ceil(xr - 1/2) - 1, xl and xr the edges'
+// crossings of the line y + 1/2, taken exactly.
+inline bool CentreRowSpan(const FarTriangle& f, const ShapeRules::ShapeTarget& t, std::int64_t y, std::int64_t* low,
+                          std::int64_t* high) {
+  Wide first = 0, end = 0;
+  bool crossed = false;
+  for (int e = 0; e < 3; ++e) {
+    int a = e, b = (e + 1) % 3;
+    if (f.y[a] == f.y[b]) continue;
+    if (f.y[a] > f.y[b]) std::swap(a, b);
+    if (y < f.y[a] || y >= f.y[b]) continue;
+    // x = xa + (xb - xa)(y + 1/2 - ya) / d = n / 2d, and ceil(x - 1/2) = ceil((n - d) / 2d).
+    const Wide d = Wide{f.y[b]} - f.y[a];
+    const Wide n = 2 * Wide{f.x[a]} * d + (Wide{f.x[b]} - f.x[a]) * (2 * (Wide{y} - f.y[a]) + 1);
+    const Wide column = -FloorDivide(d - n, 2 * d);
+    first = crossed ? std::min(first, column) : column;
+    end = crossed ? std::max(end, column) : column;
+    crossed = true;
+  }
+  if (!crossed) return false;
+  first = std::max<Wide>(first, t.left);
+  const Wide last = std::min<Wide>(end - 1, Wide{t.right} - 1);
+  if (first > last) return false;
+  *low = static_cast<std::int64_t>(first);
+  *high = static_cast<std::int64_t>(last);
+  return true;
+}
+
+template <class Pixel, class Rule>
+void WalkTriangleByCentres(const FarTriangle& f, const ShapeRules::ShapeTarget& t, const Rule& rule) {
+  std::int64_t first = 0, end = 0;
+  FarRows(f, t, &first, &end);
+  for (std::int64_t y = first; y < end; ++y) {
+    std::int64_t low = 0, high = 0;
+    if (CentreRowSpan(f, t, y, &low, &high)) rule.Span(t.Row<Pixel>(y) + low, static_cast<int>(high - low + 1));
+  }
+}
+
 // The texture of a far triangle: the one affine map that takes each vertex's pixel (x, y) to its
 // texel position (u, v), as the fixed-point walk maps them, but taken exactly: a texel position
 // is (base + (x - x0) * perX + (y - y0) * perY) / denominator (denominator > 0), and the texel
