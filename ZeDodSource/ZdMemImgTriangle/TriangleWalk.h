@@ -148,33 +148,47 @@ inline bool FarTriangleHasArea(const FarTriangle& f) {
   return cross != 0;
 }
 
-// The columns of row y the far triangle covers inside the draw area, [low, high]; false when
-// it covers none there.
-inline bool FarRowSpan(const FarTriangle& f, const ShapeRules::ShapeTarget& t, std::int64_t y, std::int64_t* low,
-                       std::int64_t* high) {
+// The span [low, high] of row y inside the draw area between the columns the edges give: an
+// edge from vertex a to vertex b (ya < yb) that `crosses` the row gives column(a, b), the span
+// runs from the least of them to the greatest plus `lastShift`. False when it covers none there.
+template <class Crosses, class Column>
+bool EdgeSpanOfRow(const FarTriangle& f, const ShapeRules::ShapeTarget& t, const Crosses& crosses,
+                   const Column& column, int lastShift, std::int64_t* low, std::int64_t* high) {
   Wide first = 0, last = 0;
   bool crossed = false;
   for (int e = 0; e < 3; ++e) {
     int a = e, b = (e + 1) % 3;
     if (f.y[a] == f.y[b]) continue;
     if (f.y[a] > f.y[b]) std::swap(a, b);
-    if (y < f.y[a] || y > f.y[b]) continue;
-    // The column whose centre is nearest the crossing x = xa + (xb - xa)(y - ya) / (yb - ya),
-    // a half rounding up: floor(x + 1/2).
-    const Wide d = Wide{f.y[b]} - f.y[a];
-    const Wide twice = 2 * (Wide{f.x[a]} * d + (Wide{f.x[b]} - f.x[a]) * (y - f.y[a])) + d;
-    const Wide column = FloorDivide(twice, 2 * d);
-    first = crossed ? std::min(first, column) : column;
-    last = crossed ? std::max(last, column) : column;
+    if (!crosses(f.y[a], f.y[b])) continue;
+    const Wide c = column(a, b);
+    first = crossed ? std::min(first, c) : c;
+    last = crossed ? std::max(last, c) : c;
     crossed = true;
   }
   if (!crossed) return false;
   first = std::max<Wide>(first, t.left);
-  last = std::min<Wide>(last, Wide{t.right} - 1);
+  last = std::min<Wide>(last + lastShift, Wide{t.right} - 1);
   if (first > last) return false;
   *low = static_cast<std::int64_t>(first);
   *high = static_cast<std::int64_t>(last);
   return true;
+}
+
+// The columns of row y the far triangle covers inside the draw area, [low, high]; false when
+// it covers none there.
+inline bool FarRowSpan(const FarTriangle& f, const ShapeRules::ShapeTarget& t, std::int64_t y, std::int64_t* low,
+                       std::int64_t* high) {
+  return EdgeSpanOfRow(
+      f, t, [y](std::int64_t ya, std::int64_t yb) { return ya <= y && y <= yb; },
+      [&](int a, int b) {
+        // The column whose centre is nearest the crossing x = xa + (xb - xa)(y - ya) / (yb - ya),
+        // a half rounding up: floor(x + 1/2).
+        const Wide d = Wide{f.y[b]} - f.y[a];
+        const Wide twice = 2 * (Wide{f.x[a]} * d + (Wide{f.x[b]} - f.x[a]) * (y - f.y[a])) + d;
+        return FloorDivide(twice, 2 * d);
+      },
+      0, low, high);
 }
 
 // The rows of the draw area the far triangle reaches: from its top vertex's row down to the one
@@ -202,28 +216,15 @@ void WalkFarTriangle(const FarTriangle& f, const ShapeRules::ShapeTarget& t, con
 // crossings of the line y + 1/2, taken exactly.
 inline bool CentreRowSpan(const FarTriangle& f, const ShapeRules::ShapeTarget& t, std::int64_t y, std::int64_t* low,
                           std::int64_t* high) {
-  Wide first = 0, end = 0;
-  bool crossed = false;
-  for (int e = 0; e < 3; ++e) {
-    int a = e, b = (e + 1) % 3;
-    if (f.y[a] == f.y[b]) continue;
-    if (f.y[a] > f.y[b]) std::swap(a, b);
-    if (y < f.y[a] || y >= f.y[b]) continue;
-    // x = xa + (xb - xa)(y + 1/2 - ya) / d = n / 2d, and ceil(x - 1/2) = ceil((n - d) / 2d).
-    const Wide d = Wide{f.y[b]} - f.y[a];
-    const Wide n = 2 * Wide{f.x[a]} * d + (Wide{f.x[b]} - f.x[a]) * (2 * (Wide{y} - f.y[a]) + 1);
-    const Wide column = -FloorDivide(d - n, 2 * d);
-    first = crossed ? std::min(first, column) : column;
-    end = crossed ? std::max(end, column) : column;
-    crossed = true;
-  }
-  if (!crossed) return false;
-  first = std::max<Wide>(first, t.left);
-  const Wide last = std::min<Wide>(end - 1, Wide{t.right} - 1);
-  if (first > last) return false;
-  *low = static_cast<std::int64_t>(first);
-  *high = static_cast<std::int64_t>(last);
-  return true;
+  return EdgeSpanOfRow(
+      f, t, [y](std::int64_t ya, std::int64_t yb) { return ya <= y && y < yb; },
+      [&](int a, int b) {
+        // x = xa + (xb - xa)(y + 1/2 - ya) / d = n / 2d, and ceil(x - 1/2) = ceil((n - d) / 2d).
+        const Wide d = Wide{f.y[b]} - f.y[a];
+        const Wide n = 2 * Wide{f.x[a]} * d + (Wide{f.x[b]} - f.x[a]) * (2 * (Wide{y} - f.y[a]) + 1);
+        return -FloorDivide(d - n, 2 * d);
+      },
+      -1, low, high);
 }
 
 template <class Pixel, class Rule>
