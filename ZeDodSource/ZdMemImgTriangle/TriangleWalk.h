@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <utility>
 
 #include "ZeDodSource/ZdMemImgDrawFunction3/ShapeTarget.h"
@@ -137,9 +138,12 @@ struct FarTriangle {
 
 __extension__ typedef __int128 Wide;
 
-// floor(numerator / denominator) for a positive denominator.
+// floor(numerator / denominator) for a positive denominator (in 64 bits when both fit there).
 inline Wide FloorDivide(Wide numerator, Wide denominator) {
-  const Wide q = numerator / denominator;
+  constexpr Wide low = std::numeric_limits<std::int64_t>::min(), high = std::numeric_limits<std::int64_t>::max();
+  const Wide q = numerator >= low && numerator <= high && denominator <= high
+                     ? Wide{static_cast<std::int64_t>(numerator) / static_cast<std::int64_t>(denominator)}
+                     : numerator / denominator;
   return q * denominator > numerator ? q - 1 : q;
 }
 
@@ -271,33 +275,64 @@ inline bool SetUpFarTexture(const FarTriangle& f, const std::int32_t u[3], const
   return true;
 }
 
-// floor(n / d) for n growing by a fixed step: quotient and remainder kept apart, so a step costs
-// additions and one comparison, no division.
-class ExactStepper {
+// floor(n / d) along a row where n grows by `step` a pixel, taken a run of pixels at a time: the
+// pixels up to the next change of the whole value share it, so a picture magnified far past its
+// texels costs a division a texel border crossed, not work a pixel.
+class TexelRuns {
  public:
-  ExactStepper(Wide step, Wide d) : d_(d) {
-    stepQ_ = static_cast<std::int64_t>(FloorDivide(step, d));
-    stepR_ = step - Wide{stepQ_} * d;
-  }
+  TexelRuns(Wide step, Wide d) : d_(d), step_(step) {}
   void Start(Wide n) {
-    q_ = static_cast<std::int64_t>(FloorDivide(n, d_));
-    r_ = n - Wide{q_} * d_;
+    q_ = FloorDivide(n, d_);
+    r_ = n - q_ * d_;
+    left_ = Run();
   }
-  std::int64_t Whole() const { return q_; }
-  void Next() {
-    q_ += stepQ_;
-    r_ += stepR_;
-    if (r_ >= d_) {
-      r_ -= d_;
-      ++q_;
+  std::int64_t Whole() const { return static_cast<std::int64_t>(q_); }
+  // The pixels from here on that keep the whole value (at least 1).
+  std::int64_t Left() const { return left_; }
+  // Moves k pixels on, k at most Left().
+  void Advance(std::int64_t k) {
+    r_ += step_ * k;
+    if (k < left_) {
+      left_ -= k;
+      return;
     }
+    const Wide q = FloorDivide(r_, d_);
+    q_ += q;
+    r_ -= q * d_;
+    left_ = Run();
   }
 
  private:
-  Wide d_;
-  std::int64_t q_ = 0, stepQ_ = 0;
-  Wide r_ = 0, stepR_ = 0;
+  std::int64_t Run() const {
+    Wide n = std::numeric_limits<std::int64_t>::max();
+    if (step_ > 0) n = FloorDivide(d_ - r_ + step_ - 1, step_);  // ceil((d - r) / step)
+    if (step_ < 0) n = FloorDivide(r_, -step_) + 1;
+    return static_cast<std::int64_t>(std::min<Wide>(n, std::numeric_limits<std::int64_t>::max()));
+  }
+
+  Wide d_, step_;
+  Wide q_ = 0, r_ = 0;
+  std::int64_t left_ = 1;
 };
+
+// `count` pixels from p drawn by rule(pixel, u, v) with one texel. Every rule mixes the texel
+// into the destination with weights the texel and the draw state fix, so each channel of its
+// result grows (or stays) with the destination's: when a destination of all zero bits and one
+// of all one bits give the same result, every destination gives it, and a long run is filled
+// with it (a copied texel, a saturated add); otherwise each pixel takes the rule.
+template <class Pixel, class Rule>
+void DrawTexelRun(Pixel* p, std::int64_t count, u32 u, u32 v, const Rule& rule) {
+  if (count >= 8) {
+    Pixel low = 0, high = static_cast<Pixel>(~Pixel{0});
+    rule(&low, u, v);
+    rule(&high, u, v);
+    if (low == high) {
+      std::fill(p, p + count, low);
+      return;
+    }
+  }
+  for (std::int64_t k = 0; k < count; ++k) rule(p + k, u, v);
+}
 
 // The far triangle's pixels (the rows and spans of WalkFarTriangle), each drawn by
 // rule(pixel, u, v) when its texel lies inside the source.
@@ -306,7 +341,7 @@ void WalkFarTexturedTriangle(const FarTriangle& f, const FarTexture& tex, const 
                              u32 sourceWidth, u32 sourceHeight, const Rule& rule) {
   std::int64_t first = 0, end = 0;
   FarRows(f, t, &first, &end);
-  ExactStepper u(tex.u.perX, tex.denominator), v(tex.v.perX, tex.denominator);
+  TexelRuns u(tex.u.perX, tex.denominator), v(tex.v.perX, tex.denominator);
   for (std::int64_t y = first; y < end; ++y) {
     std::int64_t low = 0, high = 0;
     if (!FarRowSpan(f, t, y, &low, &high)) continue;
@@ -314,9 +349,14 @@ void WalkFarTexturedTriangle(const FarTriangle& f, const FarTexture& tex, const 
     u.Start(tex.u.base + dx * tex.u.perX + dy * tex.u.perY);
     v.Start(tex.v.base + dx * tex.v.perX + dy * tex.v.perY);
     Pixel* p = t.Row<Pixel>(y) + low;
-    for (std::int64_t x = low; x <= high; ++x, ++p, u.Next(), v.Next()) {
-      if (static_cast<std::uint64_t>(u.Whole()) < sourceWidth && static_cast<std::uint64_t>(v.Whole()) < sourceHeight)
-        rule(p, static_cast<u32>(u.Whole()), static_cast<u32>(v.Whole()));
+    for (std::int64_t left = high - low + 1; left > 0;) {
+      const std::int64_t run = std::min({u.Left(), v.Left(), left});
+      const std::uint64_t tu = static_cast<std::uint64_t>(u.Whole()), tv = static_cast<std::uint64_t>(v.Whole());
+      if (tu < sourceWidth && tv < sourceHeight) DrawTexelRun(p, run, static_cast<u32>(tu), static_cast<u32>(tv), rule);
+      p += run;
+      left -= run;
+      u.Advance(run);
+      v.Advance(run);
     }
   }
 }
