@@ -203,14 +203,20 @@ inline void FarRows(const FarTriangle& f, const ShapeRules::ShapeTarget& t, std:
   *end = std::min<std::int64_t>(bottom, t.bottom);
 }
 
-template <class Pixel, class Rule>
-void WalkFarTriangle(const FarTriangle& f, const ShapeRules::ShapeTarget& t, const Rule& rule) {
+// The flat rule over the span `rowSpan(f, t, y, &low, &high)` gives each row the triangle reaches.
+template <class Pixel, class Rule, class RowSpan>
+void WalkFlatRows(const FarTriangle& f, const ShapeRules::ShapeTarget& t, const Rule& rule, const RowSpan& rowSpan) {
   std::int64_t first = 0, end = 0;
   FarRows(f, t, &first, &end);
   for (std::int64_t y = first; y < end; ++y) {
     std::int64_t low = 0, high = 0;
-    if (FarRowSpan(f, t, y, &low, &high)) rule.Span(t.Row<Pixel>(y) + low, static_cast<int>(high - low + 1));
+    if (rowSpan(f, t, y, &low, &high)) rule.Span(t.Row<Pixel>(y) + low, static_cast<int>(high - low + 1));
   }
+}
+
+template <class Pixel, class Rule>
+void WalkFarTriangle(const FarTriangle& f, const ShapeRules::ShapeTarget& t, const Rule& rule) {
+  WalkFlatRows<Pixel>(f, t, rule, FarRowSpan);
 }
 
 // A flat triangle drawn by pixel centres, as the devices draw it: the pixels whose centres
@@ -233,12 +239,7 @@ inline bool CentreRowSpan(const FarTriangle& f, const ShapeRules::ShapeTarget& t
 
 template <class Pixel, class Rule>
 void WalkTriangleByCentres(const FarTriangle& f, const ShapeRules::ShapeTarget& t, const Rule& rule) {
-  std::int64_t first = 0, end = 0;
-  FarRows(f, t, &first, &end);
-  for (std::int64_t y = first; y < end; ++y) {
-    std::int64_t low = 0, high = 0;
-    if (CentreRowSpan(f, t, y, &low, &high)) rule.Span(t.Row<Pixel>(y) + low, static_cast<int>(high - low + 1));
-  }
+  WalkFlatRows<Pixel>(f, t, rule, CentreRowSpan);
 }
 
 // The texture of a far triangle: the one affine map that takes each vertex's pixel (x, y) to its
