@@ -3,6 +3,7 @@
 // in DrawEntryTransform.cpp.
 #include "ZeDodSource/ZdGraphics/DrawEntry.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "ZeDodSource/ZdGraphics/DrawEntryFrame.h"
@@ -56,25 +57,72 @@ RECT RotatedRect(const GraphRecord& g, int centreX, int centreY, double scale, d
               static_cast<LONG>(maxY + 5)};
 }
 
-// The even-thickness (or slanted) line as a quadrangle; it has no frame of its own.
+// The part of the segment (ax, ay)-(bx, by) inside the draw area grown by `margin` on every
+// side, cut there in place; false when none of it is.
+bool CutToGrownDrawArea(double& ax, double& ay, double& bx, double& by, double margin) {
+  const int* area = GetDrawSettings().DrawArea;
+  const double low[2] = {area[0] - margin, area[1] - margin}, high[2] = {area[2] + margin, area[3] + margin};
+  const double from[2] = {ax, ay}, along[2] = {bx - ax, by - ay};
+  double enter = 0.0, leave = 1.0;
+  for (int axis = 0; axis < 2; ++axis) {
+    if (along[axis] == 0.0) {
+      if (from[axis] < low[axis] || from[axis] > high[axis]) return false;
+      continue;
+    }
+    double t0 = (low[axis] - from[axis]) / along[axis], t1 = (high[axis] - from[axis]) / along[axis];
+    if (t0 > t1) std::swap(t0, t1);
+    enter = std::max(enter, t0);
+    leave = std::min(leave, t1);
+  }
+  if (enter > leave) return false;
+  const double x0 = ax, y0 = ay;
+  ax = x0 + along[0] * enter, ay = y0 + along[1] * enter;
+  bx = x0 + along[0] * leave, by = y0 + along[1] * leave;
+  return true;
+}
+
+// The even-thickness (or slanted) line as a quadrangle; it has no frame of its own. Its corners
+// are taken in double precision: a float holds a corner millions of pixels out to a pixel or
+// worse, which widened a long line's band and at a hundred million pixels left it no width.
 int DrawLineQuadrangle(int x1, int y1, int x2, int y2, std::uint32_t colour, int thickness) {
   WaitWhileInactiveIfNeeded();
   const bool device = DeviceRendering();
   if (device) ApplyScreenProjection();
-  const float dx = static_cast<float>(x1 - x2), dy = static_cast<float>(y2 - y1);
-  const float length = std::sqrt(dx * dx + dy * dy);
+  const double dx = static_cast<double>(x1) - x2, dy = static_cast<double>(y2) - y1;
+  const double length = std::sqrt(dx * dx + dy * dy);
   // A line of no length has no direction to be thick across: nothing to draw.
-  if (!(length > 0.0f)) return 0;
-  const float k = (1.0f / length) * (static_cast<float>(thickness) * 0.5f);
-  const float ox = k * dy, oy = k * dx;
-  const float corners[8] = {x1 + ox, y1 + oy, x2 + ox, y2 + oy, x2 - ox, y2 - oy, x1 - ox, y1 - oy};
+  if (!(length > 0.0)) return 0;
+  const double k = (1.0 / length) * (thickness * 0.5);
+  const double ox = k * dy, oy = k * dx;
+  double ax = x1, ay = y1, bx = x2, by = y2;
+  const auto cornersOf = [&](double* c) {
+    const double corners[8] = {ax + ox, ay + oy, bx + ox, by + oy, bx - ox, by - oy, ax - ox, ay - oy};
+    std::copy(corners, corners + 8, c);
+  };
+  double c[8];
+  cornersOf(c);
+  // The devices take the corners as floats and the software triangles as ints: a line reaching
+  // beyond what those hold well enough is cut to its part that can show, the draw area grown by
+  // more than the half thickness, so the band's cut ends lie outside the area. (The software
+  // triangles walk ints anywhere exactly, so a line whose corners an int holds keeps them.)
+  const bool intsHold = std::all_of(c, c + 8, [](double v) { return std::abs(v) < 2147483647.0; });
+  const double margin = thickness * 0.5 + 2.0;
+  const int* area = GetDrawSettings().DrawArea;
+  const bool reachesOut = std::min(ax, bx) < area[0] - margin || std::min(ay, by) < area[1] - margin ||
+                          std::max(ax, bx) > area[2] + margin || std::max(ay, by) > area[3] + margin;
+  if ((device && reachesOut) || !intsHold) {
+    if (!CutToGrownDrawArea(ax, ay, bx, by, margin)) return 0;
+    cornersOf(c);
+  }
   if (device) {
+    float corners[8];
+    for (int i = 0; i < 8; ++i) corners[i] = static_cast<float>(c[i]);
     Graphics_Backend_DrawQuadrangle(corners, colour, 1);
   } else {
     EnsureSoftwareDrawTarget();
-    int c[8];
-    for (int i = 0; i < 8; ++i) c[i] = static_cast<int>(corners[i]);
-    SoftDrawQuad(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], static_cast<int>(colour));
+    int w[8];
+    for (int i = 0; i < 8; ++i) w[i] = static_cast<int>(c[i]);
+    SoftDrawQuad(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], static_cast<int>(colour));
   }
   return 0;
 }

@@ -1,6 +1,9 @@
 // The software wrappers: each draw of the front end becomes one rasteriser call on the current
 // draw-target image with the current blend image.
 #include "ZeDodSource/ZdGraphics/SoftwareDraw.h"
+
+#include <algorithm>
+
 #include "ZeDodSource/ZdMemImgDrawFunction1/ZdMemImgDrawFunction1.h"
 
 namespace ZeDod {
@@ -69,11 +72,16 @@ int SoftBlitGraphRotatedF(const GraphRecord* graph, float x, float y, float scal
 int SoftDrawTriangle(const int* vertices, const GraphRecord* graph, int transparent, int colour) {
   MEMIMG* target = Target();
   if (target == nullptr) return 0;
-  // A flat shape beyond the triangle primitive's fixed-point range (zoomed far past the screen)
-  // is clipped to the draw area by the rasteriser for such triangles.
+  // A shape or a graph beyond the triangle primitive's fixed-point range (zoomed far past the
+  // screen, or a corner slid far off it) is clipped to the draw area by the rasteriser for such
+  // triangles.
   const int xy[6] = {vertices[0], vertices[1], vertices[4], vertices[5], vertices[8], vertices[9]};
-  if (graph == nullptr && !MemImg_TriangleInFixedRange(xy)) {
-    MemImg_RasterFarTriangle(target, xy, colour);
+  if (!MemImg_TriangleInFixedRange(xy)) {
+    if (graph == nullptr) {
+      MemImg_RasterFarTriangle(target, xy, colour);
+    } else if (const MEMIMG* source = ImageOf(graph)) {
+      MemImg_RasterFarTexturedTriangle(target, source, vertices, transparent, GetSoftwareBlendImage());
+    }
   } else {
     Rasterisers.RasterTriangle(target, ImageOf(graph), vertices, transparent, GetSoftwareBlendImage(), colour);
   }
@@ -93,8 +101,13 @@ int SoftBlitGraphDeformed(int x1, int y1, int x2, int y2, int x3, int y3, int x4
 
 int SoftBlitGraphDeformedF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                            const GraphRecord* graph, int transparent) {
-  return SoftBlitGraphDeformed(static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(x2), static_cast<int>(y2),
-                               static_cast<int>(x3), static_cast<int>(y3), static_cast<int>(x4), static_cast<int>(y4),
+  // Whole pixels, truncated; a corner beyond what an int holds stops at its end (converting it
+  // as it stands has no defined result).
+  const auto whole = [](float v) {
+    if (!(v == v)) return 0;
+    return static_cast<int>(std::clamp(static_cast<double>(v), -2147483648.0, 2147483647.0));
+  };
+  return SoftBlitGraphDeformed(whole(x1), whole(y1), whole(x2), whole(y2), whole(x3), whole(y3), whole(x4), whole(y4),
                                graph, transparent);
 }
 
@@ -136,6 +149,12 @@ int SoftDrawOval(int x, int y, int radiusX, int radiusY, int colour, int fill) {
 
 int SoftDrawTriangleShape(int x1, int y1, int x2, int y2, int x3, int y3, int colour, int fill) {
   if (fill == 1) {
+    const int xy[6] = {x1, y1, x2, y2, x3, y3};
+    if (MemImg_TriangleIsThin(xy)) {
+      MEMIMG* target = Target();
+      if (target != nullptr) MemImg_RasterTriangleByCentres(target, xy, colour);
+      return 0;
+    }
     const int vertices[12] = {x1, y1, 0, 0, x2, y2, 0, 0, x3, y3, 0, 0};
     return SoftDrawTriangle(vertices, nullptr, 0, colour);
   }

@@ -106,8 +106,10 @@ void DrawFlat(const ShapeTarget& target, const DrawState& st, u32 colour, const 
   });
 }
 
-void DrawTextured(const TriangleSetup& setup, const ShapeTarget& target, const DrawState& st, const MEMIMG* source,
-                  const MEMIMG* blendImage, bool transparent) {
+// `walk(pixel, rule, width, height)` walks the triangle with the textured rule chosen here.
+template <class Walk>
+void DrawTextured(const ShapeTarget& target, const DrawState& st, const MEMIMG* source, const MEMIMG* blendImage,
+                  bool transparent, const Walk& walk) {
   const MemImgBase& base = *source->Base;
   SourceView src;
   src.pixels = source->Pixels;
@@ -133,11 +135,11 @@ void DrawTextured(const TriangleSetup& setup, const ShapeTarget& target, const D
               constexpr bool P = decltype(pal)::value, B = decltype(blend)::value, W = decltype(white)::value;
               constexpr bool A = decltype(alphaSource)::value && !P, T = decltype(transparency)::value;
               if (sixteen) {
-                const TexturedRule16<P, K, B, W, A, T> rule{src, st.p, {bright[0], bright[1], bright[2]}};
-                WalkTriangle<std::uint16_t, true>(setup, target, width, height, rule);
+                walk(std::uint16_t{}, TexturedRule16<P, K, B, W, A, T>{src, st.p, {bright[0], bright[1], bright[2]}},
+                     width, height);
               } else {
-                const TexturedRule32<P, K, B, W, A, T> rule{src, st.p, {bright[0], bright[1], bright[2]}};
-                WalkTriangle<std::uint32_t, true>(setup, target, width, height, rule);
+                walk(std::uint32_t{}, TexturedRule32<P, K, B, W, A, T>{src, st.p, {bright[0], bright[1], bright[2]}},
+                     width, height);
               }
             });
           });
@@ -147,23 +149,26 @@ void DrawTextured(const TriangleSetup& setup, const ShapeTarget& target, const D
   });
 }
 
+// The source checks every textured triangle passes; false when nothing is drawn. Clears the
+// transparency flag of a source that uses no colour key.
+bool TexturedSourceUsable(const ShapeTarget& target, const MEMIMG* source, const MEMIMG* blendImage,
+                          int* transparent) {
+  if (source->Base == nullptr || source->Pixels == nullptr) return false;
+  if (source->Base->ColorKeyInUse == 0) *transparent = 0;
+  if (source->Base->ColorType != target.colourType) return false;
+  // Texel positions hold 8191 pixels; the blend image is read wherever the source is.
+  if (source->Width > CoordinateMax || source->Height > CoordinateMax) return false;
+  return blendImage == nullptr || (blendImage->Base != nullptr && blendImage->Pixels != nullptr &&
+                                   blendImage->Width >= source->Width && blendImage->Height >= source->Height);
+}
+
 }  // namespace
 
 void MemImg_RasterTriangle(MEMIMG* destination, const MEMIMG* source, const int* vertices, int transparent,
                            const MEMIMG* blendImage, int colour) {
   ShapeTarget target;
   if (vertices == nullptr || !ReadTriangleTarget(destination, &target)) return;
-  if (source != nullptr) {
-    if (source->Base == nullptr || source->Pixels == nullptr) return;
-    if (source->Base->ColorKeyInUse == 0) transparent = 0;
-    if (source->Base->ColorType != target.colourType) return;
-    // Texel positions hold 8191 pixels; the blend image is read wherever the source is.
-    if (source->Width > CoordinateMax || source->Height > CoordinateMax) return;
-    if (blendImage != nullptr && (blendImage->Base == nullptr || blendImage->Pixels == nullptr ||
-                                  blendImage->Width < source->Width || blendImage->Height < source->Height)) {
-      return;
-    }
-  }
+  if (source != nullptr && !TexturedSourceUsable(target, source, blendImage, &transparent)) return;
   TriangleSetup setup;
   if (!SetUpTriangle(vertices, &setup)) return;
   const DrawState st = ReadDrawState();
@@ -172,7 +177,10 @@ void MemImg_RasterTriangle(MEMIMG* destination, const MEMIMG* source, const int*
       WalkTriangle<decltype(pixel), false>(setup, target, 0, 0, rule);
     });
   } else {
-    DrawTextured(setup, target, st, source, blendImage, transparent != 0);
+    DrawTextured(target, st, source, blendImage, transparent != 0,
+                 [&](auto pixel, const auto& rule, u32 width, u32 height) {
+                   WalkTriangle<decltype(pixel), true>(setup, target, width, height, rule);
+                 });
   }
 }
 
@@ -197,6 +205,42 @@ void MemImg_RasterFarTriangle(MEMIMG* destination, const int* xy, int colour) {
   DrawFlat(target, ReadDrawState(), static_cast<u32>(colour), [&](auto pixel, const auto& rule) {
     WalkFarTriangle<decltype(pixel)>(far, target, rule);
   });
+}
+
+void MemImg_RasterTriangleByCentres(MEMIMG* destination, const int* xy, int colour) {
+  ShapeTarget target;
+  if (xy == nullptr || !ReadTriangleTarget(destination, &target)) return;
+  const FarTriangle triangle{{xy[0], xy[2], xy[4]}, {xy[1], xy[3], xy[5]}};
+  if (!FarTriangleHasArea(triangle)) return;
+  DrawFlat(target, ReadDrawState(), static_cast<u32>(colour), [&](auto pixel, const auto& rule) {
+    WalkTriangleByCentres<decltype(pixel)>(triangle, target, rule);
+  });
+}
+
+void MemImg_RasterFarTexturedTriangle(MEMIMG* destination, const MEMIMG* source, const int* vertices,
+                                      int transparent, const MEMIMG* blendImage) {
+  if (vertices == nullptr || source == nullptr) return;
+  const int xy[6] = {vertices[0], vertices[1], vertices[4], vertices[5], vertices[8], vertices[9]};
+  if (MemImg_TriangleInFixedRange(xy)) {
+    MemImg_RasterTriangle(destination, source, vertices, transparent, blendImage, 0);
+    return;
+  }
+  std::int32_t u[3], v[3];
+  for (int i = 0; i < 3; ++i) {
+    u[i] = vertices[4 * i + 2];
+    v[i] = vertices[4 * i + 3];
+    if (u[i] < CoordinateMin || u[i] > CoordinateMax || v[i] < CoordinateMin || v[i] > CoordinateMax) return;
+  }
+  ShapeTarget target;
+  if (!ReadTriangleTarget(destination, &target) || !TexturedSourceUsable(target, source, blendImage, &transparent))
+    return;
+  const FarTriangle far{{xy[0], xy[2], xy[4]}, {xy[1], xy[3], xy[5]}};
+  FarTexture texture;
+  if (!SetUpFarTexture(far, u, v, &texture)) return;
+  DrawTextured(target, ReadDrawState(), source, blendImage, transparent != 0,
+               [&](auto pixel, const auto& rule, u32 width, u32 height) {
+                 WalkFarTexturedTriangle<decltype(pixel)>(far, texture, target, width, height, rule);
+               });
 }
 
 }  // namespace ZeDod

@@ -17,7 +17,9 @@
 // hundred million pixels across, a diagonal line of a million one and five pixels thick,
 // circles of radius 50 million centred far above and below, gradients a million columns
 // long) against the same frame without it, on the three back ends (goal: at most 1.2 times
-// its cost, 58 fps or more).
+// its cost, 58 fps or more); the same for pictures past a float's or the software triangles'
+// reach (an image on corners far left of the screen, 5 px lines 10 and 100 million pixels
+// long, a mirrored gradient, a triangle one pixel tall and a million wide).
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -202,25 +204,22 @@ const HugeShape kHugeShapes[] = {
     {"gradient 999999 x 2 at 10000 %", "<GRADX-999-000>", 999999, 2, 0, 100, 10000},
 };
 
-// The map frame with one huge shape picture against the same frame without it, in alternate
-// runs of frames, on one back end: the time is a frame with the shape; "ratio_to_without" its cost over the
-// frame without (goal: at most 1.2), "fps" its rate (goal: 58 or more).
-void BM_HugeShapePictures(benchmark::State& state) {
-  const int api = static_cast<int>(state.range(0));
-  const HugeShape& shape = kHugeShapes[state.range(1)];
-  state.SetLabel(shape.name);
-  WholeFrame frame(api);
-  if (!frame.ok) {
-    state.SkipWithError("no such back end here (run under xvfb-run)");
-    return;
-  }
+// A shape picture (size mode, top-left anchored) as picture 1.
+void ShowSizedPicture(const char* source, int width, int height, int x, int y, int zoomX, int zoomY) {
   engine::PictureShowArgs a;
   a.kind = 4;
-  a.divisionsX = shape.width;
-  a.divisionsY = shape.height;
-  a.x = shape.x, a.y = shape.y;
-  a.zoomX = a.zoomY = shape.zoom;
-  engine::ShowPictureRange(1, 1, shape.source, a);
+  a.divisionsX = width;
+  a.divisionsY = height;
+  a.x = x, a.y = y;
+  a.zoomX = zoomX;
+  a.zoomY = zoomY;
+  engine::ShowPictureRange(1, 1, source, a);
+}
+
+// The map frame with picture 1 against the same frame without it, in alternate runs of frames:
+// the time is a frame with it; "ratio_to_without" its cost over the frame without (goal: at
+// most 1.2), "fps" its rate (goal: 58 or more).
+void TimeWithAndWithout(benchmark::State& state, WholeFrame& frame) {
   // A run of frames one way, then as many the other: a device still busy with the frames before
   // it slows the first frame of a run, which each run pays alike.
   constexpr int kRun = 4;
@@ -241,6 +240,59 @@ void BM_HugeShapePictures(benchmark::State& state) {
   state.counters["goal_ratio"] = 1.2;
   state.counters["fps"] = with > 0 ? static_cast<double>(state.iterations()) / with : 0;
   state.counters["goal_fps"] = 58;
+}
+
+// The map frame with one huge shape picture against the same frame without it, on one back end.
+void BM_HugeShapePictures(benchmark::State& state) {
+  const int api = static_cast<int>(state.range(0));
+  const HugeShape& shape = kHugeShapes[state.range(1)];
+  state.SetLabel(shape.name);
+  WholeFrame frame(api);
+  if (!frame.ok) {
+    state.SkipWithError("no such back end here (run under xvfb-run)");
+    return;
+  }
+  ShowSizedPicture(shape.source, shape.width, shape.height, shape.x, shape.y, shape.zoom, shape.zoom);
+  TimeWithAndWithout(state, frame);
+}
+
+// Pictures placed or sized past what a float or the software triangles' fixed point holds: the
+// frame's image on four corners, the left ones 9000 and 100000 pixels left of the screen, 5 px
+// diagonal lines 10 and 100 million pixels long through it, a mirrored gradient and a triangle a
+// pixel tall and a million wide (each picture 1 of the map frame).
+struct FarPicture {
+  const char* name;
+  void (*show)();
+};
+template <int Left>
+void ShowOnFarCorners() {
+  const int corners[8] = {Left, 50, 600, 50, Left, 400, 600, 400};
+  engine::ShowPictureRangeFourCorner(1, 1, "frame.png", engine::PictureShowArgs{}, corners);
+}
+template <int Length>
+void ShowLongLine() {
+  ShowSizedPicture("<LINE-5>", Length - 1, Length - 1, 1 - Length / 2, 1 - Length / 2, 100, 100);
+}
+const FarPicture kFarPictures[] = {
+    {"four corners from -9000", ShowOnFarCorners<-9000>},
+    {"four corners from -100000", ShowOnFarCorners<-100000>},
+    {"line-5 10M", ShowLongLine<10000000>},
+    {"line-5 100M", ShowLongLine<100000000>},
+    {"gradient mirrored", [] { ShowSizedPicture("<GRADX-999-000>", 300, 200, 400, 100, -100, 100); }},
+    {"triangle 1M x 1", [] { ShowSizedPicture("<TRI-UP>", 1000000, 1, 320 - 500000, 240, 100, 100); }},
+};
+
+void BM_FarPictures(benchmark::State& state) {
+  const int api = static_cast<int>(state.range(0));
+  const FarPicture& picture = kFarPictures[state.range(1)];
+  state.SetLabel(picture.name);
+  WholeFrame frame(api);
+  if (!frame.ok) {
+    state.SkipWithError("no such back end here (run under xvfb-run)");
+    return;
+  }
+  picture.show();
+  TimeWithAndWithout(state, frame);
 }
 
 void BM_SoftwarePresent(benchmark::State& state) {
@@ -287,6 +339,10 @@ BENCHMARK(BM_FarOvalPictures)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisec
 // Arguments: the back end as above, the shape (its index in kHugeShapes).
 BENCHMARK(BM_HugeShapePictures)
     ->ArgsProduct({{0, 1, 2}, benchmark::CreateDenseRange(0, static_cast<int>(std::size(kHugeShapes)) - 1, 1)})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+BENCHMARK(BM_FarPictures)
+    ->ArgsProduct({{0, 1, 2}, benchmark::CreateDenseRange(0, static_cast<int>(std::size(kFarPictures)) - 1, 1)})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 

@@ -376,12 +376,17 @@ void DrawPictureShape(const Picture& p, const PictureFrame& f, int angle, Pictur
       const bool across = p.shapeKind == 4;
       const int span = across ? std::abs(R - L) : std::abs(B - T);
       const int n = span;  // columns of one game pixel
+      // The columns (rows) run from the first edge towards the second: a mirrored or negative
+      // size gradient covers the box its square would, its colours starting at the edge it is
+      // placed by. Column i lies at start + i rightwards (downwards), else at start - 1 - i.
+      const long long start = across ? L : T;
+      const long long direction = (across ? R >= L : B >= T) ? 1 : -1;
+      const long long lowest = direction > 0 ? start : start - n;
       // Only the columns (rows) that reach the screen are drawn: a gradient zoomed far past it
       // would otherwise send a box per column it has, however few show.
-      const long long start = across ? L : T;
       const long long screen = across ? host.ScreenWidth() : host.ScreenHeight();
-      const long long firstShown = std::max<long long>(0, -start);
-      const long long endShown = std::min<long long>(n, (screen + S - 1) / S - start);
+      const long long firstOnScreen = std::max<long long>(0, -lowest);
+      const long long endOnScreen = std::min<long long>(n, (screen + S - 1) / S - lowest);
       // Column i's channels, in 64 bits: i times a channel's change passes 32 bits in a
       // gradient of millions of columns.
       const auto channels = [&](long long i) {
@@ -389,6 +394,10 @@ void DrawPictureShape(const Picture& p, const PictureFrame& f, int angle, Pictur
         for (int k = 0; k < 3; ++k) c[k] = static_cast<int>(first[k] - (first[k] - second[k]) * i / n);
         return c;
       };
+      // The shown columns as indices of the run: the offsets from the lowest column taken from
+      // the far end when the run goes the other way.
+      const long long firstShown = direction > 0 ? firstOnScreen : n - endOnScreen;
+      const long long endShown = direction > 0 ? endOnScreen : n - firstOnScreen;
       // Neighbouring columns of one colour go out as one box: the same pixels, and a gradient
       // far longer than the screen sends a few boxes instead of one per shown column.
       for (long long i = firstShown; i < endShown;) {
@@ -396,7 +405,8 @@ void DrawPictureShape(const Picture& p, const PictureFrame& f, int angle, Pictur
         long long end = i + 1;
         while (end < endShown && channels(end) == c) ++end;
         const std::uint32_t colour = host.MakeScreenColor(c[0], c[1], c[2]);
-        const int from = static_cast<int>(start + i) * S, to = static_cast<int>(start + end) * S;
+        const long long a = direction > 0 ? start + i : start - end, b = direction > 0 ? start + end : start - i;
+        const int from = static_cast<int>(a) * S, to = static_cast<int>(b) * S;
         if (across) host.DrawBoxShape(from, T * S, to, B * S, colour, true);
         else host.DrawBoxShape(L * S, from, R * S, to, colour, true);
         i = end;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ZeDodSource/ZdMemImgDrawFunction3/OvalQuarterJump.h"
+#include "ZeDodSource/ZdMemImgTriangle/ZdMemImgTriangle.h"
 
 namespace ZeDod {
 
@@ -749,10 +750,15 @@ int DeviceDrawTriangle(DeviceShapeBatch* batch, const DeviceShapeForm& form, int
     std::swap(x2, x3);
     std::swap(y2, y3);
   }
+  // A thin triangle (a row's height, or a spike) lights whole rows or none depending on where
+  // the pixel centres lie: it is drawn by the centres half a pixel past the whole coordinates on
+  // every device (where lines run through them), as the software path draws it too.
+  const int xy[6] = {x1, y1, x2, y2, x3, y3};
+  const float shift = MemImg_TriangleIsThin(xy) ? form.LineShift - 0.5f : 0.0f;
   DeviceShapeVertex* v = AppendDeviceShape(device, DeviceTopologyTriangleList, 3);
-  PutVertex(v + 0, f(x1), f(y1), z, c);
-  PutVertex(v + 1, f(x2), f(y2), z, c);
-  PutVertex(v + 2, f(x3), f(y3), z, c);
+  PutVertex(v + 0, f(x1) + shift, f(y1) + shift, z, c);
+  PutVertex(v + 1, f(x2) + shift, f(y2) + shift, z, c);
+  PutVertex(v + 2, f(x3) + shift, f(y3) + shift, z, c);
   return 0;
 }
 

@@ -2,6 +2,8 @@
 // reaches with which arguments, the tiling geometry and the empty draw area.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -111,6 +113,42 @@ TEST_F(DrawEntryDevice, AnEmptyDrawAreaDrawsNothing) {
 TEST_F(DrawEntryDevice, AZeroLengthEvenLineDrawsNothing) {
   EXPECT_EQ(DrawLineShape(30, 30, 30, 30, 1, 4), 0);
   EXPECT_EQ(zd_test::CountCalls("D3D11_DrawQuadrangleOption"), 0);
+}
+
+// The corners of the last quadrangle the device was given.
+std::vector<double>& QuadCorners() {
+  static std::vector<double> corners;
+  return corners;
+}
+
+// A 5 px diagonal x = y through the 640 x 480 screen, from far above-left to far below-right, a
+// million pixels long and up to the whole int range: the device gets a band whose long sides lie
+// 2.5 pixels either side of the line (its corners in float precision near the screen), and that
+// crosses the screen from beyond one side to beyond the other. A parallel line that passes the
+// screen by gives the device nothing.
+TEST_F(DrawEntryDevice, ThickLinesKeepTheirWidthAtAnyLength) {
+  ZeDod::Direct3D11Backend().DrawQuadrangleOption = [](const float* c, unsigned, int, int) -> int {
+    QuadCorners().assign(c, c + 8);
+    return 0;
+  };
+  for (const int half : {500000, 5000000, 15000000, 50000000, 2147483600}) {
+    SCOPED_TRACE(half);
+    QuadCorners().clear();
+    EXPECT_EQ(DrawLineShape(-half, -half, half, half, 5, 5), 0);
+    ASSERT_EQ(QuadCorners().size(), 8u);
+    double lowest = 0, highest = 0;
+    for (int i = 0; i < 4; ++i) {
+      const double x = QuadCorners()[2 * i], y = QuadCorners()[2 * i + 1];
+      EXPECT_NEAR(std::abs(x - y) / std::sqrt(2.0), 2.5, 1e-3) << "corner " << i;
+      lowest = i == 0 ? x + y : std::min(lowest, x + y);
+      highest = i == 0 ? x + y : std::max(highest, x + y);
+    }
+    EXPECT_LT(lowest, 0.0);
+    EXPECT_GT(highest, 2.0 * 480);
+  }
+  QuadCorners().clear();
+  EXPECT_EQ(DrawLineShape(-50000000, -50001000, 50000000, 49999000, 5, 5), 0);
+  EXPECT_TRUE(QuadCorners().empty());
 }
 
 }  // namespace

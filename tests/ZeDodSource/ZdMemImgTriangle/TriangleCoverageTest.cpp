@@ -140,6 +140,57 @@ TEST(TriangleCoverage, FarTrianglesCoverTheirRowsExactly) {
   EXPECT_TRUE(FarWalk({-M, -M, 0, 0, M, M}).empty());
 }
 
+// The walk by pixel centres, vertices anywhere an int holds.
+Coverage CentreWalk(std::vector<std::int64_t> xy) {
+  const Triangle::FarTriangle f{{xy[0], xy[2], xy[4]}, {xy[1], xy[3], xy[5]}};
+  if (!Triangle::FarTriangleHasArea(f)) return {};
+  return CoverageOf([&](const ShapeRules::ShapeTarget& t, const auto& recorder) {
+    Triangle::WalkTriangleByCentres<std::uint32_t>(f, t, recorder);
+  });
+}
+
+// Pixels whose centres (x + 1/2, y + 1/2) lie inside, worked by hand: a centre on a span's
+// left edge is lit, one on its right edge is not.
+TEST(TriangleCoverage, TrianglesByCentresLightThePixelsWhoseCentresTheyHold) {
+  const std::int64_t M = 1000000, H = 100000000;
+  // One pixel tall, eight wide, pointing up or down: the centre line y = 1/2 crosses the sides
+  // at x = 2 and 6, so columns 2..5 (centres 2.5 to 5.5).
+  EXPECT_EQ(CentreWalk({0, 1, 8, 1, 4, 0}), Rows({{0, 2, 5}}));
+  EXPECT_EQ(CentreWalk({0, 0, 8, 0, 4, 1}), Rows({{0, 2, 5}}));
+  // The right-angled corner (0, 0), (4, 0), (0, 4): the centre (3.5, 0.5) lies on the long side.
+  EXPECT_EQ(CentreWalk({0, 0, 4, 0, 0, 4}), Rows({{0, 0, 2}, {1, 0, 1}, {2, 0, 0}}));
+  // One pixel tall and two million wide: row 0 holds centres from -500000 to 499999, so all of
+  // the plane's row 0 and nothing else.
+  Coverage row0;
+  for (int x = -64; x < 64; ++x) ++row0[0][x];
+  EXPECT_EQ(CentreWalk({-M, 1, M, 1, 0, 0}), row0);
+  // One pixel wide and two million tall: column 0 in every row of the plane.
+  Coverage column0;
+  for (int y = -64; y < 64; ++y) ++column0[y][0];
+  EXPECT_EQ(CentreWalk({0, -M, 0, M, 1, 0}), column0);
+  // Two hundred million across, base at row 10: rows -64..9 whole.
+  const Coverage based = CentreWalk({-H, 10, H, 10, 0, -H});
+  ASSERT_EQ(based.size(), 74u);
+  EXPECT_EQ(based.begin()->first, -64);
+  EXPECT_EQ(based.rbegin()->first, 9);
+  for (const auto& [y, row] : based) EXPECT_EQ(row.size(), 128u) << "row " << y;
+}
+
+// Triangles with an edge of more than two columns a row (or rows a column) are the thin ones.
+TEST(TriangleCoverage, ThinTrianglesAreThoseWithAnEdgeFlatterOrSteeperThanTwoToOne) {
+  const struct {
+    std::vector<int> xy;
+    bool thin;
+  } cases[] = {
+      {{0, 1, 8, 1, 4, 0}, true},       {{0, 0, 0, 10, 1, 5}, true},
+      {{20, 241, 620, 241, 320, 240}, true},
+      {{0, 0, 4, 0, 0, 4}, false},      {{450, 280, 500, 200, 550, 280}, false},
+      {{-499680, 1000, 500320, 1000, 320, -999000}, false},  // two rows a column exactly
+      {{0, 0, 5, 0, 10, 0}, false},     {{3, 3, 3, 3, 3, 3}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MemImg_TriangleIsThin(c.xy.data()), c.thin) << ::testing::PrintToString(c.xy);
+}
+
 TEST(TriangleCoverage, DegenerateTrianglesDrawNothing) {
   EXPECT_TRUE(Walk({0, 0, 3, 3, 6, 6}).empty());
   EXPECT_TRUE(Walk({1, 1, 1, 1, 5, 2}).empty());

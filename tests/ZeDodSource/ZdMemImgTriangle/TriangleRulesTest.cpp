@@ -282,5 +282,85 @@ TEST_F(BlitTest, TrianglesAcrossTheWholeRangeEqualTheNaiveModel) {
   }
 }
 
+// A 64 x 32 picture on four corners far off the image (a parallelogram: the top edge from x0 to
+// x1 at row y0, the bottom one `shear` columns a row further right at row y1), drawn as the
+// deformed-graph wrapper draws it: two triangles. Each pixel left of the right edge in rows y0
+// to y1 - 1 takes the texel of the straight map, u = 64 (x - x0 - shear (y - y0)) / (x1 - x0)
+// and v = 32 (y - y0) / (y1 - y0) rounded down, by the naive model's rule of the blend kind;
+// the rest of the 640 x 320 image is untouched. Both pixel formats; a copy, a fade and a
+// multiply over a destination of varying pixels.
+TEST_F(BlitTest, GraphsOnCornersFarOffTheImageShowTheTexelsOfTheirMap) {
+  struct FarCorners {
+    std::int64_t x0, x1, y0, y1, shear;
+  };
+  const FarCorners cases[] = {
+      {-9000, 600, 0, 320, 0},         {-100000, 600, 0, 320, 0}, {-100000, 600, 0, 320, 1},
+      {-2000000000, 600, 0, 320, 0},   {0, 640, -100000, 320, 0}, {-9000, 600, -30000, 300, 0},
+  };
+  const struct {
+    int kind, param;
+  } states[] = {{0, 255}, {1, 100}, {4, 255}};
+  constexpr int W = 640, H = 320, SW = 64, SH = 32;
+  for (int type = 0; type < 2; ++type) {
+    const auto texel = [type](int u, int v) -> std::uint32_t {
+      return type == 1 ? 0xFF000000u | static_cast<std::uint32_t>(4 * u) << 16 | static_cast<std::uint32_t>(8 * v + 4) << 8 | 0x80u
+                       : static_cast<std::uint32_t>(u / 2) << 11 | static_cast<std::uint32_t>(2 * v + 1) << 5 | 0x10u;
+    };
+    const auto back = [type](int x, int y) -> std::uint32_t {
+      const std::uint32_t c = static_cast<std::uint32_t>(x * 7 + y * 13);
+      return type == 1 ? 0xFF000000u | (c & 0xFF) << 16 | (c >> 2 & 0xFF) << 8 | (c >> 4 & 0xFF) : c & 0xFFFF;
+    };
+    Surface source(SW, SH, type);
+    for (int v = 0; v < SH; ++v)
+      for (int u = 0; u < SW; ++u) source.set(u, v, texel(u, v));
+    for (const auto& state : states) {
+      for (const FarCorners& c : cases) {
+        if (state.kind != 0 && c.shear == 0 && c.x0 != -9000) continue;  // the other states on two of the shapes
+        SCOPED_TRACE(::testing::Message() << "type " << type << " kind " << state.kind << " corners x " << c.x0
+                                          << ".." << c.x1 << " y " << c.y0 << ".." << c.y1 << " shear " << c.shear);
+        Surface d(W, H, type);
+        for (int y = 0; y < H; ++y)
+          for (int x = 0; x < W; ++x) d.set(x, y, back(x, y));
+        SetMemImgBlendMode(state.kind, state.param);
+        const auto at = [](std::int64_t v) { return static_cast<int>(v); };
+        const std::int64_t dx = c.shear * (c.y1 - c.y0);
+        const int first[12] = {at(c.x0), at(c.y0), 0, 0, at(c.x1), at(c.y0), SW, 0, at(c.x0 + dx), at(c.y1), 0, SH};
+        const int second[12] = {at(c.x1),      at(c.y0), SW, 0,  at(c.x0 + dx), at(c.y1),
+                                0,             SH,       at(c.x1 + dx), at(c.y1), SW, SH};
+        MemImg_RasterFarTexturedTriangle(&d.image, &source.image, first, 0, nullptr);
+        MemImg_RasterFarTexturedTriangle(&d.image, &source.image, second, 0, nullptr);
+        TriangleCase model{};
+        model.colorType = type;
+        model.kind = state.kind;
+        model.param = state.param;
+        model.bright = 0xFFFFFF;
+        model.source = TriSource::Direct;
+        int wrong = 0;
+        for (int y = 0; y < H; ++y)
+          for (int x = 0; x < W; ++x) {
+            std::uint32_t expected = back(x, y);
+            const std::int64_t along = x - c.x0 - c.shear * (y - c.y0);
+            if (y >= c.y0 && y < c.y1 && along >= 0 && x < c.x1 + c.shear * (y - c.y0)) {
+              const int u = static_cast<int>(SW * along / (c.x1 - c.x0));
+              const int v = static_cast<int>(SH * (y - c.y0) / (c.y1 - c.y0));
+              // Both triangles draw the column the shared edge from (x1, y0) to (x0 + dx, y1)
+              // rounds to in each row (its crossing plus a half, rounded down): a fade or a
+              // multiply meets it twice there.
+              const std::int64_t Y = c.y1 - c.y0;
+              const std::int64_t twice = 2 * c.x1 * Y + 2 * (c.x0 + dx - c.x1) * (y - c.y0) + Y;
+              const std::int64_t shared = twice >= 0 ? twice / (2 * Y) : -((-twice + 2 * Y - 1) / (2 * Y));
+              const int times = x == shared ? 2 : 1;
+              for (int k = 0; k < times; ++k) expected = ModelTexturedPixel(model, 0, TexelIn{texel(u, v), 0, 255, -1}, expected);
+            }
+            if (d.get(x, y) != expected && ++wrong <= 3)
+              ADD_FAILURE() << "pixel " << x << "," << y << " shows " << std::hex << d.get(x, y) << ", expected "
+                            << expected;
+          }
+        EXPECT_EQ(wrong, 0);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ZeDod::testing_support

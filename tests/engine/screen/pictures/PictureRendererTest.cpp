@@ -243,6 +243,48 @@ TEST_F(PictureRendering, GradientsDrawOnlyTheirShownColumns) {
   }
 }
 
+// A gradient mirrored by its zoom or given a negative size covers the box of the square with
+// the same arguments, its colours running from the edge it is placed by: five columns (rows)
+// of 255, 204, 153, 102 and 51 from column (row) 9 down to 5.
+TEST_F(PictureRendering, MirroredAndNegativeGradientsCoverTheirSquaresBox) {
+  struct Case {
+    const char* what;
+    const char* source;
+    int width, height, zoomX, zoomY;
+    std::vector<double> square, first, last;
+  };
+  const Case cases[] = {
+      {"mirrored across", "<GRADX-999-000>", 5, 20, -100, 100, {10, 10, 5, 30}, {9, 10, 10, 30}, {5, 10, 6, 30}},
+      {"negative width", "<GRADX-999-000>", -5, 20, 100, 100, {10, 10, 5, 30}, {9, 10, 10, 30}, {5, 10, 6, 30}},
+      {"mirrored down", "<GRADY-999-000>", 20, 5, 100, -100, {10, 10, 30, 5}, {10, 9, 30, 10}, {10, 5, 30, 6}},
+      {"negative height", "<GRADY-999-000>", 20, -5, 100, 100, {10, 10, 30, 5}, {10, 9, 30, 10}, {10, 5, 30, 6}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    engine::PictureShowArgs a;
+    a.kind = 4, a.divisionsX = c.width, a.divisionsY = c.height, a.x = 10, a.y = 10;
+    a.zoomX = c.zoomX, a.zoomY = c.zoomY;
+    host.calls.clear();
+    Picture square;
+    engine::SetUpPicture(square, a, "<SQUARE>");
+    engine::DrawPicture(square, true);
+    ASSERT_EQ(host.Named("Box").size(), 1u);
+    std::vector<double> squareBox = host.Named("Box")[0].values;
+    squareBox.resize(4);
+    EXPECT_EQ(squareBox, c.square);
+    host.calls.clear();
+    Picture gradient;
+    engine::SetUpPicture(gradient, a, c.source);
+    engine::DrawPicture(gradient, true);
+    const auto boxes = host.Named("Box");
+    ASSERT_EQ(boxes.size(), 5u);
+    const std::vector<double> colours = {0xFFFFFF, 0xCCCCCC, 0x999999, 0x666666, 0x333333};
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(boxes[i].values[4], colours[i]) << "box " << i;
+    EXPECT_EQ(std::vector<double>(boxes.front().values.begin(), boxes.front().values.begin() + 4), c.first);
+    EXPECT_EQ(std::vector<double>(boxes.back().values.begin(), boxes.back().values.begin() + 4), c.last);
+  }
+}
+
 TEST_F(PictureRendering, StringPicturesDrawThroughTheTextRenderer) {
   engine::PictureShowArgs a;
   a.x = 10, a.y = 20;

@@ -4,7 +4,10 @@
 // the devices' windows equal the software one but for pixels one off along an edge.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -106,18 +109,12 @@ int ApartBeyondTheEdge(const zd_test::WindowPixels& a, const zd_test::WindowPixe
   return apart;
 }
 
-// The shape's frame on the started library: shown as picture 1, drawn over black, read back
-// once the frame's marker (a colour of its own per case) shows.
-zd_test::WindowPixels ShapeFrame(Path path, const ShapeCase& c, std::uint32_t mark) {
+// The frame of what `show` shows as picture 1 on the started library, drawn over black, read
+// back once the frame's marker (a colour of its own per case) shows.
+template <class Show>
+zd_test::WindowPixels PictureFrame(Path path, std::uint32_t mark, const Show& show) {
   using namespace ZeDod;
-  engine::PictureShowArgs a;
-  a.kind = 4;
-  a.divisionsX = c.width;
-  a.divisionsY = c.height;
-  a.x = c.x;
-  a.y = c.y;
-  a.zoomX = a.zoomY = c.zoom;
-  engine::ShowPictureRange(1, 1, c.source, a);
+  show();
   SetDrawTarget(BackScreenHandle);
   SetBlendModeState(0, 255);
   DrawBoxShape(0, 0, 640, 480, MakeScreenColor(0, 0, 0), 1);
@@ -127,6 +124,20 @@ zd_test::WindowPixels ShapeFrame(Path path, const ShapeCase& c, std::uint32_t ma
   DrawBoxShape(kMarkX, kMarkY, 640, 480, MakeScreenColor(mark >> 16 & 0xFF, mark >> 8 & 0xFF, mark & 0xFF), 1);
   ShowFrame(path);
   return ShownWhen(kMarkX + 5, kMarkY + 5, mark);
+}
+
+// The shape's frame: the shape shown as picture 1.
+zd_test::WindowPixels ShapeFrame(Path path, const ShapeCase& c, std::uint32_t mark) {
+  return PictureFrame(path, mark, [&] {
+    engine::PictureShowArgs a;
+    a.kind = 4;
+    a.divisionsX = c.width;
+    a.divisionsY = c.height;
+    a.x = c.x;
+    a.y = c.y;
+    a.zoomX = a.zoomY = c.zoom;
+    engine::ShowPictureRange(1, 1, c.source, a);
+  });
 }
 
 class PictureShapesWindow : public ::testing::Test {
@@ -174,5 +185,172 @@ TEST_F(PictureShapesWindow, HugeShapesShowWhatTheyCoverAlikeOnEveryBackEnd) {
                                                                 << " against software";
   }
 }
+
+// =============================================================================================
+// Pictures placed or sized beyond what a float or the software triangles' fixed point holds: an
+// image on four corners far off the screen, 5 px lines ten, thirty and a hundred million pixels
+// long, gradients mirrored or of negative size, triangles one pixel tall. The cover of each is
+// computed here from the picture's geometry (the pixels whose centres it holds, in its colours):
+// every back end shows it but for pixels one off along an edge, and software equals each device
+// so too.
+
+// The 64 x 32 image of the four-corner cases: each row of texels of a colour of its own, and
+// each quarter of the columns (never black). The devices inset a graph's texture coordinates by
+// a sixteenth of a texel at each side, which puts a texel border a sixteenth of a texel off
+// (150 pixels wide at -9000, 1572 at -100000): the columns change colour only where no screen
+// pixel shows it, the rows wherever.
+std::uint32_t TexelColour(int u, int v) {
+  return static_cast<std::uint32_t>(60 * (u / 16) + 2) << 16 | static_cast<std::uint32_t>(8 * v + 4) << 8 | 0x80u;
+}
+
+std::string TexelPng() {
+  std::vector<std::uint8_t> rgb;
+  for (int v = 0; v < 32; ++v)
+    for (int u = 0; u < 64; ++u) {
+      const std::uint32_t c = TexelColour(u, v);
+      rgb.insert(rgb.end(), {std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c)});
+    }
+  const std::vector<std::uint8_t> png = zd_test::EncodeRgbPng(64, 32, rgb);
+  return std::string(png.begin(), png.end());
+}
+
+// The player's host with the one image as the game's picture file, drawn with nearest
+// filtering so each texel shows whole on the devices as in software.
+class TexelImageHost : public PlayerPictureHost {
+ public:
+  bool PictureFileExists(const std::string& name) override { return name == "texels.png"; }
+  int LoadGraphFile(const std::string& name) override {
+    return name == "texels.png" ? engine::GetScreenGraphics().LoadGraphFromMemory(TexelPng()) : -1;
+  }
+  int PictureFilterSetting() override { return 1; }
+};
+
+struct FarCase {
+  std::string name;
+  std::function<void()> show;
+  std::function<std::uint32_t(int x, int y)> cover;  // the colour the picture gives the pixel
+  int rowWidth = 0;  // when set: the lit pixels of each row clear of the screen's edges
+};
+
+void ShowSized(const char* source, int width, int height, int x, int y, int zoomX, int zoomY) {
+  engine::PictureShowArgs a;
+  a.kind = 4;
+  a.divisionsX = width, a.divisionsY = height;
+  a.x = x, a.y = y;
+  a.zoomX = zoomX, a.zoomY = zoomY;
+  engine::ShowPictureRange(1, 1, source, a);
+}
+
+std::vector<FarCase> FarCases() {
+  std::vector<FarCase> cases;
+  // The image on corners (left, 50), (600, 50), (left, 400), (600, 400): pixels 0..599 of rows
+  // 50..399, each with the texel its centre maps to.
+  for (int left : {-9000, -100000}) {
+    cases.push_back({"corners-at-" + std::to_string(left),
+                     [left] {
+                       const int corners[8] = {left, 50, 600, 50, left, 400, 600, 400};
+                       engine::ShowPictureRangeFourCorner(1, 1, "texels.png", engine::PictureShowArgs{}, corners);
+                     },
+                     [left](int x, int y) -> std::uint32_t {
+                       if (x >= 600 || y < 50 || y >= 400) return 0;
+                       const int u = static_cast<int>(std::floor((x + 0.5 - left) * 64 / (600 - left)));
+                       const int v = static_cast<int>(std::floor((y + 0.5 - 50) * 32 / 350));
+                       return TexelColour(u, v);
+                     }});
+  }
+  // The diagonal x = y, 5 pixels thick, through the screen from far above-left to far below-
+  // right: the centres within 2.5 of it, |x - y| <= 3, 7 pixels a row.
+  for (int length : {10000000, 30000000, 100000000}) {
+    const int half = length / 2;
+    cases.push_back({"line5-" + std::to_string(length / 1000000) + "m",
+                     [=] { ShowSized("<LINE-5>", length - 1, length - 1, 1 - half, 1 - half, 100, 100); },
+                     [](int x, int y) -> std::uint32_t { return std::abs(x - y) <= 3 ? kWhite : 0; }, 7});
+  }
+  // White to black over 300 columns (rows), mirrored or of negative size: the square's box,
+  // columns (rows) 100..399, the first colour at 399: 255 - 255 i / 300 at 399 - i.
+  const auto grey = [](int i) {
+    const std::uint32_t c = static_cast<std::uint32_t>(255 - 255 * i / 300);
+    return c << 16 | c << 8 | c;
+  };
+  const auto across = [grey](int x, int y) -> std::uint32_t {
+    return x >= 100 && x < 400 && y >= 100 && y < 300 ? grey(399 - x) : 0;
+  };
+  const auto down = [grey](int x, int y) -> std::uint32_t {
+    return y >= 100 && y < 400 && x >= 100 && x < 300 ? grey(399 - y) : 0;
+  };
+  cases.push_back({"gradx-mirrored", [] { ShowSized("<GRADX-999-000>", 300, 200, 400, 100, -100, 100); }, across});
+  cases.push_back({"gradx-negative", [] { ShowSized("<GRADX-999-000>", -300, 200, 400, 100, 100, 100); }, across});
+  cases.push_back({"grady-mirrored", [] { ShowSized("<GRADY-999-000>", 200, 300, 100, 400, 100, -100); }, down});
+  cases.push_back({"grady-negative", [] { ShowSized("<GRADY-999-000>", 200, -300, 100, 400, 100, 100); }, down});
+  // Triangles one pixel tall on row 240, `width` wide about column 320: the centre line crosses
+  // their sides at 320 -+ width / 4, so row 240 holds the centres between.
+  for (int width : {600, 20000, 1000000}) {
+    const auto cover = [width](int x, int y) -> std::uint32_t {
+      return y == 240 && x + 0.5 >= 320 - width / 4.0 && x + 0.5 < 320 + width / 4.0 ? kWhite : 0;
+    };
+    cases.push_back({"triangle-up-1x" + std::to_string(width),
+                     [width] { ShowSized("<TRI-UP>", width, 1, 320 - width / 2, 240, 100, 100); }, cover});
+    if (width == 600)
+      cases.push_back({"triangle-down-1x600",
+                       [width] { ShowSized("<TRI-DOWN>", width, 1, 320 - width / 2, 240, 100, 100); }, cover});
+  }
+  return cases;
+}
+
+// The cover as a window's pixels.
+zd_test::WindowPixels CoverPixels(const FarCase& c) {
+  zd_test::WindowPixels out;
+  out.width = 640, out.height = 480;
+  out.pixels.resize(640 * 480);
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) out.pixels[static_cast<std::size_t>(y) * 640 + x] = c.cover(x, y);
+  return out;
+}
+
+TEST_F(PictureShapesWindow, PicturesFarOffOrMirroredShowTheirComputedCoverOnEveryBackEnd) {
+  const std::vector<FarCase> cases = FarCases();
+  std::vector<std::vector<zd_test::WindowPixels>> seen(cases.size());
+  for (Path path : kPaths) {
+    SCOPED_TRACE(Name(path));
+    StartedLibrary started;
+    ASSERT_EQ(StartLibraryInWindow(path, "picture-shapes-far"), 0);
+    ASSERT_EQ(ZeDod::GetGraphicsApi(), ApiOf(path));
+    PlayerScreenGraphics graphics;
+    TexelImageHost host;
+    engine::SetScreenGraphics(&graphics);
+    engine::SetPictureHost(&host);
+    engine::InstallPictureMoves();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const FarCase& c = cases[i];
+      SCOPED_TRACE(c.name);
+      const std::uint32_t mark = 0x203010u + static_cast<std::uint32_t>(i) * 0x0B0A0Cu;
+      seen[i].push_back(PictureFrame(path, mark, c.show));
+      const zd_test::WindowPixels& shown = seen[i].back();
+      ASSERT_EQ(shown.width, 640);
+      zd_test::SaveShownPngAs(shown, c.name + "-" + Name(path));
+      EXPECT_EQ(ApartBeyondTheEdge(CoverPixels(c), shown), 0) << "against the computed cover";
+      for (int y = 8; c.rowWidth > 0 && y < kMarkY - 8; ++y) {
+        int lit = 0;
+        for (int x = 0; x < 640; ++x) lit += shown.At(x, y) != 0 ? 1 : 0;
+        if (lit != c.rowWidth) {
+          ADD_FAILURE() << "row " << y << " has " << lit << " lit pixels";
+          break;
+        }
+      }
+    }
+    engine::ClearPictures(engine::ThePictureList(), false);
+    engine::LoadedFileReferences().clear();
+    engine::ThePictureStepHooks() = {};
+    engine::SetPictureHost(nullptr);
+    engine::SetScreenGraphics(nullptr);
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    ASSERT_EQ(seen[i].size(), std::size(kPaths));
+    for (std::size_t k = 1; k < std::size(kPaths); ++k)
+      EXPECT_EQ(ApartBeyondTheEdge(seen[i][0], seen[i][k]), 0) << cases[i].name << ": " << Name(kPaths[k])
+                                                                << " against software";
+  }
+}
+// ============================================================================ end of the block
 
 }  // namespace picture_shapes_window
