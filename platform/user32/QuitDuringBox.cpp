@@ -9,6 +9,7 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/base/QuitRequest.h"
 #include "platform/process/ProcessTree.h"
 
 namespace zd_user32 {
@@ -34,6 +35,7 @@ int SlotOf(int signal) { return signal == SIGINT ? 0 : 1; }
 
 void OnTermination(int signal, siginfo_t* info, void* context) {
   const int saved = errno;
+  ZdNoteQuitRequest();
   gArrived = signal;
   const char byte = static_cast<char>(signal);
   if (gWakePipe[1] >= 0) (void)!write(gWakePipe[1], &byte, 1);
@@ -119,6 +121,7 @@ void QuitDuringBox::Watch() {
       requested_ = gArrived;
     } else if (requested_.load() == 0 && !stop_.load() && closeArrived_ && closeArrived_()) {
       requested_ = kWindowClosed;
+      ZdNoteQuitRequest();
     }
     if (requested_.load() != 0) ZdKillDescendantsExcept(before_);
     if (stop_.load()) return;

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/base/LibraryLoads.h"
 #include "platform/user32/User32.h"
 #include "tests/support/PollUntil.h"
 
@@ -49,6 +50,27 @@ TEST(OpenGlDriverLoad, TheLibraryAndMesasDriverArriveWhileTheCallerGoesOn) {
         ZdBeginLoadingOpenGlDriver();  // once per process: a second call starts nothing more
         const auto arrived = [&] { return Loaded("libGL.so.1") && (driver.empty() || Loaded(driver.c_str())); };
         _exit(zd_test::PollUntil(arrived) ? 0 : 2);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// The exit waits for loads under way (platform/base/LibraryLoads.h): the driver's load counts as
+// one from the call that begins it, so a wait right after the call ends with both loaded.
+TEST(OpenGlDriverLoad, AWaitForTheLoadsUnderWayEndsWithTheDriverLoaded) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a ThreadSanitizer build leaves the loading to the window's start";
+#endif
+  void* gl = ::dlopen("libGL.so.1", RTLD_LAZY | RTLD_LOCAL);
+  if (gl == nullptr) GTEST_SKIP() << "no OpenGL library here";
+  const std::string driver = MesaDriverBeside(gl);
+  ::dlclose(gl);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (Loaded("libGL.so.1")) _exit(1);
+        ZdBeginLoadingOpenGlDriver();
+        ZdWaitForLibraryLoads();
+        _exit(Loaded("libGL.so.1") && (driver.empty() || Loaded(driver.c_str())) ? 0 : 2);
       },
       ::testing::ExitedWithCode(0), "");
 }
