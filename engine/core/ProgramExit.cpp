@@ -12,13 +12,17 @@
 namespace engine {
 namespace {
 std::function<void(int)>& ExitHandler() {
-  static std::function<void(int)> handler;
-  return handler;
+  // Never destroyed: the quit watch may end the process while static destructors run.
+  static auto* handler = new std::function<void(int)>;
+  return *handler;
 }
 }  // namespace
 
 void ExitProgram(int code) {
+  // Whatever Game.ini the end writes has been written by now (Shutdown's, the restart's); an
+  // end straight from here writes none.
   NoteOrderlyEndBegun(code);
+  NoteOrderlyEndDoneWithGameIni();
   // The game's files still being written land before the program ends.
   ZdFinishWritesBehind();
   if (ExitHandler()) ExitHandler()(code);

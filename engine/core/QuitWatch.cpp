@@ -39,9 +39,9 @@ void QuitWatch::NoteEndBegun(int exitCode) {
   endExitCode_ = exitCode;
 }
 
-void QuitWatch::NoteEndWroteGameIni() {
+void QuitWatch::NoteEndDoneWithGameIni() {
   std::lock_guard lock(mutex_);
-  endWroteGameIni_ = true;
+  endDoneWithGameIni_ = true;
 }
 
 bool QuitWatch::Look() {
@@ -50,6 +50,10 @@ bool QuitWatch::Look() {
     if (!hooks_.quitRequested()) return false;
     quitSeen_ = true;
     quitSeenAtMs_ = now;
+  }
+  if (hooks_.boxShown && hooks_.boxShown()) {
+    quitSeenAtMs_ = now;
+    return false;
   }
   QuitWatchEnd end;
   {
@@ -60,9 +64,10 @@ bool QuitWatch::Look() {
     if (now < due) return false;
     ending_ = true;
     end.exitCode = endBegun_ ? endExitCode_ : settings_.exitCode;
-    // The end's own Game.ini is newer than what the watch was given; a watch given nothing
-    // ends a start that has not written Game.ini yet.
-    end.writeGameIni = haveSettings_ && !endWroteGameIni_;
+    // The end's own Game.ini is newer than what the watch was given (and an end that writes
+    // none leaves it as it is); a watch given nothing ends a start that has not written
+    // Game.ini yet.
+    end.writeGameIni = haveSettings_ && !endDoneWithGameIni_;
     if (end.writeGameIni) {
       end.gameIniPath = settings_.gameIniPath;
       end.gameIniBytes = settings_.gameIniBytes;
@@ -95,6 +100,7 @@ QuitWatchHooks PlayerWatchHooks() {
   QuitWatchHooks hooks;
   hooks.nowMs = SteadyMilliseconds;
   hooks.quitRequested = [] { return ZdQuitRequested() || ZdLookForUnheardWindowClose(kUnreadWindowMs); };
+  hooks.boxShown = ZdMessageBoxShown;
   hooks.end = [](const QuitWatchEnd& end) {
     // Held until the process has ended: the main thread writes Game.ini no more.
     std::unique_lock lock(GameIniWriteLock());
@@ -155,8 +161,8 @@ void NoteOrderlyEndBegun(int exitCode) {
   if (QuitWatch* watch = gPlayerWatch.load()) watch->NoteEndBegun(exitCode);
 }
 
-void NoteOrderlyEndWroteGameIni() {
-  if (QuitWatch* watch = gPlayerWatch.load()) watch->NoteEndWroteGameIni();
+void NoteOrderlyEndDoneWithGameIni() {
+  if (QuitWatch* watch = gPlayerWatch.load()) watch->NoteEndDoneWithGameIni();
 }
 
 }  // namespace engine

@@ -15,7 +15,7 @@
 //
 // An orderly end under way after a request gets 10 s before the watch ends the process the same
 // way (an exit must never hang: it once waited for ever on a thread inside the dynamic loader);
-// the watch then writes Game.ini only if the end has not.
+// the watch then writes Game.ini only if the end would and has not.
 #pragma once
 
 #include <condition_variable>
@@ -40,6 +40,10 @@ struct QuitWatchHooks {
   std::function<std::int64_t()> nowMs;
   // Whether a request to quit has come (and the look for one the main thread has not read).
   std::function<bool()> quitRequested;
+  // Whether a message box waits for its answer: the request ends the box by itself and the
+  // program goes on to its own end (a start-up that failed with its failure code), so the
+  // watch's time runs from the box's end. May be empty.
+  std::function<bool()> boxShown;
   // The durable end: the player's ends the process and never returns.
   std::function<void(const QuitWatchEnd&)> end;
 };
@@ -56,9 +60,10 @@ class QuitWatch {
   // Main thread, at safe points: the Game.ini the orderly end would write now, and its code.
   void SetEndSettings(const std::string& gameIniPath, const std::string& gameIniBytes, int exitCode);
   // Main thread: the orderly end has begun and will exit with the code; it has written
-  // Game.ini. A call while the watch ends the program waits for that end.
+  // Game.ini, or will write none (the watch then writes none either). A call while the watch
+  // ends the program waits for that end.
   void NoteEndBegun(int exitCode);
-  void NoteEndWroteGameIni();
+  void NoteEndDoneWithGameIni();
 
   // The watch's thread: one look; true when it carried out the end (the player's never returns
   // from that).
@@ -77,7 +82,7 @@ class QuitWatch {
   bool endBegun_ = false;
   std::int64_t endBegunAtMs_ = 0;
   int endExitCode_ = 0;
-  bool endWroteGameIni_ = false;
+  bool endDoneWithGameIni_ = false;
   bool ending_ = false;
 };
 
@@ -88,8 +93,9 @@ void StartQuitWatch();
 // Main thread, at a safe point (the start, each frame): the Game.ini the orderly end would
 // write with the current settings, and the end's code. Cheap while nothing changed.
 void UpdateQuitWatchSettings();
-// Main thread: the orderly end has begun, to exit with the code; it has written Game.ini.
+// Main thread: the orderly end has begun, to exit with the code; it has written Game.ini or
+// will write none.
 void NoteOrderlyEndBegun(int exitCode);
-void NoteOrderlyEndWroteGameIni();
+void NoteOrderlyEndDoneWithGameIni();
 
 }  // namespace engine

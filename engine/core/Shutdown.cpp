@@ -30,7 +30,7 @@ void Shutdown(int exitCode) {
   // The quit watch is given the same bytes: whichever of the two writes last, Game.ini holds them.
   UpdateQuitWatchSettings();
   WriteGameIni(0, LoopState().FrameSkipLevel);
-  NoteOrderlyEndWroteGameIni();
+  NoteOrderlyEndDoneWithGameIni();
   s.Clock().SleepMilliseconds(100);
   if (!g.GameFolder.empty()) s.Archives().SetCurrentFolder(g.GameFolder);
   for (const std::u16string& font : g.PrivateFontList) s.Fonts().RemovePrivateFont(font);

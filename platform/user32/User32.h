@@ -304,6 +304,10 @@ void ZdBeginLoadingOpenGlDriver();
 // for. Nothing is looked at while the video thread waits for window input (it reads the close
 // itself) or has looked at the window system within `quietMs`. True when a close was found.
 bool ZdLookForUnheardWindowClose(std::int64_t quietMs);
+// Whether a message box (of any thread) waits for its answer on the display now. A request to
+// quit ends such a box by itself (its watch ends the box's processes), and the program goes on
+// to its own end.
+bool ZdMessageBoxShown();
 // Forces message boxes onto stderr with their default answer (headless runs, tests); the
 // environment variable ZD_HEADLESS=1 does the same for a whole run.
 void ZdSetMessageBoxHeadless(bool headless);

@@ -74,7 +74,7 @@ bool InsideGameFolder(const std::string& path) {
   s.Library().LibraryShutDown();
   engine::UpdateQuitWatchSettings();
   engine::WriteGameIni(0, engine::LoopState().FrameSkipLevel);
-  engine::NoteOrderlyEndWroteGameIni();
+  engine::NoteOrderlyEndDoneWithGameIni();
   if (!g.GameFolder.empty()) SetCurrentDirectoryA(g.GameFolder.c_str());
   for (const std::u16string& font : g.PrivateFontList) s.Fonts().RemovePrivateFont(font);
   char program[MAX_PATH + 1] = {};

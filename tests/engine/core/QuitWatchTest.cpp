@@ -18,8 +18,9 @@ using engine::QuitWatchEnd;
 struct WatchedRun {
   std::int64_t nowMs = 0;
   bool requested = false;
+  bool boxShown = false;
   std::vector<QuitWatchEnd> ends;
-  QuitWatch watch{{[this] { return nowMs; }, [this] { return requested; },
+  QuitWatch watch{{[this] { return nowMs; }, [this] { return requested; }, [this] { return boxShown; },
                    [this](const QuitWatchEnd& end) { ends.push_back(end); }}};
 
   // Looks at each millisecond from the current time to `to`; the time of the end, if any.
@@ -65,6 +66,19 @@ TEST(QuitWatch, ARequestUnheardFor1500MillisecondsEndsTheProgram) {
   }
 }
 
+// A message box ends on the request by itself and the program goes on to its end: the 1.5 s
+// run from the box's end.
+TEST(QuitWatch, TheTimeRunsFromTheEndOfAMessageBox) {
+  WatchedRun run;
+  run.watch.SetEndSettings(kPath, kBytes, 0);
+  run.boxShown = true;
+  ASSERT_EQ(run.LookUntil(999), std::nullopt);
+  run.requested = true;
+  ASSERT_EQ(run.LookUntil(5000), std::nullopt);
+  run.boxShown = false;
+  EXPECT_EQ(run.LookUntil(20000), 6500);
+}
+
 // The newest settings given are the ones written.
 TEST(QuitWatch, TheNewestSettingsAreWritten) {
   WatchedRun run;
@@ -96,7 +110,7 @@ TEST(QuitWatch, AnOrderlyEndUnderWayIsGivenTenSeconds) {
     const char* what;
     std::int64_t requestAtMs;
     std::int64_t endBeganAtMs;
-    bool endWroteGameIni;
+    bool endDoneWithGameIni;
     std::int64_t lookEveryMs;
     std::int64_t endedAtMs;
   };
@@ -119,15 +133,15 @@ TEST(QuitWatch, AnOrderlyEndUnderWayIsGivenTenSeconds) {
       if (at == c.requestAtMs) run.requested = true;
       if (at == c.endBeganAtMs) {
         run.watch.NoteEndBegun(3);
-        if (c.endWroteGameIni) run.watch.NoteEndWroteGameIni();
+        if (c.endDoneWithGameIni) run.watch.NoteEndDoneWithGameIni();
       }
       if (at % c.lookEveryMs == 0 && run.watch.Look()) endedAt = at;
     }
     EXPECT_EQ(endedAt, c.endedAtMs);
     ASSERT_EQ(run.ends.size(), 1u);
     EXPECT_EQ(run.ends[0].exitCode, 3);
-    EXPECT_EQ(run.ends[0].writeGameIni, !c.endWroteGameIni);
-    if (!c.endWroteGameIni) {
+    EXPECT_EQ(run.ends[0].writeGameIni, !c.endDoneWithGameIni);
+    if (!c.endDoneWithGameIni) {
       EXPECT_EQ(run.ends[0].gameIniBytes, kBytes);
     }
   }
