@@ -26,14 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace probe_game;
 
-// Without a window (SDL's dummy video) for the signals; the window's close needs a real one.
-// The sound output is there but plays into nothing (a player without one reads no sound file).
-const std::vector<std::string> kNoWindow = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "ZD_HEADLESS=1",
-                                            "ZD_AUDIO_SINK=null", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
-const std::vector<std::string> kWindow = {"SDL_AUDIODRIVER=dummy", "ZD_HEADLESS=1", "ZD_AUDIO_SINK=null",
-                                          "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
 // A safety cap on every wait: the assertions are about what happened, never about how fast.
-// Without the watch none of these scripts ends in any time (each runs until killed).
+// Unless the request is heard inside their work, none of these scripts ever ends.
 constexpr int kCapSeconds = 60;
 constexpr int kEndCapSeconds = 30;
 
@@ -175,19 +169,6 @@ const char* QuitName(Quit quit) {
   return quit == Quit::kSigint ? "SIGINT" : quit == Quit::kSigterm ? "SIGTERM" : "the window's close";
 }
 
-// Sends the window manager's close request to the window, as its close button does.
-void CloseWindowOf(Display* display, Window window) {
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display, window, False, NoEventMask, &event);
-  XFlush(display);
-}
-
 // The text \s[3] as save slot 1 holds it, read by the player from the save (which it takes only
 // whole: a save is checked before anything is read from it), or "" when it could not be.
 std::string HeldInSlotOne(const fs::path& game) {
@@ -197,7 +178,7 @@ std::string HeldInSlotOne(const fs::path& game) {
   Append(commands, Line("read", "read.txt"));
   Append(commands, Cmd(cmd::kEndGame));
   if (!WriteProbeGame(game, {Event("読む", 0x21, 2000099, 0, commands)})) return "";
-  RunningPlayer player(ZD_PLAYER_PROGRAM, game, {}, kNoWindow);
+  RunningPlayer player(ZD_PLAYER_PROGRAM, game, {}, kRunWithoutWindow);
   if (player.Wait(kCapSeconds) != 0 || ReadFileText(game / "read.txt") != "read\r\n") return "";
   return ReadFileText(game / "held.txt");
 }
@@ -220,7 +201,7 @@ void ExpectTheQuitEnds(const QuitCase& c, Quit quit, Display* display) {
     for (int i = 0; i < count; ++i) std::ofstream(game / name / ("f" + std::to_string(i) + ".txt"));
   }
   const bool window = quit == Quit::kWindowClose;
-  RunningPlayer player(ZD_PLAYER_PROGRAM, game, {}, window ? kWindow : kNoWindow);
+  RunningPlayer player(ZD_PLAYER_PROGRAM, game, {}, window ? kRunInWindow : kRunWithoutWindow);
   Window found = 0;
   int x = 0, y = 0;
   if (window) {
@@ -229,7 +210,7 @@ void ExpectTheQuitEnds(const QuitCase& c, Quit quit, Display* display) {
   }
   ASSERT_TRUE(player.WaitFor(FileHolds(game / "begun.txt", "begun"), kCapSeconds)) << Output(game);
   if (window) {
-    CloseWindowOf(display, found);
+    RequestWindowClose(display, found);
   } else {
     ASSERT_EQ(kill(player.Pid(), quit == Quit::kSigint ? SIGINT : SIGTERM), 0);
   }
