@@ -4,7 +4,8 @@
 // again and again, pictures and sound effects loaded in turn, calls nested with a text of 8 MiB
 // as their argument. Each ends with exit code 0, Game.ini written with Start=0 and the frame-
 // skip level the game set (only the end writes that), the save slot whole and the text written
-// behind the frame on the disk.
+// behind the frame on the disk. Beside them, a start whose game folder vanishes ends with the
+// start's failure code.
 #include <signal.h>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/StartUp.h"
 #include "tests/engine/core/player/ProbeGame.h"
 #include "tests/support/WhitePng.h"
 // Last: the X headers' macros would break the project's headers.
@@ -247,6 +249,21 @@ TEST(QuitWatchRun, EveryQuitRequestEndsAJumpThatRunsForMinutes) {
 TEST(QuitWatchRun, AQuitRequestEndsWorkThatNeverComesBackToTheFrame) {
   signal(SIGINT, SIG_DFL);
   for (const QuitCase& c : OtherCases()) ExpectTheQuitEnds(c, Quit::kSigint, nullptr);
+}
+
+// A game folder that vanishes while the player starts: the start fails (its data cannot be
+// found) and the player ends with the start's failure code, though the GL driver it began
+// loading beside the start may still be loading then (an exit beside a thread inside the
+// dynamic loader once waited for ever).
+TEST(QuitWatchRun, AStartWhoseGameFolderVanishesEnds) {
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    const fs::path game = Scratch("vanishing");
+    ASSERT_TRUE(WriteProbeGame(game, {Event("空", 0x21, 2000099, 0, {})}));
+    RunningPlayer player(ZD_PLAYER_PROGRAM, game, {}, kRunInWindow);
+    fs::remove_all(game);
+    EXPECT_EQ(player.Wait(kCapSeconds), engine::kStartUpFailedExitCode);
+  }
 }
 
 }  // namespace
