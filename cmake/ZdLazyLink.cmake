@@ -24,7 +24,7 @@ if(ZD_LAZY_LINK AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$" AND 
   add_library(zd_lazy_link_resolver STATIC ${PROJECT_SOURCE_DIR}/platform/lazylink/LazyLink.cpp)
   target_include_directories(zd_lazy_link_resolver PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(zd_lazy_link_resolver PRIVATE ${ZD_WARNINGS})
-  target_link_libraries(zd_lazy_link_resolver PUBLIC ${CMAKE_DL_LIBS})
+  target_link_libraries(zd_lazy_link_resolver PUBLIC ${CMAKE_DL_LIBS} platform_base)
 endif()
 
 # Writes the jump table of the shared library `path` to `out`; `id` names its record

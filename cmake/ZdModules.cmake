@@ -137,9 +137,9 @@ set(ZD_UNITY_ALONE
     platform/gpu/GpuState.cpp
     platform/input/PadRegistry.cpp
     platform/input/XInput.cpp
-    platform/user32/CloseDuringBox.cpp
     platform/user32/User32Pointer.cpp
     platform/user32/User32WindowWait.cpp
+    platform/user32/WindowCloseX11.cpp
     platform/wininet/WinInetUrl.cpp
     engine/map/MapAccess.cpp)
 option(ZD_UNITY_LIBRARY "Compile each library module's sources in batches (faster clean builds)" OFF)

@@ -7,6 +7,7 @@
 #include "ZeDodSource/ZdBaseImage/ImageInternal.h"
 #include "ZeDodSource/ZdHeap/ZdHeap.h"
 #include "ZeDodSource/ZdUseCLib/ZdUseCLib.h"
+#include "platform/base/QuitRequest.h"
 #include "platform/gdi/Gdi.h"
 
 namespace ZeDod {
@@ -154,6 +155,9 @@ int RunImageLoaders(ImageLoadSettings* settings, StreamSource* stream, BaseImage
   if (!platformLast && TryPlatformLoaders(settings, stream, image)) return 0;
   for (ImageLoaderFunction loader : ImageLoaderTable) {
     if (TryLoader(loader, stream, image, settings->HeaderOnly)) return 0;
+    // A decode that a request to quit cut short (ZdUseCLib.h) is not tried again by the next
+    // loader: the program is on its way out.
+    if (ZdQuitRequested()) return -1;
   }
   if (platformLast && TryPlatformLoaders(settings, stream, image)) return 0;
   return -1;

@@ -1,14 +1,18 @@
 // The decoder front end: the order of tries, the buffered read, the seek and the whole-sound
 // decode.
+#include <algorithm>
 #include <cstring>
 
 #include "ZeDodSource/ZdHeap/ZdHeap.h"
 #include "ZeDodSource/ZdSoundConvert/ZdSoundConvert.h"
+#include "platform/base/QuitRequest.h"
 
 namespace ZeDod {
 namespace {
 
 bool platformDecodersStarted = false;
+// Sounds of this size or less are always decoded whole.
+constexpr std::uint32_t kWholeSoundPieceBytes = std::uint32_t{4} << 20;
 
 void Rewind(SoundConverter* c) { c->Stream.functions.Seek(c->Stream.data, 0, 0); }
 
@@ -154,15 +158,25 @@ int DecodeWholeSound(SoundConverter* c, WAVEFORMATEX* format, void** data, std::
   auto* block = static_cast<std::uint8_t*>(ZD_MALLOC(total > 0 ? total : 1));
   if (block == nullptr) return -1;
   SeekSoundDecoder(c, 0);
-  std::uint32_t got;
-  if (c->Kind == SOUNDCONV_WAVE && c->Wave.SourceFormat.wFormatTag == WAVE_FORMAT_PCM) {
-    // Plain PCM is read straight from the stream; the size is what really arrived, in
-    // whole frames, so a short stream never hands out bytes it did not hold.
-    std::size_t read = total ? c->Stream.functions.Read(block, 1, total, c->Stream.data) : 0;
-    got = static_cast<std::uint32_t>(read - read % c->Format.nBlockAlign);
-  } else {
-    got = ReadSoundDecoder(c, block, total);
+  // Plain PCM is read straight from the stream; the size is what really arrived, in whole
+  // frames, so a short stream never hands out bytes it did not hold.
+  const bool plainPcm = c->Kind == SOUNDCONV_WAVE && c->Wave.SourceFormat.wFormatTag == WAVE_FORMAT_PCM;
+  std::uint32_t got = 0;
+  // A long sound takes long to decode: it comes in pieces, and a request to quit ends the
+  // decode between them (the sound is then not loaded).
+  while (got < total) {
+    if (got > 0 && ZdQuitRequested()) {
+      ZD_FREE(block);
+      return -1;
+    }
+    const std::uint32_t piece = std::min(total - got, kWholeSoundPieceBytes);
+    const std::uint32_t read =
+        plainPcm ? static_cast<std::uint32_t>(c->Stream.functions.Read(block + got, 1, piece, c->Stream.data))
+                 : ReadSoundDecoder(c, block + got, piece);
+    got += read;
+    if (read < piece) break;
   }
+  if (plainPcm) got -= got % c->Format.nBlockAlign;
   if (format) *format = c->Format;
   if (data) *data = block;
   if (size) *size = got;

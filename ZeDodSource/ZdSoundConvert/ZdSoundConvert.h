@@ -126,6 +126,8 @@ int OpenSoundDecoder(SoundConverter* converter, const StreamSource* stream, std:
 std::uint32_t ReadSoundDecoder(SoundConverter* converter, void* destination, std::uint32_t size);
 int SeekSoundDecoder(SoundConverter* converter, std::int64_t sample);
 int CloseSoundDecoder(SoundConverter* converter);
+// The whole sound into one block; -1 when a request to quit (platform/base/QuitRequest.h) cut
+// the decode of a sound of more than 4 MiB short.
 int DecodeWholeSound(SoundConverter* converter, WAVEFORMATEX* format, void** data, std::uint32_t* size);
 int StartPlatformSoundDecoders();
 int EndPlatformSoundDecoders();

@@ -16,6 +16,7 @@
 #include "ZeDodSource/ZdHeap/ZdHeap.h"
 #include "ZeDodSource/ZdUseCLib/ZdUseCLib.h"
 #include "platform/base/ImageSizeBudget.h"
+#include "platform/base/QuitRequest.h"
 
 namespace ZeDod {
 
@@ -26,6 +27,8 @@ const std::uint8_t PngSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 
 // Deflate never expands more than this factor, so a larger expected output cannot come
 // from the image data at hand.
 constexpr std::int64_t MaxInflateRatio = 1032;
+// Pictures of fewer rows are always decoded whole.
+constexpr std::uint32_t kRowsBetweenQuitLooks = 256;
 
 struct Chunk {
   std::uint32_t length;
@@ -470,6 +473,8 @@ int DecodePngChunks(StreamSource* stream, BaseImage* image, int headerOnly) {
   std::uint8_t* row = rows;
   std::uint8_t* above = nullptr;
   for (std::uint32_t y = 0; y < h.height; ++y) {
+    // A picture of many rows takes long to decode: a request to quit ends it between pieces.
+    if (y % kRowsBetweenQuitLooks == kRowsBetweenQuitLooks - 1 && ZdQuitRequested()) return refuse();
     if (!reader.Fill(row, stride)) return refuse();
     if (!Unfilter(row[0], row + 1, above, static_cast<std::size_t>(rowBytes), bpp)) return refuse();
     ConvertRow(h, key, row + 1, pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(pitch));

@@ -7,6 +7,8 @@
 
 namespace ZeDod {
 
+// The library's own PNG decoder refuses a picture of 256 rows or more whose decode a request to
+// quit (platform/base/QuitRequest.h) cuts short between its rows.
 int DecodePngChunks(StreamSource* stream, BaseImage* image, int headerOnly);
 int LoadPngImageLibpng(StreamSource* stream, BaseImage* image, int headerOnly);
 int LoadJpegImage(StreamSource* stream, BaseImage* image, int headerOnly);

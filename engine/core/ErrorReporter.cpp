@@ -7,6 +7,7 @@
 #include "engine/core/EngineServices.h"
 #include "engine/text/TextHelpers.h"
 #include "platform/base/LastError.h"
+#include "platform/base/QuitRequest.h"
 #include "platform/fileio/PlainFiles.h"
 #include "platform/fileio/WholeFile.h"
 
@@ -108,6 +109,13 @@ void ReportError(bool flushSaves, std::string message, std::string detail, std::
   EngineServices& s = Services();
   EngineWorld& w = World();
   if (!ErrorReportsTaken()) return;
+  // Once the player is asked to quit, the work still under way is cut short where it stands (a
+  // decode, a folder's listing): what fails of it is no fault of the game's files, nobody
+  // would confirm the report, and the game ends as the closed window ends it.
+  if (ZdQuitRequested()) {
+    EndByClosedWindow();
+    return;
+  }
   if (w.maskLog.maskScreen != 0) s.Graphics().SetMaskScreenUse(0);
   if (flushSaves) s.Map().FlushPendingSaveWrites();
 

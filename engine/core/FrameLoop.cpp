@@ -5,6 +5,7 @@
 #include "engine/core/EngineGlobals.h"
 #include "engine/core/EngineServices.h"
 #include "engine/core/FrameStats.h"
+#include "engine/core/QuitWatch.h"
 
 namespace engine {
 namespace {
@@ -126,6 +127,8 @@ void FrameLoop(GameScene& scene) {
   if (s.Library().LibraryProcessMessages() != 0) return;
 
   for (;;) {
+    // A safe point: what the end would write to Game.ini, for the quit watch.
+    UpdateQuitWatchSettings();
     if (s.Window().IsAppActive() && loop.InBackground) {
       s.Input().DiscardMouseWheelSteps();
       loop.BackgroundTotalMs += ClockDiffMs(s.Clock().GetTimeMilliseconds(), loop.BackgroundSinceMs);

@@ -190,9 +190,18 @@ std::string FormatGameIni(int start, int frameSkip) {
   return ToTextMode(text);
 }
 
+std::mutex& GameIniWriteLock() {
+  static std::mutex* lock = new std::mutex;  // the quit watch may write during the exit
+  return *lock;
+}
+
 bool WriteGameIni(int start, int frameSkip) {
   const std::string bytes = FormatGameIni(start, frameSkip);
-  const bool written = ZdWriteWholeFile(GameIniPath(), bytes) == ERROR_SUCCESS;
+  bool written = false;
+  {
+    std::lock_guard lock(GameIniWriteLock());
+    written = ZdWriteWholeFile(GameIniPath(), bytes) == ERROR_SUCCESS;
+  }
   if (!written) {
     Services().Window().ShowMessageBox(
         Services().Window().LookupUiText("Game.iniに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"),

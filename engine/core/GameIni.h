@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 #include <string>
 
 namespace engine {
@@ -24,6 +25,8 @@ struct GameIniSettings {
   int SelectedText_to_ClipBoard_F2 = 0;
   int DebugWindow_Width = -1;
   int DebugWindow_Height = -1;
+
+  bool operator==(const GameIniSettings&) const = default;
 };
 
 // The process-wide settings.
@@ -54,6 +57,9 @@ std::string FormatGameIni(int start, int frameSkip);
 // Rewrites Game.ini; false (after a message box) when it cannot be written. The old file is
 // replaced only once the new one is complete.
 bool WriteGameIni(int start, int frameSkip);
+// Held around every write of Game.ini: the quit watch writes it from its own thread (the
+// bytes FormatGameIni gave the main thread), and two writers of one file would meet.
+std::mutex& GameIniWriteLock();
 
 std::string GameIniPath();
 

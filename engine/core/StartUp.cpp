@@ -13,6 +13,7 @@
 #include "engine/core/GameScene.h"
 #include "engine/core/Paths.h"
 #include "engine/core/ProgramExit.h"
+#include "engine/core/QuitWatch.h"
 #include "engine/core/StartUpMessages.h"
 #include "engine/text/TextHelpers.h"
 
@@ -352,6 +353,8 @@ int StartUp(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showC
     s.Graphics().SetDirect3D11Allowed(0);
     s.Graphics().SetGraphCreateOptionB();
   }
+  // From here on Game.ini may hold Start=1: the quit watch holds what the end would write.
+  UpdateQuitWatchSettings();
   WriteGameIni(1, 0);
   s.Window().SelectWindowStyle(7);
   ComposeWindowTitle(-1);

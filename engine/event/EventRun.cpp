@@ -15,6 +15,7 @@
 #include "engine/event/EventMapAccess.h"
 #include "engine/event/EventSystemState.h"
 #include "engine/event/FastOpcodes.h"
+#include "platform/base/QuitRequest.h"
 
 std::uint8_t SaveLoadedFlag = 0;
 
@@ -83,7 +84,9 @@ bool CountCommandWork(std::int32_t units) {
 }
 
 bool CommandWorkInterrupted() {
-  if (!engine::Services().Window().IsCloseRequested()) return false;
+  // A request to quit is heard here as soon as it is noted, before the window system has made
+  // it the window's close.
+  if (!ZdQuitRequested() && !engine::Services().Window().IsCloseRequested()) return false;
   engine::EngineWorld& w = engine::World();
   w.commandsThisFrame = kCommandLimit;
   w.sceneIndex = -1;
@@ -93,16 +96,20 @@ bool CommandWorkInterrupted() {
 namespace {
 
 // A handler run whose allocation failure ends the command with its report, not the player.
+// After each command a request to quit is looked for (one load of a flag): a loop of commands
+// that each run long then ends with the command under way, whatever their count.
 bool RunHandler(const EventCommandEntry& entry, EventContext& context) {
+  bool result = true;
   try {
-    return entry.handler(context);
+    result = entry.handler(context);
   } catch (const std::bad_alloc&) {
     ReportCommandOutOfMemory();
   } catch (const std::length_error&) {
     // A text or list asked for more than it can ever hold.
     ReportCommandOutOfMemory();
   }
-  return true;
+  if (ZdQuitRequested()) CommandWorkInterrupted();
+  return result;
 }
 
 }  // namespace

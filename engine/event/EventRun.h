@@ -35,9 +35,11 @@ inline bool CountBytesMoved(std::size_t bytes) {
   if (bytes < kBytesPerWorkUnit) return false;
   return CountCommandWork(static_cast<std::int32_t>(std::min<std::size_t>(bytes / kBytesPerWorkUnit, kCommandLimit)));
 }
-// The same look for a close of the window, made now whatever the frame's count: for the steps
-// of one command that each take long (a text picture's set-up, a folder of a deep path), where
-// a count of steps would pass many seconds between two looks.
+// The same look for a close of the window (or a request to quit noted before it became one),
+// made now whatever the frame's count: for the steps of one command that each take long (a
+// text picture's set-up, a folder of a deep path), where a count of steps would pass many
+// seconds between two looks. The interpreter makes it after every command once a request to
+// quit is noted.
 bool CommandWorkInterrupted();
 // A command that runs out of memory (or would build a text past the limit of EventContext.h)
 // ends with its report and the interpreter goes on with the next line.

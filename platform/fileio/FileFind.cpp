@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/base/LastError.h"
+#include "platform/base/QuitRequest.h"
 #include "platform/base/Utf16.h"
 #include "platform/fileio/FileFind.h"
 #include "platform/fileio/FileFolder.h"
@@ -29,6 +30,9 @@ class FindObject : public ZdKernelObject {
   std::vector<FindEntry> entries;
   std::size_t next = 0;
 };
+
+// Folders smaller than this are always listed whole.
+constexpr std::size_t kEntriesBetweenQuitLooks = 4096;
 
 char16_t FoldAscii(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
 
@@ -90,7 +94,15 @@ HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data) {
   }
   auto find = std::make_shared<FindObject>();
   std::vector<FindEntry> rest;
+  std::size_t read = 0;
   while (dirent* d = readdir(dir)) {
+    // A folder of many thousands of names takes long to list (a look at each): a request to
+    // quit ends the listing between pieces, as the program is on its way out.
+    if (++read % kEntriesBetweenQuitLooks == 0 && ZdQuitRequested()) {
+      closedir(dir);
+      SetLastError(ERROR_OPERATION_ABORTED);
+      return INVALID_HANDLE_VALUE;
+    }
     const std::string name = d->d_name;
     std::u16string wide = ZdUtf8ToUtf16(name);
     if (!Match(wide.c_str(), namePattern.c_str())) continue;

@@ -18,8 +18,10 @@ struct WIN32_FIND_DATAW {
   WCHAR cAlternateFileName[14];
 };
 
-// INVALID_HANDLE_VALUE with ERROR_FILE_NOT_FOUND (nothing matches) or ERROR_PATH_NOT_FOUND.
-// The folder's own "." and ".." entries are listed first, as on Windows.
+// INVALID_HANDLE_VALUE with ERROR_FILE_NOT_FOUND (nothing matches) or ERROR_PATH_NOT_FOUND;
+// with ERROR_OPERATION_ABORTED when a request to quit (platform/base/QuitRequest.h) came while
+// a folder of thousands of names was being listed. The folder's own "." and ".." entries are
+// listed first, as on Windows.
 HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data);
 // FALSE with ERROR_NO_MORE_FILES at the end.
 BOOL FindNextFileW(HANDLE search, WIN32_FIND_DATAW* data);

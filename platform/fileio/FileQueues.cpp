@@ -60,6 +60,7 @@ void WriteBehind::Run() {
     lock.lock();
     if (error != ERROR_SUCCESS) failures_.push_back({current_->path, error});
     current_.reset();
+    ++landed_;
     pending_.fetch_sub(1, std::memory_order_release);
     done_.notify_all();
   }

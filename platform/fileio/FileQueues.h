@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <memory>
@@ -84,11 +85,13 @@ class LaterSyncs {
     StartLocked();
   }
   // Waits until every sync asked so far is done (in a forked child, whose copy of the queue
-  // has no thread to take it, nothing is waited for).
+  // has no thread to take it, nothing is waited for); as the writes' Finish, not for those
+  // asked meanwhile.
   void Finish() {
     std::unique_lock lock(mutex_);
     if (!started_ || owner_ != getpid()) return;
-    done_.wait(lock, [this] { return queued_.empty() && !busy_; });
+    const std::uint64_t asked = asked_;
+    done_.wait(lock, [&] { return finished_ >= asked; });
   }
 
  private:
@@ -108,6 +111,7 @@ class LaterSyncs {
     std::unique_lock lock(mutex_);
     StartLocked();
     queued_.push_back({fd, sync});
+    ++asked_;
     wake_.notify_one();
   }
   void Run() {
@@ -116,20 +120,20 @@ class LaterSyncs {
       wake_.wait(lock, [this] { return !queued_.empty(); });
       const Entry entry = queued_.front();
       queued_.pop_front();
-      busy_ = true;
       lock.unlock();
       if (entry.sync) fdatasync(entry.fd);
       close(entry.fd);
       lock.lock();
-      busy_ = false;
-      if (queued_.empty()) done_.notify_all();
+      ++finished_;
+      done_.notify_all();
     }
   }
 
   std::mutex mutex_;
   std::condition_variable wake_, done_;
   std::deque<Entry> queued_;
-  bool started_ = false, busy_ = false;
+  std::uint64_t asked_ = 0, finished_ = 0;
+  bool started_ = false;
   pid_t owner_ = 0;
 };
 
@@ -193,6 +197,7 @@ class WriteBehind {
       }
     }
     queued_.push_back(std::move(write));
+    ++handedOver_;
     pending_.fetch_add(1, std::memory_order_release);
     wake_.notify_one();
   }
@@ -219,11 +224,15 @@ class WriteBehind {
   }
 
   // Waits until every write handed over so far is in place (in a forked child, whose copy of
-  // the queue has no thread to take it, nothing is waited for).
+  // the queue has no thread to take it, nothing is waited for). Writes handed over meanwhile
+  // are not waited for: a thread that ends the process while the main thread still writes
+  // file after file would otherwise wait as long as it writes. The writes are taken in turn,
+  // so the count of those landed passes the count handed over once the last of them is in.
   void Finish() {
     std::unique_lock lock(mutex_);
     if (!Mine()) return;
-    done_.wait(lock, [this] { return queued_.empty() && !current_; });
+    const std::uint64_t handedOver = handedOver_;
+    done_.wait(lock, [&] { return landed_ >= handedOver; });
   }
 
   void Hold(bool hold) {
@@ -261,6 +270,8 @@ class WriteBehind {
   std::unique_ptr<Write> current_;
   std::vector<ZdFailedWrite> failures_;
   std::atomic<int> pending_{0};
+  // Writes queued (a newer write of a queued file takes its place and counts once) and landed.
+  std::uint64_t handedOver_ = 0, landed_ = 0;
   bool started_ = false, held_ = false;
   pid_t owner_ = 0;
   WriteBehind* parents_ = nullptr;

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/base/LibraryLoads.h"
+
 namespace {
 
 [[noreturn]] void CannotLoad(const ZdLazyLibrary& library, const char* what) {
@@ -28,7 +30,10 @@ extern "C" void* ZdLazyResolve(ZdLazyLibrary* library, unsigned index) {
   if (handle == nullptr) {
     // Two threads may both open it: the loader counts the second open and returns the same
     // handle, so either store is right.
+    // The exit waits for a load under way on any thread (LibraryLoads.h).
+    ZdLibraryLoadBegins();
     handle = dlopen(library->fileName, RTLD_NOW | RTLD_LOCAL);
+    ZdLibraryLoadEnds();
     if (handle == nullptr) CannotLoad(*library, "cannot load");
     __atomic_store_n(&library->handle, handle, __ATOMIC_RELEASE);
   }

@@ -6,6 +6,8 @@
 // program ends as that close ends it anywhere else.
 #pragma once
 
+#include "platform/user32/WindowCloseX11.h"
+
 struct SDL_Window;
 
 namespace zd_user32 {
@@ -22,19 +24,16 @@ class CloseDuringBox {
   CloseDuringBox& operator=(const CloseDuringBox&) = delete;
 
   // Whether there is a window to watch.
-  bool Watching() const { return display_ != nullptr; }
+  bool Watching() const { return watching_; }
   // Whether the window's close has arrived; called from the box's watch thread while the video
   // thread waits in the box call.
   bool CloseArrived();
 
  private:
-  void* display_ = nullptr;
-  unsigned long window_ = 0;
-  unsigned long protocols_ = 0;
-  unsigned long deleteWindow_ = 0;
+  WindowCloseSource source_;
+  bool watching_ = false;
   bool arrived_ = false;
-  // The close's event, as Xlib holds it (an XEvent's bytes).
-  alignas(long) unsigned char event_[192] = {};
+  WindowCloseEvent event_;
 };
 
 }  // namespace zd_user32

@@ -4,12 +4,15 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <future>
 #include <mutex>
 #include <utility>
 
+#include "platform/base/QuitRequest.h"
 #include "platform/process/ProcessTree.h"
+#include "platform/user32/User32.h"
 
 namespace zd_user32 {
 namespace {
@@ -32,8 +35,11 @@ volatile sig_atomic_t gArrived = 0;
 
 int SlotOf(int signal) { return signal == SIGINT ? 0 : 1; }
 
+std::atomic<int> gBoxesShown{0};
+
 void OnTermination(int signal, siginfo_t* info, void* context) {
   const int saved = errno;
+  ZdNoteQuitRequest();
   gArrived = signal;
   const char byte = static_cast<char>(signal);
   if (gWakePipe[1] >= 0) (void)!write(gWakePipe[1], &byte, 1);
@@ -51,6 +57,7 @@ void OnTermination(int signal, siginfo_t* info, void* context) {
 }  // namespace
 
 QuitDuringBox::QuitDuringBox(std::function<bool()> closeArrived) : closeArrived_(std::move(closeArrived)) {
+  gBoxesShown.fetch_add(1);
   WatchLock().lock();
   before_ = ZdDescendantProcesses();
   gArrived = 0;
@@ -99,6 +106,7 @@ QuitDuringBox::~QuitDuringBox() {
   const int arrived = gArrived;
   const struct sigaction earlier = gEarlier[SlotOf(arrived)];
   WatchLock().unlock();
+  gBoxesShown.fetch_sub(1);
   // Without a handler of its own the process ends on the request, now that the box is gone.
   if (installed_ && arrived != 0 && (earlier.sa_flags & SA_SIGINFO) == 0 &&
       earlier.sa_handler == SIG_DFL) {
@@ -119,6 +127,7 @@ void QuitDuringBox::Watch() {
       requested_ = gArrived;
     } else if (requested_.load() == 0 && !stop_.load() && closeArrived_ && closeArrived_()) {
       requested_ = kWindowClosed;
+      ZdNoteQuitRequest();
     }
     if (requested_.load() != 0) ZdKillDescendantsExcept(before_);
     if (stop_.load()) return;
@@ -126,3 +135,5 @@ void QuitDuringBox::Watch() {
 }
 
 }  // namespace zd_user32
+
+bool ZdMessageBoxShown() { return zd_user32::gBoxesShown.load() > 0; }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 
+#include "platform/base/QuitRequest.h"
 #include "platform/user32/User32WindowWait.h"
 
 namespace zd_user32 {
@@ -25,6 +26,7 @@ bool SameSignalHandler(const struct sigaction& a, const struct sigaction& b) {
 
 void OnQuitSignal(int signal, siginfo_t* info, void* context) {
   const int saved = errno;
+  ZdNoteQuitRequest();
   gQuitSignalArrived.store(true);
   const struct sigaction& earlier = gHandlerBehind[WatchedSlot(signal)];
   if ((earlier.sa_flags & SA_SIGINFO) != 0) {

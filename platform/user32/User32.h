@@ -296,6 +296,18 @@ void ZdSetWindowsUseOpenGl(bool use);
 // loading (most of an OpenGL window's start) goes on beside the rest of a start. Once per process;
 // nothing in a ThreadSanitizer build.
 void ZdBeginLoadingOpenGlDriver();
+// Looks, from a thread other than the video thread, for the close of the program's first window
+// that the video thread has not read: while that thread works on (a command that runs long, a
+// wait that reads no window input) its close button would go unheard. A close found is noted as
+// a quit request (platform/base/QuitRequest.h) and left where it was, for the video thread's
+// next look to take; the video thread's wait is woken, as the look may have read what it waits
+// for. Nothing is looked at while the video thread waits for window input (it reads the close
+// itself) or has looked at the window system within `quietMs`. True when a close was found.
+bool ZdLookForUnheardWindowClose(std::int64_t quietMs);
+// Whether a message box (of any thread) waits for its answer on the display now. A request to
+// quit ends such a box by itself (its watch ends the box's processes), and the program goes on
+// to its own end.
+bool ZdMessageBoxShown();
 // Forces message boxes onto stderr with their default answer (headless runs, tests); the
 // environment variable ZD_HEADLESS=1 does the same for a whole run.
 void ZdSetMessageBoxHeadless(bool headless);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/base/QuitRequest.h"
 #include "platform/base/Utf16.h"
 #include "platform/user32/User32Internal.h"
 
@@ -173,6 +174,9 @@ void TranslateWindowEvent(Window* window, const SDL_WindowEvent& e) {
       window->invalid = true;
       break;
     case SDL_WINDOWEVENT_CLOSE:
+      // The close of the program's window asks the program to end (that of another window,
+      // a tool's, closes only that).
+      if (!Windows().empty() && Windows().front() == window) ZdNoteQuitRequest();
       PostFromEvent(window, WM_CLOSE, 0, 0);
       break;
     default:
@@ -206,6 +210,7 @@ void TranslateSdlEvent(const SDL_Event& event) {
       // A request to end the program from outside (Ctrl+C in the terminal, a termination
       // signal) closes the program's first window as its close button would, so the program
       // ends in its own order.
+      ZdNoteQuitRequest();
       if (!Windows().empty()) PostFromEvent(Windows().front(), WM_CLOSE, 0, 0);
       return;
     case SDL_KEYDOWN:

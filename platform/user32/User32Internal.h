@@ -119,6 +119,8 @@ void PostToQueue(DWORD threadId, const MSG& msg);
 void PostFromEvent(Window* window, UINT message, WPARAM wParam, LPARAM lParam);
 // Wakes the queue's waiters after a message was added to it (lock held).
 void WakeQueue(ThreadQueue& queue);
+// Ends the video thread's wait for window input, if it waits (any thread, any lock).
+void WakeVideoThreadWait();
 // Re-reads the SDL window's position and size into the record; returns what changed.
 void SyncRectFromSdl(Window* window, bool* moved, bool* sized);
 LRESULT CallProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

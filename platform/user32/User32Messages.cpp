@@ -8,6 +8,7 @@
 #include "platform/kernel32/Kernel32Thread.h"
 #include "platform/kernel32/Kernel32Time.h"
 #include "platform/user32/QuitSignals.h"
+#include "platform/user32/UnheardClose.h"
 #include "platform/user32/User32Internal.h"
 #include "platform/user32/User32WindowWait.h"
 
@@ -67,17 +68,21 @@ Uint32 WakeEventType() {
 
 namespace zd_user32 {
 
-void WakeQueue(ThreadQueue& queue) {
-  queue.wake.notify_all();
-  if (!queue.sdlWaiter) return;
+void WakeVideoThreadWait() {
   // The video thread's wait ends on its wake descriptor, or, when it waits in SDL, on an
   // event pushed from any thread (the pump drops it again).
-  queue.sdlWaiter = false;
   WakeWindowInputWait();
   if (WakeEventType() == static_cast<Uint32>(-1)) return;
   SDL_Event wake{};
   wake.type = WakeEventType();
   SDL_PushEvent(&wake);
+}
+
+void WakeQueue(ThreadQueue& queue) {
+  queue.wake.notify_all();
+  if (!queue.sdlWaiter) return;
+  queue.sdlWaiter = false;
+  WakeVideoThreadWait();
 }
 
 void PostToQueue(DWORD threadId, const MSG& msg) {
@@ -136,7 +141,9 @@ bool LookAtWindowSystem() {
 }  // namespace
 
 void ZdPumpSdlEvents() {
-  if (!IsVideoThread() || !LookAtWindowSystem()) return;
+  if (!IsVideoThread()) return;
+  NoteVideoThreadLook();
+  if (!LookAtWindowSystem()) return;
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
     if (event.type == WakeEventType()) continue;

@@ -20,6 +20,7 @@
 #include <ctime>
 #include <thread>
 
+#include "platform/user32/UnheardClose.h"
 #include "platform/user32/User32WindowWait.h"
 
 namespace zd_user32 {
@@ -41,17 +42,7 @@ int WakeDescriptor() {
   return descriptor;
 }
 
-}  // namespace
-
-void* WindowSystemConnection(SDL_Window* window) {
-  if (window == nullptr) return nullptr;
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
-  return info.info.x11.display;
-}
-
-bool WaitForWindowInput(void* connection, std::chrono::steady_clock::time_point deadline) {
+bool WaitForInputOn(void* connection, std::chrono::steady_clock::time_point deadline) {
   using Clock = std::chrono::steady_clock;
   auto* display = static_cast<Display*>(connection);
   const PendingFunction pending = Pending();
@@ -81,6 +72,24 @@ bool WaitForWindowInput(void* connection, std::chrono::steady_clock::time_point 
     static_cast<void>(read(WakeDescriptor(), &posted, sizeof posted));
   }
   return count > 0;
+}
+
+}  // namespace
+
+void* WindowSystemConnection(SDL_Window* window) {
+  if (window == nullptr) return nullptr;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
+  return info.info.x11.display;
+}
+
+bool WaitForWindowInput(void* connection, std::chrono::steady_clock::time_point deadline) {
+  // A look at the window system from another thread (UnheardClose.h) is left for while it waits.
+  NoteVideoThreadWait(true);
+  const bool input = WaitForInputOn(connection, deadline);
+  NoteVideoThreadWait(false);
+  return input;
 }
 
 void PrepareWindowInputWake() { static_cast<void>(WakeDescriptor()); }

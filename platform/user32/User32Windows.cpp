@@ -12,8 +12,10 @@
 #include <thread>
 
 #include "platform/base/LastError.h"
+#include "platform/base/LibraryLoads.h"
 #include "platform/base/LoadedLibraries.h"
 #include "platform/base/Utf16.h"
+#include "platform/user32/UnheardClose.h"
 #include "platform/user32/User32Internal.h"
 #include "platform/user32/User32Pointer.h"
 
@@ -188,8 +190,14 @@ void ZdBeginLoadingOpenGlDriver() {
   // The load holds the dynamic loader's lock for tens of milliseconds, and every look-up in a
   // library waits for it: the start's own look-ups come first.
   zd_user32::ResolveWindowSystemPointerCalls();
+  // The exit waits for the load (LibraryLoads.h): counted before its thread starts, so an exit
+  // right after this call waits as well.
+  ZdLibraryLoadBegins();
   try {
     std::thread([] {
+      struct Ended {
+        ~Ended() { ZdLibraryLoadEnds(); }
+      } ended;
       // The library SDL opens for an OpenGL window, with SDL's flags, and Mesa's driver beside
       // it, with the flags of Mesa's own loader: the process keeps them, and the window's
       // start finds them loaded (the dynamic loader knows a file again by its identity, and
@@ -211,6 +219,7 @@ void ZdBeginLoadingOpenGlDriver() {
     }).detach();
   } catch (const std::system_error&) {
     // No thread: the window's start loads them itself.
+    ZdLibraryLoadEnds();
   }
 }
 
@@ -277,6 +286,9 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD styl
       return nullptr;
     }
     ZdKeepThreadLocalLibrariesLoaded();
+    // The program's window (the first made) has its close looked for while the video thread
+    // is at work.
+    WatchForUnheardClose(window->sdl);
     window->sdlId = SDL_GetWindowID(window->sdl);
     ApplyFullScreenForm(window);
     static std::uintptr_t nextHandle = 0x10000;
@@ -338,7 +350,10 @@ BOOL DestroyWindow(HWND handle) {
       }
     }
   }
-  if (window->sdl) SDL_DestroyWindow(window->sdl);
+  if (window->sdl) {
+    ForgetUnheardClose(window->sdl);
+    SDL_DestroyWindow(window->sdl);
+  }
   if (gFocus == handle) gFocus = nullptr;
   window->magic = 0;
   delete window;

@@ -10,6 +10,7 @@
 #include "engine/core/EngineServices.h"
 #include "engine/core/GameIni.h"
 #include "engine/core/ProgramExit.h"
+#include "engine/core/QuitWatch.h"
 #include "engine/core/StartUp.h"
 #include "engine/data/DataServices.h"
 #include "engine/event/EventContext.h"
@@ -62,6 +63,7 @@ bool InsideGameFolder(const std::string& path) {
 [[noreturn]] void Restart() {
   engine::EngineServices& s = engine::Services();
   engine::StartUpGlobals& g = engine::StartUpState();
+  engine::NoteOrderlyEndBegun(0);
   // Saves still being written would be lost with the process.
   s.Map().FlushPendingSaveWrites();
   if (s.Tools().DebugWindowOpen()) s.Tools().CloseDebugWindow();
@@ -70,7 +72,9 @@ bool InsideGameFolder(const std::string& path) {
   s.Fonts().ResetAllFonts();
   engine::LoopState().LibraryEnding = true;
   s.Library().LibraryShutDown();
+  engine::UpdateQuitWatchSettings();
   engine::WriteGameIni(0, engine::LoopState().FrameSkipLevel);
+  engine::NoteOrderlyEndDoneWithGameIni();
   if (!g.GameFolder.empty()) SetCurrentDirectoryA(g.GameFolder.c_str());
   for (const std::u16string& font : g.PrivateFontList) s.Fonts().RemovePrivateFont(font);
   char program[MAX_PATH + 1] = {};

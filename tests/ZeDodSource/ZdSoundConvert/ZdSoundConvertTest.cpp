@@ -11,6 +11,7 @@
 #include "tools/sound/WaveWriter.h"
 #include "ZeDodSource/ZdHeap/ZdHeap.h"
 #include "ZeDodSource/ZdSoundConvert/ZdSoundConvert.h"
+#include "tests/support/QuitRequestScope.h"
 
 namespace ZeDod {
 namespace {
@@ -68,6 +69,57 @@ TEST(WaveDecoder, FloatSamplesScaleTruncateAndClamp) {
   // x 32768, toward zero, kept to the 16-bit range: 0.00005 x 32768 = 1.6384.
   const std::int16_t expected[6] = {32767, -32768, 16384, 32767, -32768, 1};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(v[i], expected[i]) << i;
+}
+
+// A whole sound of more than 4 MiB is decoded in pieces, straight PCM and converted samples
+// alike, to the same bytes; a request to quit ends such a decode between its pieces (-1, no
+// block handed out), while a sound of 4 MiB is still decoded whole.
+TEST(WaveDecoder, ARequestToQuitEndsTheDecodeOfALongSound) {
+  constexpr std::size_t kPiece = std::size_t{4} << 20;
+  // 16-bit stereo frames counting up, one frame past 4 MiB, and exactly 4 MiB.
+  const auto counting = [](std::size_t bytes) {
+    Bytes data(bytes);
+    for (std::size_t i = 0; i < bytes; ++i) data[i] = static_cast<std::uint8_t>(i * 7 + i / 4096);
+    return data;
+  };
+  const Bytes longPcm = counting(kPiece + 4), piecePcm = counting(kPiece);
+  // Float samples of 0.5 (16384 once converted), one sample past 4 MiB of output.
+  const std::size_t floats = kPiece / 2 + 1;
+  Bytes floatData(floats * 4);
+  for (std::size_t i = 0; i < floats; ++i) {
+    const float half = 0.5f;
+    std::memcpy(floatData.data() + i * 4, &half, 4);
+  }
+  zdtools::WaveSpec floatSpec;
+  floatSpec.FormatTag = 3;
+  floatSpec.Bits = 32;
+  floatSpec.Channels = 1;
+  const Bytes longPcmImage = zdtools::MakeWave(zdtools::WaveSpec{}, longPcm);
+  const Bytes pieceImage = zdtools::MakeWave(zdtools::WaveSpec{}, piecePcm);
+  const Bytes floatImage = zdtools::MakeWave(floatSpec, floatData);
+  {
+    OpenImage pcm(longPcmImage);
+    EXPECT_TRUE(pcm.Whole() == longPcm);
+    OpenImage converted(floatImage);
+    const Bytes out = converted.Whole();
+    ASSERT_EQ(out.size(), floats * 2);
+    std::int16_t first = 0, last = 0;
+    std::memcpy(&first, out.data(), 2);
+    std::memcpy(&last, out.data() + out.size() - 2, 2);
+    EXPECT_EQ(first, 16384);
+    EXPECT_EQ(last, 16384);
+  }
+  zd_test::QuitRequestScope quit;
+  for (const Bytes* image : {&longPcmImage, &floatImage}) {
+    OpenImage open(*image);
+    ASSERT_EQ(open.result, 0);
+    WAVEFORMATEX f{};
+    void* data = nullptr;
+    std::uint32_t size = 0;
+    EXPECT_EQ(DecodeWholeSound(&open.converter, &f, &data, &size), -1);
+  }
+  OpenImage piece(pieceImage);
+  EXPECT_TRUE(piece.Whole() == piecePcm);
 }
 
 TEST(WaveDecoder, SixteenByteFormatTakesBitsFromBlockAlign) {

@@ -2,6 +2,7 @@
 // its refusals, and the libpng loader taking over what it refuses.
 #include "tests/ZeDodSource/ZdUseCLib/PngTestSupport.h"
 #include "ZeDodSource/ZdUseCLib/ZdUseCLib.h"
+#include "tests/support/QuitRequestScope.h"
 #include "tests/support/TestData.h"
 
 namespace ZeDod {
@@ -223,6 +224,34 @@ TEST(PngDecoder, ThePipelineTriesTheOwnDecoderFirst) {
                               nullptr),
             0);
   EXPECT_EQ(second->Format.MaxPaletteIndex, 255u);
+}
+
+// A picture of many rows takes long to decode: a request to quit ends the decode between its
+// rows, and the pipeline then tries no other loader (libpng would decode it whole). A picture
+// of fewer than 256 rows is still decoded whole.
+TEST(PngDecoder, ARequestToQuitEndsTheDecodeOfAPictureOfManyRows) {
+  const auto greyRows = [](std::uint32_t height) {
+    Bytes rows;
+    for (std::uint32_t y = 0; y < height; ++y) Append(rows, {0, static_cast<std::uint8_t>(y)});
+    return MakePng(Ihdr(1, height, 8, 0), {}, rows);
+  };
+  const Bytes tall = greyRows(300), short255 = greyRows(255);
+  ImageLoadSettings settings;
+  CaptureImageLoadSettings(&settings);
+  {
+    ImageHolder own, loaded;
+    EXPECT_EQ(RunLoader(DecodePngChunks, tall, own.get()), 0);
+    EXPECT_EQ(LoadBaseImageCore(&settings, nullptr, tall.data(), tall.size(), 1, 0, 0, 0, loaded.get(), nullptr, nullptr),
+              0);
+  }
+  zd_test::QuitRequestScope quit;
+  ImageHolder own, loaded, few;
+  EXPECT_EQ(RunLoader(DecodePngChunks, tall, own.get()), -1);
+  EXPECT_EQ(own->Data, nullptr);
+  EXPECT_EQ(LoadBaseImageCore(&settings, nullptr, tall.data(), tall.size(), 1, 0, 0, 0, loaded.get(), nullptr, nullptr),
+            -1);
+  ASSERT_EQ(RunLoader(DecodePngChunks, short255, few.get()), 0);
+  EXPECT_EQ(PixelAt(few.get(), 0, 254).r, 254);
 }
 
 }  // namespace

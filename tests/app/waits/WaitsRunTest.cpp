@@ -4,7 +4,6 @@
 // refused with the load's report and the game goes on to its end.
 #include <signal.h>
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "tests/engine/core/player/ProbeGame.h"
+#include "tests/support/WhitePng.h"
 // Last: the X headers' macros would break the project's headers.
 #include "tests/engine/core/player/PlayerWindowX11.h"
 
@@ -158,54 +158,6 @@ TEST(WaitsRun, APipeNamedAsAFileIsMissingAndTheQuitIsHeard) {
 
 // ---- pictures past the memory budget
 
-void PutBigEndian32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
-}
-
-void PutChunk(std::vector<std::uint8_t>& png, const std::string& type, const std::vector<std::uint8_t>& body) {
-  PutBigEndian32(png, static_cast<std::uint32_t>(body.size()));
-  std::vector<std::uint8_t> checked(type.begin(), type.end());
-  checked.insert(checked.end(), body.begin(), body.end());
-  png.insert(png.end(), checked.begin(), checked.end());
-  PutBigEndian32(png, static_cast<std::uint32_t>(crc32(0, checked.data(), static_cast<uInt>(checked.size()))));
-}
-
-// A white side x side RGB PNG: a file of some hundred kilobytes whose decoded pixels take
-// side * side * 4 bytes, none of them zero (memory that only ever holds zeros need not be
-// resident). The rows go through deflate a hundred at a time.
-std::vector<std::uint8_t> WhiteRgbPng(std::uint32_t side) {
-  const std::size_t rowBytes = 1 + std::size_t{side} * 3;  // the filter byte (0, none), then RGB
-  constexpr std::uint32_t kRowsAtOnce = 100;
-  std::vector<std::uint8_t> rows(rowBytes * kRowsAtOnce, 0xFF);
-  for (std::uint32_t row = 0; row < kRowsAtOnce; ++row) rows[row * rowBytes] = 0;
-  z_stream stream{};
-  if (deflateInit(&stream, 1) != Z_OK) return {};
-  std::vector<std::uint8_t> packed;
-  std::vector<std::uint8_t> out(std::size_t{1} << 20);
-  for (std::uint32_t done = 0; done < side;) {
-    const std::uint32_t count = std::min(kRowsAtOnce, side - done);
-    done += count;
-    stream.next_in = rows.data();
-    stream.avail_in = static_cast<uInt>(rowBytes * count);
-    do {
-      stream.next_out = out.data();
-      stream.avail_out = static_cast<uInt>(out.size());
-      deflate(&stream, done == side ? Z_FINISH : Z_NO_FLUSH);
-      packed.insert(packed.end(), out.data(), out.data() + (out.size() - stream.avail_out));
-    } while (stream.avail_out == 0);
-  }
-  deflateEnd(&stream);
-  std::vector<std::uint8_t> header;
-  PutBigEndian32(header, side);
-  PutBigEndian32(header, side);
-  header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, no filter change, no interlace
-  std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  PutChunk(png, "IHDR", header);
-  PutChunk(png, "IDAT", packed);
-  PutChunk(png, "IEND", {});
-  return png;
-}
-
 // Twelve pictures of 8000 x 8000 pixels (256 MB each decoded, 3 GB together) shown one after
 // the other: the budget of 1 GiB holds three (a load needs room for its pixels twice), each
 // later one is refused with the load's report (confirmed by the game's simulated key), and the
@@ -224,7 +176,7 @@ TEST(WaitsRun, PicturesPastTheMemoryBudgetAreRefusedAndTheGameGoesOn) {
   Append(commands, Line("end", "end.txt"));
   Append(commands, Cmd(cmd::kEndGame));
   ASSERT_TRUE(WriteProbeGame(game, {Event("big", 0x21, 2000099, 0, commands)}));
-  const std::vector<std::uint8_t> png = WhiteRgbPng(8000);
+  const std::vector<std::uint8_t> png = zd_test::WhiteRgbPng(8000);
   ASSERT_FALSE(png.empty());
   for (int i = 1; i <= kPictures; ++i) {
     ASSERT_TRUE(gamedata::WriteFileBytes((game / "Data/Picture" / ("big" + std::to_string(i) + ".png")).string(), png));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/engine/core/TestSupport.h"
+#include "tests/support/QuitRequestScope.h"
 
 namespace engine {
 namespace {
@@ -211,6 +212,18 @@ TEST_F(ErrorReporterTest, ClosedWindowEndsTheGame) {
   EXPECT_EQ(World().commandsThisFrame, 5000000);
   EXPECT_EQ(services.polls, 0u);
   EXPECT_NE(folder.ReadFile("Game_ErrorLog.txt").find("--------------------"), std::string::npos);
+}
+
+// Once the player is asked to quit, what fails of the work cut short is not reported: nothing
+// reaches the log or the screen, and the game ends as on a closed window.
+TEST_F(ErrorReporterTest, AReportAfterARequestToQuitEndsTheGameUnlogged) {
+  zd_test::QuitRequestScope quit;
+  ReportError(true, "m", "d", "p");
+  EXPECT_EQ(World().sceneIndex, -1);
+  EXPECT_EQ(World().commandsThisFrame, 5000000);
+  EXPECT_FALSE(std::filesystem::exists(folder.Path() / "Game_ErrorLog.txt"));
+  EXPECT_TRUE(services.texts.empty());
+  EXPECT_EQ(services.polls, 0u);
 }
 
 TEST_F(ErrorReporterTest, DebugTextGetsTheTextsAndTheTraceLine) {

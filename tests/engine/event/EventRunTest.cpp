@@ -6,6 +6,7 @@
 #include "engine/core/WindowServices.h"
 #include "engine/event/CommonEventCompiler.h"
 #include "engine/event/EventCommandTable.h"
+#include "platform/base/QuitRequest.h"
 #include "tests/engine/event/InterpreterTestSupport.h"
 
 namespace {
@@ -739,6 +740,38 @@ TEST_F(EventRunTest, CommandWhoseAllocationFailsIsReportedAndTheEventGoesOn) {
                 "エラー：文字列が長すぎるか、メモリが足りないため、処理を中止しました(文字列は16MBまで)");
       EXPECT_TRUE(context.Idle());
     }
+  }
+}
+
+// A command of this test's own during which a request to quit arrives (SIGINT, say, while it
+// works long).
+constexpr std::int32_t kQuitArrivesCode = 7734;
+
+bool QuitArrivesForTest(EventContext&) {
+  ZdListenForQuitRequests(true);
+  ZdNoteQuitRequest();
+  return true;
+}
+
+// After every command the run looks for a request to quit, noted before the window system has
+// made it the window's close: the run stops with the command that was under way (no further
+// line, in a plain list nor a compiled one), the game quits and nothing is reported.
+TEST_F(EventRunTest, ARequestToQuitStopsTheRunAfterTheCommandUnderWay) {
+  SetEventCommandHandler(kQuitArrivesCode, QuitArrivesForTest);
+  for (const bool compiled : {false, true}) {
+    SCOPED_TRACE(compiled ? "compiled" : "plain");
+    SetUp();
+    Load({MakeCommonEvent({Operation(2000000, 1, 0, kAdd), MakeCommand(kQuitArrivesCode),
+                           Operation(2000000, 1, 0, kAdd), Operation(2000000, 1, 0, kAdd)})});
+    if (compiled) CompileCommonEvents();
+    EventContext context;
+    StartEventContext(context, &CommonEvents()[0].commands, -1, 0);
+    Frame(context);
+    ZdForgetQuitRequest();
+    ZdListenForQuitRequests(false);
+    EXPECT_EQ(V(0), 1);
+    EXPECT_EQ(engine::World().sceneIndex, -1);
+    EXPECT_TRUE(reports.empty());
   }
 }
 

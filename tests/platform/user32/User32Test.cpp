@@ -15,6 +15,7 @@
 
 #include "tests/support/OtherInstance.h"
 #include "platform/kernel32/Kernel32Thread.h"
+#include "platform/base/QuitRequest.h"
 #include "platform/process/Process.h"
 #include "platform/user32/User32.h"
 #include "tests/platform/user32/XWindowGeometry.h"
@@ -360,6 +361,78 @@ TEST_F(User32Test, ATerminationSignalReachesAWaitThatLooksRightAfterEachWait) {
     EXPECT_LE(waits, 2);
     EXPECT_FALSE(IsWindow(window));
   }
+}
+
+// Every way a request to quit comes is noted at once: SDL's quit event and the close of the
+// program's window when the queue takes them in, a termination signal in its handler (before
+// any look at the queue). The close of another window (a tool's) is no request to quit.
+TEST_F(User32Test, ARequestToQuitIsNotedByEveryWayItComes) {
+  HWND other = CreateWindowExW(0, u"TestClass", u"other", WS_POPUP, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(other, nullptr);
+  const Uint32 otherId = SDL_GetWindowID(ZdGetSdlWindow(other));
+  const auto close = [](Uint32 id) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.windowID = id;
+    e.window.event = SDL_WINDOWEVENT_CLOSE;
+    SDL_PushEvent(&e);
+  };
+  close(otherId);
+  // Earlier tests made requests of their own.
+  ZdForgetQuitRequest();
+  ZdListenForQuitRequests(true);
+  Drain();
+  EXPECT_FALSE(IsWindow(other));
+  EXPECT_FALSE(ZdQuitRequested());
+  struct Case {
+    const char* what;
+    std::function<void(Uint32)> request;
+    bool atOnce;
+  };
+  const Case cases[] = {
+      {"SDL's quit event", [](Uint32) { SDL_Event e{}; e.type = SDL_QUIT; SDL_PushEvent(&e); }, false},
+      {"the window's close", close, false},
+      {"SIGTERM", [](Uint32) { raise(SIGTERM); }, true},
+      {"SIGINT", [](Uint32) { raise(SIGINT); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!IsWindow(window)) OpenWindow();
+    ZdForgetQuitRequest();
+    c.request(Id());
+    EXPECT_EQ(ZdQuitRequested(), c.atOnce);
+    Drain();
+    EXPECT_TRUE(ZdQuitRequested());
+    EXPECT_FALSE(IsWindow(window));
+  }
+  ZdForgetQuitRequest();
+  ZdListenForQuitRequests(false);
+}
+
+// The close button's request, while the video thread works on and reads nothing: another
+// thread finds it on the connection, notes the request and leaves the close where it was, so
+// the window still gets it at the queue's next look. Nothing is looked at while the video
+// thread has looked at the window system within the time given.
+TEST_F(User32Test, AWindowCloseTheVideoThreadHasNotReadIsFoundFromAnotherThread) {
+  Drain();
+  ASSERT_TRUE(zd_test::CloseXWindowFromOutside(zd_test::XWindowOf(ZdGetSdlWindow(window))));
+  ZdForgetQuitRequest();
+  ZdListenForQuitRequests(true);
+  bool found = false;
+  std::thread([&] {
+    EXPECT_FALSE(ZdLookForUnheardWindowClose(3600000));
+    found = zd_test::PollUntil([] { return ZdLookForUnheardWindowClose(0); });
+  }).join();
+  EXPECT_TRUE(found);
+  EXPECT_TRUE(ZdQuitRequested());
+  ZdForgetQuitRequest();
+  ZdListenForQuitRequests(false);
+  Drain();
+  ASSERT_FALSE(gSeen.empty());
+  bool closed = false;
+  for (const Seen& s : gSeen) closed |= s.message == WM_CLOSE;
+  EXPECT_TRUE(closed);
+  EXPECT_FALSE(IsWindow(window));
 }
 
 UINT gTimerCalls = 0;

@@ -15,5 +15,8 @@ unsigned long XWindowOf(SDL_Window* window);
 // Moves the X window from a connection of its own, as a window manager would: the window's
 // connection then receives the move. False without a display.
 bool MoveXWindowFromOutside(unsigned long window, int x, int y);
+// Sends the window the window manager's close request (WM_DELETE_WINDOW, as its close button
+// does) from a connection of its own. False without a display.
+bool CloseXWindowFromOutside(unsigned long window);
 
 }  // namespace zd_test

@@ -81,4 +81,18 @@ inline bool FindPlayerWindow(Display* display, pid_t pid, Window& found, int& x,
   return ok;
 }
 
+// Sends the window manager's close request (WM_DELETE_WINDOW) to the window, as its close
+// button does.
+inline void RequestWindowClose(Display* display, Window window) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XFlush(display);
+}
+
 }  // namespace probe_game

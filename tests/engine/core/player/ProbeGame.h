@@ -50,6 +50,15 @@ inline constexpr int kEffectMs = 150;
 inline constexpr double kEffectAmplitude = 0.5;
 inline constexpr int kEffectRate = 44100;
 
+// The environments of a player run without a window (SDL's dummy video: the signals reach it)
+// and with one on the test's display (the window's close needs one); both headless, with the
+// null sound output (its mixer runs, so sounds are read, and plays into nothing).
+inline const std::vector<std::string> kRunWithoutWindow = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy",
+                                                           "ZD_HEADLESS=1",         "ZD_AUDIO_SINK=null",
+                                                           "LANG=C.UTF-8",          "LC_ALL=C.UTF-8"};
+inline const std::vector<std::string> kRunInWindow = {"SDL_AUDIODRIVER=dummy", "ZD_HEADLESS=1", "ZD_AUDIO_SINK=null",
+                                                      "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+
 // The string variable the probes gather their lines in and the integer scratch variables.
 inline constexpr std::int32_t kLines = 3000000;
 inline constexpr std::int32_t kScratchText = 3000001;

@@ -10,6 +10,7 @@
 #include "platform/fileio/FileFind.h"
 #include "platform/fileio/FileFolder.h"
 #include "platform/fileio/FileIo.h"
+#include "tests/support/QuitRequestScope.h"
 
 namespace {
 
@@ -61,6 +62,22 @@ TEST_F(FileFindTest, PatternsMatchIgnoringCaseWithDotEntriesFirst) {
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
   EXPECT_TRUE(ZdWildcardMatch(u"a.b.png", u"*.PNG"));  // the platform's rule backtracks
   EXPECT_FALSE(ZdWildcardMatch(u"a.png", u"?.txt"));
+}
+
+// A request to quit ends the listing of a folder of thousands of names between its pieces
+// (ERROR_OPERATION_ABORTED); a folder of fewer than 4096 names is still listed whole, and
+// without a request the large one is too.
+TEST_F(FileFindTest, ARequestToQuitEndsTheListingOfAFolderOfThousandsOfNames) {
+  fs::create_directories(root_ / "Many");
+  for (int i = 0; i < 5000; ++i) std::ofstream(root_ / "Many" / ("f" + std::to_string(i)));
+  const std::string many = root_.string() + "/Many/*";
+  const std::string few = root_.string() + "/*";
+  EXPECT_EQ(List(many).size(), 5002u);
+  zd_test::QuitRequestScope quit;
+  WIN32_FIND_DATAW data{};
+  EXPECT_EQ(FindFirstFileW(W(many).c_str(), &data), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_OPERATION_ABORTED);
+  EXPECT_EQ(List(few).size(), 8u);
 }
 
 TEST_F(FileFindTest, FoldersAttributesAndTimes) {
