@@ -5,6 +5,7 @@
 #include "engine/event/EventContext.h"
 #include "engine/event/EventSystemState.h"
 #include "engine/screen/MessageWindows.h"
+#include "engine/screen/ScreenState.h"
 #include "engine/screen/TextInputDraw.h"
 #include "tests/engine/screen/TalkFakeHost.h"
 
@@ -26,6 +27,7 @@ class TalkWindowsTest : public ::testing::Test {
     context = EventContext();
     GetEventSystemState() = EventSystemState();
     engine::GetTalkWindowState() = engine::TalkWindowState();
+    engine::TheScreenState().initialCursor = 0;
     host().strings[{10, 0, 0}] = "cursor.png";
     host().numbers[{10, 0, 1}] = 4;
     host().files["cursor.png"] = {8, 32};
@@ -176,7 +178,9 @@ TEST_F(TalkWindowsTest, ChoiceCursorSteps) {
   up.up = true;
   down.down = true;
   const Case cases[] = {
+      {"request 1 starts on the second", "a\nb\nc\n", 3, 1, {}, 1},
       {"request 7 of 3 starts on the last", "a\nb\nc\n", 3, 7, {}, 2},
+      {"a request below 0 starts on the first", "a\nb\nc\n", 3, -4, {}, 0},
       {"up on the first wraps", "a\nb\nc\n", 3, 0, {up}, 2},
       {"down skips an empty middle choice", "a\n\nc\n", 3, 0, {down}, 2},
       {"up skips it back", "a\n\nc\n", 3, 0, {down, up}, 0},
@@ -185,12 +189,14 @@ TEST_F(TalkWindowsTest, ChoiceCursorSteps) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Fresh();
-    host().screen.initialCursorRequest = c.request;
+    engine::TheScreenState().initialCursor = c.request;
     ShowChoices(c.data, c.count, -1, false);
     OpenChoice();
     for (const engine::TalkInput& input : c.inputs) Frame(input);
     EXPECT_EQ(windows.choice.cursor, c.expectedCursor);
     EXPECT_TRUE(windows.choice.open);
+    // The request holds for one choice: the game reads 0 once the window has taken it.
+    EXPECT_EQ(engine::TheScreenState().initialCursor, 0);
   }
 }
 
