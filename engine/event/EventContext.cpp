@@ -12,6 +12,7 @@
 #include "engine/event/EventMapAccess.h"
 #include "engine/event/EventRun.h"
 #include "engine/event/EventSystemState.h"
+#include "engine/event/TextExpansion.h"
 
 namespace {
 
@@ -185,7 +186,7 @@ void DestroyEventContext(EventContext& context) {
     input.inputOpen = 0;
     if (engine::World().sceneIndex == 0 && input.freeHandle) input.freeHandle(context.textInputHandle);
     input.inputState = -1;
-    SetStringVariableFromContext(context, context.textInputTarget, context.textInputText);
+    StoreTextInputResult(context, context.textInputText);
     context.textInputHandle = 0;
   }
   for (EventContext& child : context.children) DestroyEventContext(child);
@@ -313,6 +314,15 @@ bool TextPassesLimit(std::size_t size) {
   if (size <= kTextLimit) return false;
   ReportDataError(UiText(kTextTooLongMessage), FormatText("%zu bytes", size), ProcessingPoint());
   return true;
+}
+
+void StoreTextInputResult(EventContext& context, const std::string& text) {
+  const std::int32_t target = context.textInputTarget;
+  if (IsNumericSlot(target)) {
+    SetVariableFromContext(context, target, ReadLeadingInteger(text, 0));
+  } else {
+    SetStringVariableFromContext(context, target, text);
+  }
 }
 
 void ReportCommandOutOfMemory() { ReportDataError(UiText(kTextTooLongMessage), "", ProcessingPoint()); }

@@ -114,6 +114,27 @@ void StoreReturnValue(EventContext& context) {
 
 bool SceneStopped() { return engine::World().sceneIndex <= 0; }
 
+// While a finished text input stores its text, reports name the command that opened it: the
+// context stands on the line after that command, and the context that ran a command last may
+// be another one (a parallel event).
+class OpenerPoint {
+ public:
+  explicit OpenerPoint(EventContext& context) : context_(context) {
+    --context_.line;
+    SetPoint(context_, context_.line);
+    engine::World().runningContext = &context_;
+  }
+  ~OpenerPoint() {
+    ++context_.line;
+    SetPoint(context_, context_.line);
+  }
+  OpenerPoint(const OpenerPoint&) = delete;
+  OpenerPoint& operator=(const OpenerPoint&) = delete;
+
+ private:
+  EventContext& context_;
+};
+
 // The open text input of a context: false while the player is still typing; otherwise the
 // text (or the prefix alone after a cancel) goes into the target variable.
 bool FinishTextInput(EventContext& context) {
@@ -127,12 +148,13 @@ bool FinishTextInput(EventContext& context) {
     state = input.handleState ? input.handleState(handle) : 0;
     if (state == 0) return false;
   }
+  const OpenerPoint point(context);
   input.inputOpen = 0;
   if (state == -1 && !escape && input.handleState) state = input.handleState(handle);
   if (escape || state == 2) {
     if (input.freeHandle) input.freeHandle(handle);
     input.inputState = -1;
-    SetStringVariableFromContext(context, context.textInputTarget, context.textInputText);
+    StoreTextInputResult(context, context.textInputText);
     context.textInputHandle = 0;
     context.textInputNoCancel = 0;
     return true;
@@ -150,7 +172,7 @@ bool FinishTextInput(EventContext& context) {
     }
   }
   context.textInputText += cleaned;
-  SetStringVariableFromContext(context, context.textInputTarget, context.textInputText);
+  StoreTextInputResult(context, context.textInputText);
   context.textInputHandle = 0;
   return true;
 }

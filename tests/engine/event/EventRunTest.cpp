@@ -441,6 +441,88 @@ TEST_F(EventRunTest, TextInputFinishesBeforeTheNextCommand) {
   }
 }
 
+// A text input into a number variable stores the decimal integer its text begins with, as the
+// string command stores any text there; a cancel stores the prefix read the same way.
+TEST_F(EventRunTest, TextInputIntoANumberVariableStoresTheNumberItsTextBeginsWith) {
+  struct Row {
+    const char* name;
+    std::int32_t target, read;  // the input's target, and where the number lands
+    std::string prefix, typed;
+    int state;  // 1 confirmed, 2 cancelled
+    std::int32_t expected;
+  };
+  const Row rows[] = {
+      {"twelve", 2000005, 2000005, "", "12", 1, 12},
+      {"blanks, a sign, then digits up to the first other byte", 2000005, 2000005, "", "  -7kg", 1, -7},
+      {"no digits", 2000005, 2000005, "", "abc", 1, 0},
+      {"beyond the 32-bit range", 2000005, 2000005, "", "99999999999", 1, 2147483647},
+      {"after an appended prefix", 2000005, 2000005, "4", "2", 1, 42},
+      {"a cancel stores the prefix", 2000005, 2000005, "4", "2", 2, 4},
+      {"this common event's number self variable", 1600001, 15000001, "", "305", 1, 305},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EventTextInputAccess& input = GetEventTextInput();
+    input.escapePressed = [] { return false; };
+    input.otherEndInput = [] { return false; };
+    input.handleState = [&](int) { return row.state; };
+    input.handleText = [&](int) { return row.typed; };
+    input.freeHandle = [](int) {};
+    Load({MakeCommonEvent({Operation(2000000, 1, 0, kAdd)})});
+    SetVariable(row.read, 99);
+    EventContext context;
+    StartEventContext(context, &CommonEvents()[0].commands, -1, 0);
+    context.textInputHandle = 7;
+    context.textInputTarget = row.target;
+    context.textInputText = row.prefix;
+    Frame(context);
+    EXPECT_EQ(GetVariable(row.read), row.expected);
+    EXPECT_TRUE(reports.empty()) << reports.front().message;
+    EXPECT_EQ(V(0), 1);
+    reports.clear();
+    input = EventTextInputAccess();
+  }
+}
+
+// A report raised while a finished input stores its text names the command that opened the
+// input, even when another context (a parallel event) ran a command after it; the event then
+// goes on after that command.
+TEST_F(EventRunTest, TextInputReportsNameTheCommandThatOpenedIt) {
+  GetDataServices().processingPointText = [] {
+    const engine::EventContextInfo* running = engine::World().runningContext;
+    if (running == nullptr) return std::string("none");
+    return "common " + std::to_string(running->CommonEventId()) + " line " + std::to_string(running->LineNumber());
+  };
+  for (const bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancelled" : "confirmed");
+    EventTextInputAccess& input = GetEventTextInput();
+    input.escapePressed = [&] { return cancel; };
+    input.otherEndInput = [] { return false; };
+    input.handleState = [](int) { return 1; };
+    input.handleText = [](int) { return std::string("12"); };
+    input.freeHandle = [](int) {};
+    // Line 1 stands for the command that opened the input.
+    Load({MakeCommonEvent({Operation(2000000, 1, 0, kAdd), Operation(2000002, 1, 0, kAdd), Operation(2000000, 1, 0, kAdd)}),
+          MakeCommonEvent({Operation(2000001, 1, 0, kAdd), Wait(5)})});
+    EventContext parallel;
+    StartEventContext(parallel, &CommonEvents()[1].commands, -1, 1);
+    Frame(parallel);
+    ASSERT_EQ(engine::World().runningContext, &parallel);
+    EventContext context;
+    StartEventContext(context, &CommonEvents()[0].commands, -1, 0);
+    context.line = 2;
+    context.textInputHandle = 7;
+    context.textInputTarget = 1200000000;  // a cell of no database: every write is refused
+    Frame(context);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].detail, "common 0 line 1");
+    EXPECT_EQ(V(0), 1);  // line 2 ran
+    EXPECT_EQ(V(2), 0);  // the opener's line did not run again
+    reports.clear();
+    input = EventTextInputAccess();
+  }
+}
+
 }  // namespace
 
 namespace {
