@@ -313,7 +313,7 @@ void Rebase(Picture& p, bool stringShow) {
 
 void SetTargets(Picture& p, const PictureShowArgs& a) {
   if (a.pattern != kPictureKeep) p.patternTarget = a.pattern;
-  if (a.opacity != kPictureKeep) p.opacityTarget = a.opacity;
+  if (a.opacity != kPictureKeep) p.opacityTarget = StoredPictureOpacity(a.opacity);
   if (a.zoomX != kPictureKeep) p.zoomXTarget = a.zoomX;
   if (a.zoomY != kPictureKeep) p.zoomYTarget = a.zoomY;
   if (a.angle != kPictureKeep) p.angleTarget = a.angle;

@@ -27,6 +27,10 @@ struct PictureShowArgs {
 
 constexpr int kPictureKeep = -1000000;
 
+// An opacity as a picture stores it: 0 (nothing drawn) to 255 (opaque), whatever a command
+// asks for.
+constexpr int StoredPictureOpacity(int opacity) { return opacity < 0 ? 0 : (opacity > 255 ? 255 : opacity); }
+
 // Loads name (relative to the data folder) divided dx x dy into the picture, reusing the
 // graphs of an earlier load of the same name and divisions. False after a reported failure.
 bool LoadPictureImage(Picture& picture, int dx, int dy, const std::string& name);
