@@ -12,6 +12,7 @@
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
 #include "ZeDodSource/ZdMovie/MovieGraph.h"
 #include "ZeDodSource/ZdMask/ZdMask.h"
+#include "app/PictureMemoryBudget.h"
 #include "app/PlayerTalk.h"
 #include "engine/core/EngineGlobals.h"
 #include "engine/core/EngineServices.h"
@@ -276,6 +277,13 @@ void PlayerPictureHost::ReportError(const std::string& message, const std::strin
 
 void PlayerPictureHost::AppendWatchLine(const std::string& line) {
   if (engine::Services().Tools().DebugWindowOpen()) engine::AppendPictureWatchLine(line);
+}
+
+// The pictures' records get as much memory as the pictures' budget gives their graphs, each
+// counted with the text layout a string picture adds: about 680,000 pictures. A show over
+// a wider range stops there with its report instead of taking the machine's memory.
+std::size_t PlayerPictureHost::PictureRecordLimit() {
+  return static_cast<std::size_t>(kPictureMemoryBudget) / (sizeof(engine::Picture) + sizeof(engine::MessageText));
 }
 
 void PlayerPicturesScreen::DrawPictureBand(int band) { engine::DrawPictureBand(band); }

@@ -56,10 +56,17 @@ void PictureAnchorOffset(int anchor, int width, int height, int& ax, int& ay);
 // Unpacks a show colour into the record's offsets (-255..255).
 void UnpackPictureColour(int packed, int out[3]);
 
-void ShowPictureRange(int first, int last, const std::string& source, const PictureShowArgs& args);
-void ShowPictureRangeFourCorner(int first, int last, const std::string& source, const PictureShowArgs& args,
+// The shows over the IDs first..last (nothing when last is below first), each ID set up with
+// the same arguments, after the warning of a range of more than 10,000 IDs (which is still
+// shown whole). False, after a report, when the pictures would pass the host's limit: the IDs
+// before that point are shown.
+bool ShowPictureRange(int first, int last, const std::string& source, const PictureShowArgs& args);
+bool ShowPictureRangeFourCorner(int first, int last, const std::string& source, const PictureShowArgs& args,
                                 const int corners[8]);
-void ShowTextPictureRange(int first, int last, const std::string& text,
-                          const PictureShowArgs& args);
+bool ShowTextPictureRange(int first, int last, const std::string& text, const PictureShowArgs& args);
+// The warning of a show over more than 10,000 IDs (|first - last| above 9999); true when it
+// was given. The shows above give it themselves; a caller that shows a wide range in pieces
+// gives it once first.
+bool WarnOfWidePictureRange(int first, int last);
 
 }  // namespace engine

@@ -103,24 +103,56 @@ TEST_F(PictureRanges, RangesInsertInOrderAndReuseWhatExists) {
   EXPECT_TRUE(host.reports.empty());
 }
 
-TEST_F(PictureRanges, WideRangesWarnAndCostWhatTheirPicturesCost) {
+TEST_F(PictureRanges, WideRangesWarnAndAreShownWhole) {
   engine::ShowPictureRange(0, 9999, "<SQUARE>", Square());  // 10000 IDs: no warning
   EXPECT_TRUE(host.reports.empty());
   EXPECT_EQ(Ids().size(), 10000u);
   engine::ClearPictures(engine::ThePictureList(), false);
-  engine::ShowPictureRange(0, 10000, "<SQUARE>", Square());  // 10001 IDs warn
-  ASSERT_EQ(host.reports.size(), 1u);
-  EXPECT_NE(host.reports[0].find("0 - 10000"), std::string::npos);
-  engine::ClearPictures(engine::ThePictureList(), false);
-  engine::ShowPictureRange(3, 3, "<SQUARE>", Square());
-  engine::ShowPictureRange(50, 50, "<SQUARE>", Square());
-  // The whole int32 range: its width overflows 32 bits; the pictures inside are shown again.
+  engine::ShowPictureRange(5, 7, "<SQUARE>", Square());
+  // 10001 IDs warn, then every ID is shown: those that exist again, the others made.
   engine::PictureShowArgs moved = Square();
   moved.x = 77;
-  engine::ShowPictureRange(INT_MIN, INT_MAX, "<SQUARE>", moved);
-  EXPECT_EQ(Ids(), (std::vector<int>{3, 50}));
-  for (const auto& p : engine::ThePictureList().pictures) EXPECT_EQ(p.xTarget, 77);
-  EXPECT_EQ(host.reports.size(), 2u);
+  EXPECT_TRUE(engine::ShowPictureRange(0, 10000, "<SQUARE>", moved));
+  ASSERT_EQ(host.reports.size(), 1u);
+  EXPECT_EQ(host.reports[0],
+            "[ピクチャ表示] 10000枚以上のピクチャを同時表示しようとしています！　クラッシュの危険性があります！ | 0 - 10000");
+  const std::vector<int> ids = Ids();
+  ASSERT_EQ(ids.size(), 10001u);
+  for (std::size_t k = 0; k < ids.size(); ++k) ASSERT_EQ(ids[k], static_cast<int>(k));
+  for (const auto& p : engine::ThePictureList().pictures) ASSERT_EQ(p.xTarget, 77);
+  // The warning stands alone in a command that shows the range in pieces.
+  EXPECT_TRUE(engine::WarnOfWidePictureRange(10, 10010));
+  EXPECT_FALSE(engine::WarnOfWidePictureRange(10, 10009));
+  EXPECT_TRUE(engine::WarnOfWidePictureRange(10010, 10));
+  EXPECT_EQ(host.reports.size(), 3u);
+}
+
+// The list holds at most the host's limit of pictures: the whole int32 range (whose width
+// overflows 32 bits) is warned of and shown from its first ID until the list is full, then
+// stops with the report; the pictures that exist stay as they were.
+TEST_F(PictureRanges, AShowStopsWhereTheListIsFull) {
+  host.recordLimit = 300;
+  engine::ShowPictureRange(50, 50, "<SQUARE>", Square());
+  engine::ShowPictureRange(INT_MAX - 1, INT_MAX, "<SQUARE>", Square());
+  engine::PictureShowArgs moved = Square();
+  moved.x = 77;
+  EXPECT_FALSE(engine::ShowPictureRange(INT_MIN, INT_MAX, "<SQUARE>", moved));
+  const std::vector<int> ids = Ids();
+  ASSERT_EQ(ids.size(), 300u);
+  for (std::size_t k = 0; k < 297; ++k) ASSERT_EQ(ids[k], INT_MIN + static_cast<int>(k));
+  EXPECT_EQ(ids[297], 50);
+  EXPECT_EQ(ids[298], INT_MAX - 1);
+  EXPECT_EQ(ids[299], INT_MAX);
+  EXPECT_EQ(engine::ThePictureList().pictures[296].xTarget, 77);
+  EXPECT_EQ(engine::ThePictureList().pictures[297].xTarget, 0);
+  ASSERT_EQ(host.reports.size(), 2u);
+  EXPECT_NE(host.reports[0].find("-2147483648 - 2147483647"), std::string::npos);
+  EXPECT_EQ(host.reports[1],
+            "エラー：文字列が長すぎるか、メモリが足りないため、処理を中止しました(文字列は16MBまで) | 300 pictures held, at "
+            "most 300");
+  // A show of pictures that exist still sets them up.
+  EXPECT_TRUE(engine::ShowPictureRange(50, 50, "<SQUARE>", moved));
+  EXPECT_EQ(engine::ThePictureList().pictures[297].xTarget, 77);
 }
 
 TEST_F(PictureRanges, UpdateRemovesErasedRunsAndKeepsQueuedOnes) {
