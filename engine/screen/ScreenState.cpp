@@ -304,8 +304,9 @@ std::int32_t* LiveFrameCounter(const ScreenState& s, std::int32_t kind) {
 
 // The running game's text input (system value 39): 1 while one is open, 0 after Enter, -1
 // after a cancel. The string command and the interpreter keep it where the key-input step
-// reads it too; a stored record keeps only what was written into it.
-const std::int32_t* LiveTextInputState(const ScreenState& s, std::int32_t kind) {
+// reads it too; a stored record keeps only what was written into it. A load writes the saved
+// state there (games have no write).
+std::int32_t* LiveTextInputState(const ScreenState& s, std::int32_t kind) {
   if (kind != 39 || &s != &TheScreenState()) return nullptr;
   return &GetEventTextInput().inputState;
 }
@@ -329,6 +330,10 @@ void ScreenState::SetGameStateValue(std::int32_t kind, std::int32_t value) {
       *live = value;
       return;
     }
+  }
+  if (std::int32_t* live = LiveTextInputState(*this, kind)) {
+    *live = value;
+    return;
   }
   const KindField field = FieldOfKind(*this, kind);
   if (field.wide != nullptr) {
