@@ -179,16 +179,18 @@ void CopyCommandList(const EventCommandList& source, EventCommandList& destinati
 }
 
 void DestroyEventContext(EventContext& context) {
-  ForgetContext(context);
   if (context.textInputHandle != 0) {
-    // An open text input ends as cancelled: its target gets the prefix alone.
+    // An open text input ends as cancelled: its target gets the prefix alone. The context
+    // stands on the line after the command that opened it.
     EventTextInputAccess& input = GetEventTextInput();
     input.inputOpen = 0;
     if (engine::World().sceneIndex == 0 && input.freeHandle) input.freeHandle(context.textInputHandle);
     input.inputState = -1;
-    StoreTextInputResult(context, context.textInputText);
+    RunAtCommandPoint(context, context.line - 1, [&] { StoreTextInputResult(context, context.textInputText); });
     context.textInputHandle = 0;
   }
+  // After the store, whose reports name this context: nothing may keep it now.
+  ForgetContext(context);
   for (EventContext& child : context.children) DestroyEventContext(child);
   context.children.clear();
   context.textInputText.clear();

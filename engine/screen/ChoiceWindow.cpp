@@ -147,6 +147,10 @@ void OpenChoiceLayout(ChoiceWindow& window) {
   choices.choiceLineCount = count;
   choices.prepared.clear();
   choices.source = system.pendingChoiceData;
+  // The texts' reports (an image that is missing) name the choice command.
+  choices.pointMapEvent = system.choicePoint[0];
+  choices.pointCommonEvent = system.choicePoint[1];
+  choices.pointLine = system.choicePoint[2];
   const bool instant = choices.instant;
   choices.instant = true;
   DrawMessageText(choices, 0, 0.0, 1.0, 1.0);

@@ -240,6 +240,30 @@ TEST_F(TalkWindowsTest, ChoiceResults) {
   }
 }
 
+// An image a text names that does not exist is reported naming the command that showed the
+// text: the message command, and the choice command for the choices shown with it or alone
+// (the interpreter records both places as it hands the texts over).
+TEST_F(TalkWindowsTest, TextsReportAtTheCommandsThatShowedThem) {
+  using talk_test::Code;
+  for (const bool afterMessage : {true, false}) {
+    SCOPED_TRACE(afterMessage ? "a message with its choice" : "a choice alone");
+    Fresh();
+    EventSystemState& s = GetEventSystemState();
+    s.messagePoint = {4, -1, 6};
+    s.choicePoint = {4, -1, 7};
+    if (afterMessage) ShowMessage(Code(23) + "gone.png]Which?");
+    ShowChoices("a\n" + Code(23) + "away.png]b\n", 2, -1, afterMessage);
+    for (int k = 0; k < 12; ++k) Frame();
+    ASSERT_TRUE(windows.choice.open);
+    std::vector<std::string> named;
+    for (const talk_test::ErrorCall& e : host().errors) named.push_back(e.detail + " " + e.point);
+    std::vector<std::string> expected;
+    if (afterMessage) expected.push_back("gone.png 処理地点:【マップEv 4 行 6 】");
+    expected.push_back("away.png 処理地点:【マップEv 4 行 7 】");
+    EXPECT_EQ(named, expected);
+  }
+}
+
 TEST_F(TalkWindowsTest, ChoiceWithoutLinesOrCountClosesWithTheCancelValue) {
   for (int count : {0, 3}) {
     Fresh();
