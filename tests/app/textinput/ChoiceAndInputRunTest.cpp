@@ -6,9 +6,10 @@
 // one into a number variable (the test types "12" into the field as the window hands typed
 // characters to the library, the game confirms it), and one into a cell of no database
 // (every store refused); it reads system value 39 after each, while the parallel
-// event notes whether 39 read 1 while an input was open. The game writes what it read into
-// a file; the error log holds the refused stores, each naming the command that opened the
-// input although the parallel event ran commands meanwhile.
+// event notes whether 39 read 1 while an input was open; last a key input waits for confirm
+// into that cell. The game writes what it read into a file; the error log holds the refused
+// stores, each naming the command that opened the input or waited for the key although the
+// parallel event ran commands meanwhile.
 #include <string>
 #include <vector>
 
@@ -77,6 +78,10 @@ std::vector<EventCommand> MainEvent() {
   // An input whose every store is refused: reported as it opens and as it ends.
   c.push_back(TextInput(kRefusing, 0));
   c.push_back(Set(kPress, 0));
+  // A key input that waits for confirm, into the same cell: reported as the key is stored.
+  c.push_back(Set(kPress, 1));
+  c.push_back(MakeCommand(cmd::kKeyInput, 0, {kRefusing, 0x090}));
+  c.push_back(Set(kPress, 0));
   Append(c, Report("talk.txt",
                    "choices \\v[11] \\v[12] then \\v[13] \\v[14]\n"
                    "input \\v[15] \\v[16] \\v[17] number \\v[18] name [\\s[5]]",
@@ -118,9 +123,11 @@ TEST_P(ChoiceAndInputRun, DefaultChoicesAndTextInputsEndAsTheGameAsked) {
   GameSetup setup;
   setup.script = MainEvent();
   setup.otherEvents = {PresserEvent()};
-  // The line of the refused input, which both of its reports name.
+  // The line of the refused input, which both of its reports name, and of the key input.
   const int refusedLine = LineOf(setup.script, cmd::kStringOperation, 1, kRefusing);
   ASSERT_GE(refusedLine, 0);
+  const int keyLine = LineOf(setup.script, cmd::kKeyInput, 1, kRefusing);
+  ASSERT_GE(keyLine, 0);
   FreshRun run;
   // Types "12" into the number variable's field as the window hands typed characters to the
   // library, and asks for Enter once the field holds them.
@@ -148,8 +155,12 @@ TEST_P(ChoiceAndInputRun, DefaultChoicesAndTextInputsEndAsTheGameAsked) {
   const std::string refused = "Target 1200000000 Value 0  Variable operation: error, cannot assign\n"
                               "Process mark:[CommonEv 0 Line " +
                               std::to_string(refusedLine) + "] \n\n--------------------\n";
-  EXPECT_EQ(ReadGameFile(engine::kErrorLogName), refused + refused);
-  EXPECT_EQ(run.player.reports.size(), 2u);
+  // The key input's store (confirm gives 10) in a frame where the parallel event ran commands.
+  const std::string keyRefused = "Target 1200000000 Value 10  Variable operation: error, cannot assign\n"
+                                 "Process mark:[CommonEv 0 Line " +
+                                 std::to_string(keyLine) + "] \n\n--------------------\n";
+  EXPECT_EQ(ReadGameFile(engine::kErrorLogName), refused + refused + keyRefused);
+  EXPECT_EQ(run.player.reports.size(), 3u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Direct3D11, ChoiceAndInputRun, ::testing::Values(false),
