@@ -717,14 +717,17 @@ bool ShowRange(int first, int last, SetUp setUp) {
   }
   RebuildPictureIndex(list);
   PictureOrderChanged() = true;
-  if (refused) {
-    ReportAtCommand(host, host.LookupUiText(kTextTooLongMessage),
-                    std::to_string(list.pictures.size()) + " pictures held, at most " + std::to_string(limit));
-  }
+  if (refused) ReportPictureRecordLimit(list.pictures.size(), limit);
   return !refused;
 }
 
 }  // namespace
+
+void ReportPictureRecordLimit(std::size_t held, std::size_t limit) {
+  PictureHost& host = ThePictureHost();
+  ReportAtCommand(host, host.LookupUiText(kTextTooLongMessage),
+                  std::to_string(held) + " pictures held, at most " + std::to_string(limit));
+}
 
 bool WarnOfWidePictureRange(int first, int last) {
   // The width in 64 bits: |first - last| of two int32 IDs can exceed int32.

@@ -2,6 +2,7 @@
 // ranges.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "engine/screen/Picture.h"
@@ -64,6 +65,9 @@ bool ShowPictureRange(int first, int last, const std::string& source, const Pict
 bool ShowPictureRangeFourCorner(int first, int last, const std::string& source, const PictureShowArgs& args,
                                 const int corners[8]);
 bool ShowTextPictureRange(int first, int last, const std::string& text, const PictureShowArgs& args);
+// The report of a show or a copy that stops where the pictures would pass the host's limit
+// (PictureHost::PictureRecordLimit), with the pictures the list holds.
+void ReportPictureRecordLimit(std::size_t held, std::size_t limit);
 // The warning of a show over more than 10,000 IDs (|first - last| above 9999); true when it
 // was given. The shows above give it themselves; a caller that shows a wide range in pieces
 // gives it once first.

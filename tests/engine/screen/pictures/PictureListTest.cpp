@@ -240,6 +240,51 @@ TEST_F(PictureCopies, CopyAndMoveOverRanges) {
   EXPECT_EQ(IdsAndX(), before);
 }
 
+// A copy to IDs no picture holds adds records: as a show over a range does, it stops with the
+// report of a command short of memory where the list would pass the host's limit, and the IDs
+// before that point hold their copies. Copies onto pictures that exist, and a move (which
+// frees its source's record), go on while the list is full.
+TEST_F(PictureCopies, ACopyStopsWhereTheListIsFull) {
+  const std::string full = "エラー：文字列が長すぎるか、メモリが足りないため、処理を中止しました(文字列は16MBまで) | ";
+  host.recordLimit = 6;
+  Show(2, 20);
+  Show(5, 50);
+  Show(9, 90);
+  struct Step {
+    const char* name;
+    int first, last, code, source;
+    std::vector<std::pair<int, int>> expected;
+    std::vector<std::string> reports;  // those the step adds
+  };
+  const Step steps[] = {
+      {"copy 9 onto 4..8: 4, 6 and 7 fit, 8 does not", 4, 8, 15, 9,
+       {{2, 20}, {4, 90}, {5, 90}, {6, 90}, {7, 90}, {9, 90}}, {full + "6 pictures held, at most 6"}},
+      {"copy 2 onto 4..6, which exist: the full list takes them", 4, 6, 15, 2,
+       {{2, 20}, {4, 20}, {5, 20}, {6, 20}, {7, 90}, {9, 90}}, {}},
+      {"move 9 onto 10..12: its record goes to 10, 11 does not fit", 10, 12, 16, 9,
+       {{2, 20}, {4, 20}, {5, 20}, {6, 20}, {7, 90}, {10, 90}}, {full + "6 pictures held, at most 6"}},
+  };
+  std::size_t reported = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    engine::ApplyPictureRangeOperation(step.first, step.last, step.code, step.source, 0, 0, 0);
+    EXPECT_EQ(IdsAndX(), step.expected);
+    ASSERT_EQ(host.reports.size(), reported + step.reports.size());
+    for (std::size_t k = 0; k < step.reports.size(); ++k) EXPECT_EQ(host.reports[reported + k], step.reports[k]);
+    reported = host.reports.size();
+  }
+  // The whole int32 range (a width past 32 bits) ends at the limit too, from its first ID.
+  engine::ClearPictures(engine::ThePictureList(), false);
+  host.recordLimit = 300;
+  Show(9, 90);
+  engine::ApplyPictureRangeOperation(INT_MIN, INT_MAX, 15, 9, 0, 0, 0);
+  const auto copied = IdsAndX();
+  ASSERT_EQ(copied.size(), 300u);
+  for (std::size_t k = 0; k < 299; ++k) ASSERT_EQ(copied[k], std::make_pair(INT_MIN + static_cast<int>(k), 90));
+  EXPECT_EQ(copied[299], std::make_pair(9, 90));
+  EXPECT_EQ(host.reports.back(), full + "300 pictures held, at most 300");
+}
+
 TEST_F(PictureCopies, MaskSettingsFollowTheRange) {
   Show(1, 0);
   Show(2, 0);
