@@ -48,6 +48,13 @@ void PlayerDownloadHost::SetStringVariable(std::int32_t id, const std::string& t
   ::SetStringVariable(id, nullptr, text);
 }
 
+void PlayerDownloadHost::EnterOwnerPoint(std::int32_t mapEvent, std::int32_t commonEvent, std::int32_t line) {
+  ownerPoint_.reset();
+  ownerPoint_.emplace(mapEvent, commonEvent, line);
+}
+
+void PlayerDownloadHost::LeaveOwnerPoint() { ownerPoint_.reset(); }
+
 std::int32_t PlayerDownloadHost::PlaySeconds() { return engine::LoopState().PlaySeconds; }
 
 bool PlayerDownloadHost::TestPlay() { return engine::StartUpState().TestPlayFlag != 0; }
@@ -84,8 +91,9 @@ bool PlayerTools::StartDownload(const std::string& url, const std::string& targe
   return job_.StartDownload(url, target, noFile, resultVariable, waitFlag, usePost, postData, convertFromCodePage);
 }
 
-void PlayerTools::SetDownloadOwner(std::int32_t mapEvent, std::int32_t commonEvent, std::int32_t map) {
-  job_.SetOwner(mapEvent, commonEvent, map);
+void PlayerTools::SetDownloadOwner(std::int32_t mapEvent, std::int32_t commonEvent, std::int32_t map,
+                                   std::int32_t line) {
+  job_.SetOwner(mapEvent, commonEvent, map, line);
 }
 
 void PlayerTools::PollDownload() { job_.PollDownload(); }

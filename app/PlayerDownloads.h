@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "engine/core/ErrorReporter.h"
 #include "engine/core/ToolServices.h"
 #include "engine/core/debugwin/DebugWindow.h"
 #include "engine/core/download/DownloadJob.h"
@@ -20,6 +22,8 @@ class PlayerDownloadHost : public engine::DownloadHost {
                              const std::string& text) override;
   std::string CodePageToUtf8(const std::string& text) override;
   void SetStringVariable(std::int32_t id, const std::string& text) override;
+  void EnterOwnerPoint(std::int32_t mapEvent, std::int32_t commonEvent, std::int32_t line) override;
+  void LeaveOwnerPoint() override;
   std::int32_t PlaySeconds() override;
   bool TestPlay() override;
   std::string GameFolder() override;
@@ -29,6 +33,9 @@ class PlayerDownloadHost : public engine::DownloadHost {
   std::string ProxyPort() override;
   void WaitMilliseconds(int ms) override;
   std::int32_t NowMilliseconds() override;
+
+ private:
+  std::optional<engine::ReportPointScope> ownerPoint_;
 };
 
 // The player's tools: the test-play debug window, and the download operations over the job.
@@ -40,7 +47,8 @@ class PlayerTools : public engine::DebugWindowTools {
   bool StartDownload(const std::string& url, const std::string& target, bool noFile,
                      std::int32_t resultVariable, std::int32_t* waitFlag, bool usePost,
                      const std::string& postData, bool convertFromCodePage) override;
-  void SetDownloadOwner(std::int32_t mapEvent, std::int32_t commonEvent, std::int32_t map) override;
+  void SetDownloadOwner(std::int32_t mapEvent, std::int32_t commonEvent, std::int32_t map,
+                        std::int32_t line) override;
   void DropDownloadWaitFlag(std::int32_t* flag) override { job_.DropWaitFlag(flag); }
   void MoveDownloadWaitFlag(std::int32_t* from, std::int32_t* to) override { job_.MoveWaitFlag(from, to); }
   void PollDownload() override;

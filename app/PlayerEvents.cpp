@@ -23,6 +23,9 @@
 void ConnectPlayerEventServices() {
   EventTextInputAccess& input = GetEventTextInput();
   input.escapePressed = [] { return engine::GetInputState().escapePressed != 0; };
+  // Enter pressed by the input simulation command (which the key-input field never sees)
+  // confirms the input as the player's Enter does.
+  input.otherEndInput = [] { return engine::GetInputState().virtualEnter != 0; };
   input.handleState = [](int handle) { return ZeDod::GetKeyInputHandleState(handle); };
   input.handleText = [](int handle) {
     // The handle's whole text: its limit is counted in text units, three bytes at most each.

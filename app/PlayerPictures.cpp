@@ -284,6 +284,13 @@ void PlayerPictureHost::AppendWatchLine(const std::string& line) {
   if (engine::Services().Tools().DebugWindowOpen()) engine::AppendPictureWatchLine(line);
 }
 
+// The pictures' records get as much memory as the pictures' budget gives their graphs, each
+// counted with the text layout a string picture adds: about 680,000 pictures. A show over
+// a wider range stops there with its report instead of taking the machine's memory.
+std::size_t PlayerPictureHost::PictureRecordLimit() {
+  return static_cast<std::size_t>(kPictureMemoryBudget) / (sizeof(engine::Picture) + sizeof(engine::MessageText));
+}
+
 void PlayerPicturesScreen::DrawPictureBand(int band) { engine::DrawPictureBand(band); }
 void PlayerPicturesScreen::DrawPicturesInRange(int low, int high) { engine::DrawPicturesInRange(low, high); }
 void PlayerPicturesScreen::UpdatePictures() { engine::UpdatePictures(); }

@@ -82,6 +82,7 @@ class PlayerPictureHost : public engine::PictureHost {
   void ReportError(const std::string& message, const std::string& detail,
                    const std::string& point) override;
   void AppendWatchLine(const std::string& line) override;
+  std::size_t PictureRecordLimit() override;
 
  private:
   std::string lastName_;

@@ -190,6 +190,29 @@ std::string ProcessingPointText() {
   return text;
 }
 
+ReportPointScope::ReportPointScope(int mapEvent, int commonEvent, int line) {
+  EngineWorld& w = World();
+  keptContext_ = w.runningContext;
+  keptEvent_ = w.pointMapEventId;
+  keptCommon_ = w.pointCommonEventId;
+  keptLine_ = w.pointLine;
+  const EventContextInfo* c = w.runningContext;
+  if (c == nullptr || c->MapEventId() != mapEvent || c->CommonEventId() != commonEvent || c->LineNumber() != line) {
+    w.runningContext = nullptr;
+  }
+  w.pointMapEventId = mapEvent;
+  w.pointCommonEventId = commonEvent;
+  w.pointLine = line;
+}
+
+ReportPointScope::~ReportPointScope() {
+  EngineWorld& w = World();
+  w.runningContext = keptContext_;
+  w.pointMapEventId = keptEvent_;
+  w.pointCommonEventId = keptCommon_;
+  w.pointLine = keptLine_;
+}
+
 std::string EventCallTrace(const EventContextInfo* context, bool upward) {
   if (context == nullptr) return {};
   auto entry = [](const EventContextInfo* c) {

@@ -19,6 +19,22 @@ bool ErrorReportsTaken();
 std::string ProcessingPointText();
 std::string EventCallTrace(const EventContextInfo* context, bool upward);
 
+// The place reports name while the scope lives, for work that goes on outside the turn of the
+// event that asked for it (a route given by a command, a download's result): the map event,
+// common event and line given (-1 none). A running context that stands there is the one that
+// asked and stays (its call chain is shown too); any other is put aside. Both come back after.
+class ReportPointScope {
+ public:
+  ReportPointScope(int mapEvent, int commonEvent, int line);
+  ~ReportPointScope();
+  ReportPointScope(const ReportPointScope&) = delete;
+  ReportPointScope& operator=(const ReportPointScope&) = delete;
+
+ private:
+  const EventContextInfo* keptContext_;
+  int keptEvent_, keptCommon_, keptLine_;
+};
+
 bool DeleteErrorLog();
 // Appends one line; false when the log could not be opened (the existing log is kept).
 bool AppendErrorLog(const std::string& text);

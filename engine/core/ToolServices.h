@@ -23,8 +23,10 @@ class ToolServices : public SubsystemServices {
     return true;
   }
   // The event that asks for the next download (its map event, common event and map), whose
-  // values the body text is expanded with.
-  virtual void SetDownloadOwner(std::int32_t mapEvent, std::int32_t commonEvent, std::int32_t map) {
+  // values the body text is expanded with, and the line of its command, which the reports
+  // raised as the result is stored name.
+  virtual void SetDownloadOwner(std::int32_t mapEvent, std::int32_t commonEvent, std::int32_t map,
+                                std::int32_t line) {
     Note("SetDownloadOwner");
   }
   // The event context whose wait flag the running download holds went away (Drop: the end of

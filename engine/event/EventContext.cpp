@@ -12,6 +12,7 @@
 #include "engine/event/EventMapAccess.h"
 #include "engine/event/EventRun.h"
 #include "engine/event/EventSystemState.h"
+#include "engine/event/TextExpansion.h"
 
 namespace {
 
@@ -178,16 +179,18 @@ void CopyCommandList(const EventCommandList& source, EventCommandList& destinati
 }
 
 void DestroyEventContext(EventContext& context) {
-  ForgetContext(context);
   if (context.textInputHandle != 0) {
-    // An open text input ends as cancelled: its target gets the prefix alone.
+    // An open text input ends as cancelled: its target gets the prefix alone. The context
+    // stands on the line after the command that opened it.
     EventTextInputAccess& input = GetEventTextInput();
     input.inputOpen = 0;
     if (engine::World().sceneIndex == 0 && input.freeHandle) input.freeHandle(context.textInputHandle);
     input.inputState = -1;
-    SetStringVariableFromContext(context, context.textInputTarget, context.textInputText);
+    RunAtCommandPoint(context, context.line - 1, [&] { StoreTextInputResult(context, context.textInputText); });
     context.textInputHandle = 0;
   }
+  // After the store, whose reports name this context: nothing may keep it now.
+  ForgetContext(context);
   for (EventContext& child : context.children) DestroyEventContext(child);
   context.children.clear();
   context.textInputText.clear();
@@ -313,6 +316,15 @@ bool TextPassesLimit(std::size_t size) {
   if (size <= kTextLimit) return false;
   ReportDataError(UiText(kTextTooLongMessage), FormatText("%zu bytes", size), ProcessingPoint());
   return true;
+}
+
+void StoreTextInputResult(EventContext& context, const std::string& text) {
+  const std::int32_t target = context.textInputTarget;
+  if (IsNumericSlot(target)) {
+    SetVariableFromContext(context, target, ReadLeadingInteger(text, 0));
+  } else {
+    SetStringVariableFromContext(context, target, text);
+  }
 }
 
 void ReportCommandOutOfMemory() { ReportDataError(UiText(kTextTooLongMessage), "", ProcessingPoint()); }

@@ -86,6 +86,9 @@ std::string GetArgumentString(EventContext& context, std::int32_t id);
 void SetVariableFromContext(EventContext& context, std::int32_t id, std::int32_t value);
 // A text longer than the limit below is reported and not stored.
 void SetStringVariableFromContext(EventContext& context, std::int32_t id, const std::string& text);
+// What a text input leaves in its target, however it ends: the text, or in a number variable
+// the decimal integer the text begins with (as the string command stores any text there).
+void StoreTextInputResult(EventContext& context, const std::string& text);
 
 // The longest text a string variable holds or a command builds, in bytes (16 MB): far above
 // any text a game keeps, low enough that a script that doubles a text in a loop stops long

@@ -145,29 +145,29 @@ bool FinishTextInput(EventContext& context) {
   }
   input.inputOpen = 0;
   if (state == -1 && !escape && input.handleState) state = input.handleState(handle);
-  if (escape || state == 2) {
+  const bool cancelled = escape || state == 2;
+  if (cancelled) {
     if (input.freeHandle) input.freeHandle(handle);
     input.inputState = -1;
-    SetStringVariableFromContext(context, context.textInputTarget, context.textInputText);
-    context.textInputHandle = 0;
-    context.textInputNoCancel = 0;
-    return true;
-  }
-  input.inputState = 0;
-  std::string typed = input.handleText ? input.handleText(handle) : std::string();
-  if (input.freeHandle) input.freeHandle(handle);
-  std::string cleaned;
-  for (char c : typed) {
-    if (c == '\x01') continue;
-    if (c == '\\') {
-      cleaned += "\x01\x02\x01";
-    } else {
-      cleaned.push_back(c);
+  } else {
+    input.inputState = 0;
+    std::string typed = input.handleText ? input.handleText(handle) : std::string();
+    if (input.freeHandle) input.freeHandle(handle);
+    std::string cleaned;
+    for (char c : typed) {
+      if (c == '\x01') continue;
+      if (c == '\\') {
+        cleaned += "\x01\x02\x01";
+      } else {
+        cleaned.push_back(c);
+      }
     }
+    context.textInputText += cleaned;
   }
-  context.textInputText += cleaned;
-  SetStringVariableFromContext(context, context.textInputTarget, context.textInputText);
+  // The context stands on the line after the command that opened the input.
+  RunAtCommandPoint(context, context.line - 1, [&] { StoreTextInputResult(context, context.textInputText); });
   context.textInputHandle = 0;
+  if (cancelled) context.textInputNoCancel = 0;
   return true;
 }
 
@@ -179,11 +179,49 @@ void NoteDatabaseErrorAt(const EventContext& context, std::int32_t line) {
   g_databaseErrorPlace = {true, context.mapEventId, context.commonEventIndex, line};
 }
 
+CommandPointScope::CommandPointScope(EventContext& context, std::int32_t line)
+    : context_(context), keptLine_(context.line), refusalPending_(DatabaseErrorFlag >= 1) {
+  engine::EngineWorld& w = engine::World();
+  keptContext_ = w.runningContext;
+  keptPoint_[0] = w.pointMapEventId;
+  keptPoint_[1] = w.pointCommonEventId;
+  keptPoint_[2] = w.pointLine;
+  context_.line = line;
+  SetPoint(context_, line);
+  w.runningContext = &context_;
+}
+
+CommandPointScope::~CommandPointScope() {
+  context_.line = keptLine_;
+  engine::EngineWorld& w = engine::World();
+  w.pointMapEventId = keptPoint_[0];
+  w.pointCommonEventId = keptPoint_[1];
+  w.pointLine = keptPoint_[2];
+  w.runningContext = keptContext_;
+}
+
+void CommandPointScope::ReportRefusedDatabaseAccess() {
+  if (refusalPending_ || DatabaseErrorFlag < 1) return;
+  ReportDatabaseAccessError(context_);
+}
+
 bool RunWaitCommand(EventContext& context) {
   const EventCommand& command = *context.currentCommand;
   const std::int32_t ticks = command.args.size() > 1 ? GetArgumentValue(context, command.args[1]) : 0;
   context.waitTicks = ticks < 0 ? 0 : ticks;
   return true;
+}
+
+void ReportDatabaseAccessError(const EventContext& context) {
+  // Named by the command whose access failed; raised by this one, or outside the commands,
+  // the flag names this one.
+  DatabaseErrorPlace place = g_databaseErrorPlace;
+  if (!place.known) place = {true, context.mapEventId, context.commonEventIndex, context.line};
+  g_databaseErrorPlace = DatabaseErrorPlace();
+  ReportDataError(FormatText(UiText("Ev%d Common%d Line%d DBの存在しない部分を読みに行こうとしました").c_str(),
+                             place.mapEvent, place.commonEvent, place.line),
+                  "", "");
+  DatabaseErrorFlag = 0;
 }
 
 void RunEventContext(EventContext& context) {
@@ -197,10 +235,11 @@ void RunEventContext(EventContext& context) {
       RunEventContext(context.children.front());
       if (SaveLoadedFlag || SceneStopped()) return;
       if (!context.children.empty() && context.children.front().Idle()) {
+        // The context stands on the line after its call command.
         SetPoint(context, context.line - 1);
         w.runningContext = &context;
         if (context.returnTarget != 0) {
-          StoreReturnValue(context);
+          RunAtCommandPoint(context, context.line - 1, [&] { StoreReturnValue(context); });
           context.returnTarget = 0;
           context.returnSource = 0;
         }
@@ -220,9 +259,12 @@ void RunEventContext(EventContext& context) {
     }
     EventMapAccess& map = GetEventMapAccess();
     if (context.waitCharacter != -1000) {
-      const std::int32_t ref = context.currentCommand && context.currentCommand->args.size() > 1
-                                   ? GetArgumentValue(context, context.currentCommand->args[1])
-                                   : context.waitCharacter;
+      std::int32_t ref = context.waitCharacter;
+      if (context.currentCommand && context.currentCommand->args.size() > 1) {
+        // The route command that waits reads its character again, as it stands on the next line.
+        RunAtCommandPoint(context, context.line - 1,
+                          [&] { ref = GetArgumentValue(context, context.currentCommand->args[1]); });
+      }
       if (map.CharacterRouteRunning(ref)) return;
       context.waitCharacter = -1000;
     }
@@ -262,17 +304,7 @@ void RunEventContext(EventContext& context) {
       return;
     }
 
-    if (DatabaseErrorFlag >= 1) {
-      // Named by the command whose access failed; raised by this one, or outside the commands,
-      // the flag names this one.
-      DatabaseErrorPlace place = g_databaseErrorPlace;
-      if (!place.known) place = {true, context.mapEventId, context.commonEventIndex, context.line};
-      g_databaseErrorPlace = DatabaseErrorPlace();
-      ReportDataError(FormatText(UiText("Ev%d Common%d Line%d DBの存在しない部分を読みに行こうとしました").c_str(),
-                                 place.mapEvent, place.commonEvent, place.line),
-                      "", "");
-      DatabaseErrorFlag = 0;
-    }
+    if (DatabaseErrorFlag >= 1) ReportDatabaseAccessError(context);
     if (SaveLoadedFlag) return;
     ++context.line;
   }

@@ -86,6 +86,40 @@ std::int32_t FindLabelJump(const EventCommandList& list, std::int32_t jumpLine,
                            const std::string& label, bool expandTexts, EventContext* context,
                            std::vector<std::int32_t>& operations);
 
+// Work of a command that ends after the command's own turn, in a later frame: the store of
+// the key a key input waited for, of a finished text input or of a called event's return
+// value, the look at the character whose route the event waits for. Reports raised by it name
+// that command (the context stands on `line` meanwhile and is the running one), not the
+// context that ran a command last (another event); the interpreter's references are as
+// before afterwards. A database access it had refused is
+// reported for the command right after it, as the run loop reports one after a command, and
+// not after whichever command of whichever event runs next.
+class CommandPointScope {
+ public:
+  CommandPointScope(EventContext& context, std::int32_t line);
+  ~CommandPointScope();
+  CommandPointScope(const CommandPointScope&) = delete;
+  CommandPointScope& operator=(const CommandPointScope&) = delete;
+  // Reports a database access refused since the scope began (and only then).
+  void ReportRefusedDatabaseAccess();
+
+ private:
+  EventContext& context_;
+  std::int32_t keptLine_;
+  const engine::EventContextInfo* keptContext_;
+  int keptPoint_[3];
+  bool refusalPending_;
+};
+// The run loop's report of a database access refused by the context's command (named by the
+// context's line); it clears the flag the access raised.
+void ReportDatabaseAccessError(const EventContext& context);
+template <class Work>
+void RunAtCommandPoint(EventContext& context, std::int32_t line, Work&& work) {
+  CommandPointScope point(context, line);
+  work();
+  point.ReportRefusedDatabaseAccess();
+}
+
 // The key wait of the key-input command: run in the context's turn while keyWaitActive is
 // set (the turn ends after it); installed by the module of that command.
 using KeyWaitStep = void (*)(EventContext&);

@@ -43,6 +43,8 @@ struct EventSystemState {
   std::int32_t messageSetting = 0;
   // The processing point of the message (map event, common event, line).
   std::array<std::int32_t, 3> messagePoint{-1, -1, 0};
+  // The same of the choice the choice window shows.
+  std::array<std::int32_t, 3> choicePoint{-1, -1, 0};
   // The screen state's message open delay as it stood when the message was shown.
   std::int32_t messageOpenDelay = 0;
 };

@@ -29,6 +29,8 @@ bool SetUpChoice(EventContext& context, const EventCommand& command, bool afterM
   EventSystemState& system = GetEventSystemState();
   const std::int32_t packed = command.args.size() > 1 ? command.args[1] : 0;
   system.closeChoiceRequest = 0;
+  // The context stands on the choice command: the choice window's reports name it.
+  system.choicePoint = {context.mapEventId, context.commonEventIndex, context.line};
   system.choiceCount = packed & 15;
   for (std::string& text : system.choiceTexts) text.clear();
   bool anyText = false;
@@ -77,6 +79,8 @@ bool RunMessageCommand(EventContext& context) {
   system.messageOpenDelay = screen.messageOpenDelay;
   if (screen.clipboardMessages) GetEventOutsideServices().PutMessageOnClipboard(DecodeEscapeBytes(text));
   system.closeMessageRequest = 0;
+  // The message window's reports name the message command, also when a choice follows it.
+  system.messagePoint = {context.mapEventId, context.commonEventIndex, context.line};
   const EventCommandList& list = *context.commandList;
   const std::size_t next = static_cast<std::size_t>(context.line) + 1;
   if (next < list.size() && list[next].code() == cmd::kChoice) {
@@ -85,7 +89,6 @@ bool RunMessageCommand(EventContext& context) {
     const EventCommand choice = list[next];
     if (!SetUpChoice(context, choice, true)) system.messageWithChoice = 0;
   }
-  system.messagePoint = {context.mapEventId, context.commonEventIndex, context.line};
   return true;
 }
 

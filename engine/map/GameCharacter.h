@@ -155,6 +155,9 @@ class Game_Character : public GameCharacterAccess {
   std::int32_t savedDirection = 0;
   MoveRouteRecord runningRoute = DefaultCharacterRoute();
   MoveRouteRecord savedRoute = DefaultCharacterRoute();
+  // The command that gave the running route (map event, common event, line; the line -1 when
+  // none is known, as after a load): the route's reports in later frames name it.
+  std::array<std::int32_t, 3> routeGiver{-1, -1, -1};
   std::int16_t runningStep = 0;
   std::int16_t savedStep = 0;
   std::uint8_t walkingAnimation = 1;

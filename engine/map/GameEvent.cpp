@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/EngineServices.h"
+#include "engine/core/ErrorReporter.h"
 #include "engine/event/CommonEventCompiler.h"
 #include "engine/event/EventRun.h"
 #include "engine/map/MapRules.h"
@@ -14,34 +15,6 @@ namespace engine {
 namespace {
 
 bool MainContextBusy() { return Outside().mainContextBusy(); }
-
-// The interpreter's current-event references while the page route is checked, so that a
-// report names this event.
-class EventPointScope {
- public:
-  explicit EventPointScope(std::int32_t id) {
-    EngineWorld& w = World();
-    keptContext_ = w.runningContext;
-    keptEvent_ = w.pointMapEventId;
-    keptCommon_ = w.pointCommonEventId;
-    keptLine_ = w.pointLine;
-    w.runningContext = nullptr;
-    w.pointMapEventId = id;
-    w.pointCommonEventId = -1;
-    w.pointLine = -1;
-  }
-  ~EventPointScope() {
-    EngineWorld& w = World();
-    w.runningContext = keptContext_;
-    w.pointMapEventId = keptEvent_;
-    w.pointCommonEventId = keptCommon_;
-    w.pointLine = keptLine_;
-  }
-
- private:
-  const EventContextInfo* keptContext_;
-  int keptEvent_, keptCommon_, keptLine_;
-};
 
 }  // namespace
 
@@ -189,7 +162,8 @@ void Game_Event::SetupEventPage(std::int32_t keepPage) {
         runningRoute = page.moveRoute;
         runningStep = 0;
         routeDriven = 0;
-        EventPointScope scope(characterId);
+        // Reports of the check name this event.
+        const ReportPointScope point(characterId, -1, -1);
         CheckMoveRoute(*this);
       }
       eraseRemaining = eraseLength = -1;

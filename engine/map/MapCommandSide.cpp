@@ -60,7 +60,16 @@ void LiveMapAccess::PlaceCharacter(GameCharacterAccess& c, std::int32_t x, std::
 
 void LiveMapAccess::GiveMoveRoute(GameCharacterAccess& c, const MoveRouteRecord& route, bool stepNow) {
   Game_Character* character = AsCharacter(c);
-  if (character == nullptr || !character->SetMoveRoute(route)) return;
+  if (character == nullptr) return;
+  // The command that gives the route is the one the interpreter runs now.
+  const EngineWorld& w = World();
+  const std::array<std::int32_t, 3> giver = {w.pointMapEventId, w.pointCommonEventId, w.pointLine};
+  const std::array<std::int32_t, 3> kept = character->routeGiver;
+  character->routeGiver = giver;
+  if (!character->SetMoveRoute(route)) {
+    character->routeGiver = kept;
+    return;
+  }
   if (stepNow) ExecuteMoveRouteStep(*character);
 }
 

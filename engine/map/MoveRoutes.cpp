@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 #include "engine/core/EngineServices.h"
+#include "engine/core/ErrorReporter.h"
 #include "engine/data/VariableStore.h"
 #include "engine/map/GameEvent.h"
 #include "engine/map/MapRules.h"
@@ -172,7 +174,7 @@ bool RunSetting(Game_Character& c, const MoveCommand& command) {
 
 void Advance(Game_Character& c) { c.runningStep = static_cast<std::int16_t>(c.runningStep + 1); }
 
-void RunRoute(Game_Character& c, bool event) {
+void RunRouteSteps(Game_Character& c, bool event) {
   while (true) {
     const std::int32_t count = static_cast<std::int32_t>(c.runningRoute.commands.size());
     if (c.runningStep > count || c.runningStep < 0 || c.waitTicks > 0) return;
@@ -182,6 +184,7 @@ void RunRoute(Game_Character& c, bool event) {
       } else {
         if (c.routeDriven) {
           c.routeDriven = 0;
+          c.routeGiver = {-1, -1, -1};
           c.runningRoute = c.savedRoute;
           c.runningStep = c.savedStep;
           c.savedRoute.commands.clear();
@@ -209,6 +212,19 @@ void RunRoute(Game_Character& c, bool event) {
     Advance(c);
     if (ends) return;
   }
+}
+
+// A route given by a command runs on in later frames, outside the turn of the event that gave
+// it: its reports name that command. A map event's own route names the event, as the route's
+// check does when the page is set up.
+void RunRoute(Game_Character& c, bool event) {
+  std::optional<ReportPointScope> point;
+  if (c.routeDriven && c.routeGiver[2] != -1) {
+    point.emplace(c.routeGiver[0], c.routeGiver[1], c.routeGiver[2]);
+  } else if (event && !c.routeDriven) {
+    point.emplace(c.characterId, -1, -1);
+  }
+  RunRouteSteps(c, event);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "engine/event/EventContext.h"
 #include "engine/event/EventSystemState.h"
 #include "engine/screen/MessageWindows.h"
+#include "engine/screen/ScreenState.h"
 #include "engine/screen/TalkHost.h"
 
 namespace engine {
@@ -135,15 +136,21 @@ void OpenChoiceLayout(ChoiceWindow& window) {
   TalkHost& host = *GetTalkHost();
   EventSystemState& system = GetEventSystemState();
   const int count = system.choiceCount;
-  window.cursor = host.screen.initialCursorRequest;
-  host.screen.initialCursorRequest = 0;
-  window.cursor = std::max(0, std::min(window.cursor, count - 1));
+  // The game's request (system value 7) is the running screen state's, and it holds for this
+  // one choice only: the next choice starts on its first line unless asked again.
+  ScreenState& state = TheScreenState();
+  window.cursor = std::max(0, std::min(state.initialCursor, count - 1));
+  state.initialCursor = 0;
   if (system.messageWithChoice) window.openDelay = host.screen.messageOpenDelay;
   MessageText& choices = window.choices;
   choices.choiceLayout = true;
   choices.choiceLineCount = count;
   choices.prepared.clear();
   choices.source = system.pendingChoiceData;
+  // The texts' reports (an image that is missing) name the choice command.
+  choices.pointMapEvent = system.choicePoint[0];
+  choices.pointCommonEvent = system.choicePoint[1];
+  choices.pointLine = system.choicePoint[2];
   const bool instant = choices.instant;
   choices.instant = true;
   DrawMessageText(choices, 0, 0.0, 1.0, 1.0);

@@ -452,6 +452,12 @@ void TextWalk::Ruby() {
       comma = true;
       break;
     }
+    // Without a comma the group has no ruby: its "]" ends the base (and counts no unit, as
+    // the "]" after a ruby text counts none).
+    if (c == ']') {
+      ++t_.position;
+      break;
+    }
     const int w = std::min(Utf8ByteCount(c), length - t_.position);
     const std::string glyph = s.substr(static_cast<std::size_t>(t_.position), static_cast<std::size_t>(w));
     t_.position += w;

@@ -5,6 +5,7 @@
 // library; tests install recording fakes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -124,6 +125,10 @@ class PictureHost {
   // processing point, shown as they are.
   virtual void ReportError(const std::string& message, const std::string& detail,
                            const std::string& point) {}
+
+  // The most pictures the list may hold: their records take memory as their graphs do, and
+  // a show over a wide range makes one per ID. The base sets no bound.
+  virtual std::size_t PictureRecordLimit() { return static_cast<std::size_t>(-1); }
 };
 
 // The host in use (the base until one is installed; nullptr returns to the base).

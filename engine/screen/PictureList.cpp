@@ -351,6 +351,9 @@ void CopyPictureRange(int first, int last, int sourceId, bool move) {
   }
   std::int64_t n = std::llabs(static_cast<std::int64_t>(last) - first) + 1;
   std::int64_t k = 0;
+  // Each copy to an ID no picture holds adds a record: as a show over a range does, the copy
+  // stops with its report where the list would pass the host's limit.
+  const std::size_t limit = ThePictureHost().PictureRecordLimit();
   RebuildPictureIndex(list);
   std::int64_t at = std::max(0, FindPictureIndex(list, first) - 1);
   while (n > 0 && at <= static_cast<std::int64_t>(list.pictures.size())) {
@@ -363,6 +366,10 @@ void CopyPictureRange(int first, int last, int sourceId, bool move) {
       list.pictures.erase(list.pictures.begin() + at);
       insert = true;
     } else if (here == nullptr || here->id > last || here->id >= first) {
+      if (list.pictures.size() >= limit) {
+        ReportPictureRecordLimit(list.pictures.size(), limit);
+        break;
+      }
       insert = true;
     }
     if (insert) {

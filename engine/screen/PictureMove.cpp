@@ -59,7 +59,7 @@ void SettleCorners(Picture& p) {
 void ApplyMoveTargets(Picture& p, int pattern, int opacity, int blend, int zoomX, int zoomY, int angle,
                       int colour) {
   if (pattern != kKeep) p.patternTarget = pattern;
-  if (opacity != kKeep) p.opacityTarget = opacity;
+  if (opacity != kKeep) p.opacityTarget = StoredPictureOpacity(opacity);
   if (zoomX != kKeep && zoomY != kKeep) p.zoomXTarget = zoomX, p.zoomYTarget = zoomY;
   if (angle != kKeep) p.angleTarget = angle;
   if (blend != 15) p.blendTarget = blend;

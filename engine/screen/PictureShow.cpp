@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "engine/data/TextBudget.h"
 #include "engine/screen/PictureEffect.h"
 #include "engine/screen/PictureHost.h"
 #include "engine/screen/PictureWatch.h"
@@ -322,7 +323,7 @@ void Rebase(Picture& p, bool stringShow) {
 
 void SetTargets(Picture& p, const PictureShowArgs& a) {
   if (a.pattern != kPictureKeep) p.patternTarget = a.pattern;
-  if (a.opacity != kPictureKeep) p.opacityTarget = a.opacity;
+  if (a.opacity != kPictureKeep) p.opacityTarget = StoredPictureOpacity(a.opacity);
   if (a.zoomX != kPictureKeep) p.zoomXTarget = a.zoomX;
   if (a.zoomY != kPictureKeep) p.zoomYTarget = a.zoomY;
   if (a.angle != kPictureKeep) p.angleTarget = a.angle;
@@ -702,55 +703,64 @@ void SetUpStringPicture(Picture& p, const PictureShowArgs& a, const std::string&
 namespace {
 
 template <class SetUp>
-void ShowRange(int first, int last, SetUp setUp) {
+bool ShowRange(int first, int last, SetUp setUp) {
   PictureHost& host = ThePictureHost();
   PictureList& list = ThePictureList();
-  // The width in 64 bits: |first - last| of two int32 IDs can exceed int32.
-  const std::int64_t width = std::llabs(static_cast<std::int64_t>(first) - last);
-  const bool wide = width > 9999;
-  if (wide)
-    ReportAtCommand(
-        host,
-        host.LookupUiText(
-            "[ピクチャ表示] 10000枚以上のピクチャを同時表示しようとしています！　クラッシュの危険性があります！"),
-        std::to_string(first) + " - " + std::to_string(last));
+  WarnOfWidePictureRange(first, last);
   auto finish = [&](Picture& p) { host.ProcessingPoint(p.showOrigin); };
+  const std::size_t limit = host.PictureRecordLimit();
+  bool refused = false;
   std::size_t i = static_cast<std::size_t>(FindPictureIndex(list, first));
-  if (wide) {
-    // A range this wide would insert a full record per ID: the pictures that exist inside it
-    // are shown again, in ID order, and no others are made.
-    for (; i < list.pictures.size() && list.pictures[i].id <= last; ++i) {
-      setUp(list.pictures[i]);
-      finish(list.pictures[i]);
-    }
-  } else {
-    for (std::int64_t id = first; id <= last; ++id, ++i) {
-      if (!(i < list.pictures.size() && list.pictures[i].id == id)) {
-        Picture fresh;
-        fresh.id = static_cast<int>(id);
-        list.pictures.insert(list.pictures.begin() + static_cast<std::ptrdiff_t>(i), std::move(fresh));
+  for (std::int64_t id = first; id <= last; ++id, ++i) {
+    if (!(i < list.pictures.size() && list.pictures[i].id == id)) {
+      if (list.pictures.size() >= limit) {
+        refused = true;
+        break;
       }
-      setUp(list.pictures[i]);
-      if (i < list.pictures.size()) finish(list.pictures[i]);
+      Picture fresh;
+      fresh.id = static_cast<int>(id);
+      list.pictures.insert(list.pictures.begin() + static_cast<std::ptrdiff_t>(i), std::move(fresh));
     }
+    setUp(list.pictures[i]);
+    if (i < list.pictures.size()) finish(list.pictures[i]);
   }
   RebuildPictureIndex(list);
   PictureOrderChanged() = true;
+  if (refused) ReportPictureRecordLimit(list.pictures.size(), limit);
+  return !refused;
 }
 
 }  // namespace
 
-void ShowPictureRange(int first, int last, const std::string& source, const PictureShowArgs& args) {
-  ShowRange(first, last, [&](Picture& p) { SetUpPicture(p, args, source); });
+void ReportPictureRecordLimit(std::size_t held, std::size_t limit) {
+  PictureHost& host = ThePictureHost();
+  ReportAtCommand(host, host.LookupUiText(kTextTooLongMessage),
+                  std::to_string(held) + " pictures held, at most " + std::to_string(limit));
 }
 
-void ShowPictureRangeFourCorner(int first, int last, const std::string& source, const PictureShowArgs& args,
+bool WarnOfWidePictureRange(int first, int last) {
+  // The width in 64 bits: |first - last| of two int32 IDs can exceed int32.
+  if (std::llabs(static_cast<std::int64_t>(first) - last) <= 9999) return false;
+  PictureHost& host = ThePictureHost();
+  ReportAtCommand(
+      host,
+      host.LookupUiText(
+          "[ピクチャ表示] 10000枚以上のピクチャを同時表示しようとしています！　クラッシュの危険性があります！"),
+      std::to_string(first) + " - " + std::to_string(last));
+  return true;
+}
+
+bool ShowPictureRange(int first, int last, const std::string& source, const PictureShowArgs& args) {
+  return ShowRange(first, last, [&](Picture& p) { SetUpPicture(p, args, source); });
+}
+
+bool ShowPictureRangeFourCorner(int first, int last, const std::string& source, const PictureShowArgs& args,
                                 const int corners[8]) {
-  ShowRange(first, last, [&](Picture& p) { SetUpPictureFourCorner(p, args, corners, source); });
+  return ShowRange(first, last, [&](Picture& p) { SetUpPictureFourCorner(p, args, corners, source); });
 }
 
-void ShowTextPictureRange(int first, int last, const std::string& text, const PictureShowArgs& args) {
-  ShowRange(first, last, [&](Picture& p) { SetUpStringPicture(p, args, text); });
+bool ShowTextPictureRange(int first, int last, const std::string& text, const PictureShowArgs& args) {
+  return ShowRange(first, last, [&](Picture& p) { SetUpStringPicture(p, args, text); });
 }
 
 }  // namespace engine

@@ -2,6 +2,7 @@
 // ranges.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "engine/screen/Picture.h"
@@ -26,6 +27,10 @@ struct PictureShowArgs {
 };
 
 constexpr int kPictureKeep = -1000000;
+
+// An opacity as a picture stores it: 0 (nothing drawn) to 255 (opaque), whatever a command
+// asks for.
+constexpr int StoredPictureOpacity(int opacity) { return opacity < 0 ? 0 : (opacity > 255 ? 255 : opacity); }
 
 // Loads name (relative to the data folder) divided dx x dy into the picture, reusing the
 // graphs of an earlier load of the same name and divisions. False after a reported failure.
@@ -52,10 +57,20 @@ void PictureAnchorOffset(int anchor, int width, int height, int& ax, int& ay);
 // Unpacks a show colour into the record's offsets (-255..255).
 void UnpackPictureColour(int packed, int out[3]);
 
-void ShowPictureRange(int first, int last, const std::string& source, const PictureShowArgs& args);
-void ShowPictureRangeFourCorner(int first, int last, const std::string& source, const PictureShowArgs& args,
+// The shows over the IDs first..last (nothing when last is below first), each ID set up with
+// the same arguments, after the warning of a range of more than 10,000 IDs (which is still
+// shown whole). False, after a report, when the pictures would pass the host's limit: the IDs
+// before that point are shown.
+bool ShowPictureRange(int first, int last, const std::string& source, const PictureShowArgs& args);
+bool ShowPictureRangeFourCorner(int first, int last, const std::string& source, const PictureShowArgs& args,
                                 const int corners[8]);
-void ShowTextPictureRange(int first, int last, const std::string& text,
-                          const PictureShowArgs& args);
+bool ShowTextPictureRange(int first, int last, const std::string& text, const PictureShowArgs& args);
+// The report of a show or a copy that stops where the pictures would pass the host's limit
+// (PictureHost::PictureRecordLimit), with the pictures the list holds.
+void ReportPictureRecordLimit(std::size_t held, std::size_t limit);
+// The warning of a show over more than 10,000 IDs (|first - last| above 9999); true when it
+// was given. The shows above give it themselves; a caller that shows a wide range in pieces
+// gives it once first.
+bool WarnOfWidePictureRange(int first, int last);
 
 }  // namespace engine

@@ -302,10 +302,20 @@ std::int32_t* LiveFrameCounter(const ScreenState& s, std::int32_t kind) {
   }
 }
 
+// The running game's text input (system value 39): 1 while one is open, 0 after Enter, -1
+// after a cancel. The string command and the interpreter keep it where the key-input step
+// reads it too; a stored record keeps only what was written into it. A load writes the saved
+// state there (games have no write).
+std::int32_t* LiveTextInputState(const ScreenState& s, std::int32_t kind) {
+  if (kind != 39 || &s != &TheScreenState()) return nullptr;
+  return &GetEventTextInput().inputState;
+}
+
 }  // namespace
 
 std::int32_t ScreenState::GameStateValue(std::int32_t kind) const {
   if (const std::int32_t* live = LiveFrameCounter(*this, kind)) return *live;
+  if (const std::int32_t* live = LiveTextInputState(*this, kind)) return *live;
   const KindField field = FieldOfKind(const_cast<ScreenState&>(*this), kind);
   if (field.wide != nullptr) return *field.wide;
   if (field.narrow != nullptr) return *field.narrow;
@@ -320,6 +330,10 @@ void ScreenState::SetGameStateValue(std::int32_t kind, std::int32_t value) {
       *live = value;
       return;
     }
+  }
+  if (std::int32_t* live = LiveTextInputState(*this, kind)) {
+    *live = value;
+    return;
   }
   const KindField field = FieldOfKind(*this, kind);
   if (field.wide != nullptr) {

@@ -59,7 +59,6 @@ struct TalkScreenValues {
   std::int32_t cursorMarginX = 0;
   std::int32_t cursorMarginY = 0;
   std::int32_t cursorBlendMode = 0;
-  std::int32_t initialCursorRequest = 0;
   std::int32_t cursorSound = -1;
   std::int32_t decisionSound = -1;
   std::int32_t cancelSound = -1;

@@ -148,6 +148,11 @@ void DownloadJob::PollDownload() {
     return;
   }
   if (resultVariable_ > 0) {
+    struct OwnerPoint {
+      DownloadHost& host;
+      ~OwnerPoint() { host.LeaveOwnerPoint(); }
+    } point{host_};
+    host_.EnterOwnerPoint(context_[0], context_[1], ownerLine_);
     // Converted by the worker already (a bounded text).
     std::string text = std::move(bodyText_);
     text = host_.ExpandBodyText(context_[0], context_[1], context_[2], text);

@@ -39,6 +39,11 @@ class DownloadHost {
   // steps of at most about kTextConvertStep bytes that end where a character ends.
   virtual std::string CodePageToUtf8(const std::string& text) { return text; }
   virtual void SetStringVariable(std::int32_t id, const std::string& text) {}
+  // Between the two, the job takes the result of a download (in a frame after the command's):
+  // reports raised meanwhile name the command that asked for it (its map event, common event
+  // and line).
+  virtual void EnterOwnerPoint(std::int32_t mapEvent, std::int32_t commonEvent, std::int32_t line) {}
+  virtual void LeaveOwnerPoint() {}
   virtual std::int32_t PlaySeconds() { return 0; }
   virtual bool TestPlay() { return false; }
   // The game folder (the executable's) and the data folder, each with a trailing "/".
@@ -95,8 +100,9 @@ class DownloadJob {
   bool StartDownload(const std::string& url, const std::string& target, bool noFile,
                      std::int32_t resultVariable, std::int32_t* waitFlag, bool usePost,
                      const std::string& postData, bool convertFromCodePage);
-  void SetOwner(std::int32_t mapEvent, std::int32_t commonEvent, std::int32_t map) {
+  void SetOwner(std::int32_t mapEvent, std::int32_t commonEvent, std::int32_t map, std::int32_t line) {
     context_ = {mapEvent, commonEvent, map};
+    ownerLine_ = line;
   }
   void PollDownload();
   void AbortDownload();
@@ -149,6 +155,7 @@ class DownloadJob {
   bool busy_ = false;
   std::int32_t* waitFlag_ = nullptr;
   std::array<std::int32_t, 3> context_ = {0, 0, 0};
+  std::int32_t ownerLine_ = -1;
   std::array<std::int32_t, 6> requestHistory_ = {-100, -100, -100, -100, -100, -100};
   DownloadProgress progress_ = {0, 0, 0, 0, 0, -1};
   std::thread thread_;

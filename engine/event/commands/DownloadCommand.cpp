@@ -91,7 +91,7 @@ bool RunDownloadCommand(EventContext& context) {
     return true;
   }
   engine::ToolServices& tools = engine::Services().Tools();
-  tools.SetDownloadOwner(context.mapEventId, context.commonEventIndex, context.mapId);
+  tools.SetDownloadOwner(context.mapEventId, context.commonEventIndex, context.mapId, context.line);
   if (!tools.StartDownload(url, target, noFile, resultVariable, waitFlag, usePost, postData,
                            convertResponse)) {
     ReportDataError(UiText("前のインターネット接続が未終了です、以下のURLに接続できませんでした"), text(0), ProcessingPoint());

@@ -238,11 +238,7 @@ void RunKeyInputStep(EventContext& context) {
     context.keyWaitActive = 0;
     return;
   }
-  engine::EngineWorld& world = engine::World();
-  const std::int32_t shownLine = world.pointLine;
-  world.pointLine = line;
-  KeyInputStep(context, command);
-  world.pointLine = shownLine;
+  RunAtCommandPoint(context, line, [&] { KeyInputStep(context, command); });
 }
 
 bool RunInputSimulationCommand(EventContext& context) {

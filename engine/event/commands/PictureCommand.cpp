@@ -86,19 +86,22 @@ bool ForEachPictureInRange(int first, int last, Apply apply) {
 }
 
 // Shows a range in pieces, ascending, with a look for a close of the window after each: one
-// piece of text pictures can take as long as a frame. A range too wide to be made (the show
-// then only sets up the pictures that exist in it, after its warning) goes whole.
+// piece of text pictures can take as long as a frame. A range of more than 10,000 IDs is
+// warned of once, first, and then shown whole in the same pieces; a range whose last ID lies
+// below its first shows nothing (after its warning). The show stops when the pictures would
+// pass the player's limit (the show has reported it).
 template <typename Show>
 void ShowInPieces(int first, int last, bool textPictures, Show show) {
   const std::int64_t width = static_cast<std::int64_t>(last) - first;
-  if (width > 9999 || width < 0) {
+  if (width < 0) {
     show(first, last);
     return;
   }
+  if (engine::WarnOfWidePictureRange(first, last) && CommandWorkInterrupted()) return;
   const std::int64_t piece = textPictures ? 8 : 128;
   for (std::int64_t from = first; from <= last; from += piece) {
     const std::int64_t to = std::min<std::int64_t>(from + piece - 1, last);
-    show(static_cast<int>(from), static_cast<int>(to));
+    if (!show(static_cast<int>(from), static_cast<int>(to))) return;
     // The command itself counts for the first ID.
     if (CountCommandWork(static_cast<std::int32_t>(to - from + (from == first ? 0 : 1)))) return;
     if (to < last && CommandWorkInterrupted()) return;
@@ -135,15 +138,17 @@ void RunShow(const PictureOperands& ops, std::int32_t flags, int first, int last
   }
   if (source == 2) {
     const std::string text = ExpandForContext(ops.context, name);
-    ShowInPieces(first, last, true, [&](int from, int to) { engine::ShowTextPictureRange(from, to, text, a); });
+    ShowInPieces(first, last, true,
+                 [&](int from, int to) { return engine::ShowTextPictureRange(from, to, text, a); });
   } else if ((source == 0 || source == 1) && (flags & kFourCornerBit)) {
     int corners[8] = {a.x, a.y};
     for (std::size_t i = 0; i < 6; ++i) corners[2 + i] = ops.ValueOr(20 + i, 0);
     a.zoomX = a.zoomY = a.angle = kKeep;
     ShowInPieces(first, last, false,
-                 [&](int from, int to) { engine::ShowPictureRangeFourCorner(from, to, name, a, corners); });
+                 [&](int from, int to) { return engine::ShowPictureRangeFourCorner(from, to, name, a, corners); });
   } else {
-    ShowInPieces(first, last, false, [&](int from, int to) { engine::ShowPictureRange(from, to, name, a); });
+    ShowInPieces(first, last, false,
+                 [&](int from, int to) { return engine::ShowPictureRange(from, to, name, a); });
   }
 }
 

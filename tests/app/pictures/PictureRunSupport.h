@@ -109,6 +109,13 @@ inline std::vector<EventCommand> Report(const std::string& file, const std::stri
   c.push_back(script::LoopEnd(indent));
   return c;
 }
+// The line of the script's first command of the code whose argument n is the value (the line
+// its reports name); -1 when there is none.
+inline int LineOf(const std::vector<EventCommand>& script, std::int32_t code, std::size_t n, std::int32_t value) {
+  for (std::size_t i = 0; i < script.size(); ++i)
+    if (script[i].args.size() > n && script[i].args[0] == code && script[i].args[n] == value) return static_cast<int>(i);
+  return -1;
+}
 inline void Append(std::vector<EventCommand>& to, const std::vector<EventCommand>& more) {
   to.insert(to.end(), more.begin(), more.end());
 }
@@ -135,6 +142,7 @@ inline void AppendHalfMaskedPicture(std::vector<EventCommand>& c) {
 // What a game folder holds beside the sample's basic data.
 struct GameSetup {
   std::vector<EventCommand> script;  // the one auto-start event
+  std::vector<CommonEvent> otherEvents;  // common events 1, 2 ... beside it
   int mapWidth = 20;
   bool loopsHorizontally = false;
   int editVersion = 350;
@@ -271,7 +279,9 @@ class PictureRunFixture : public ::testing::TestWithParam<bool> {
     CommonEvent event = script::MakeCommonEvent(setup.script, -1, "pictures");
     event.startByte = 0x21;  // auto start while variable 2000001 = 0 (it stays 0)
     event.conditionVariable = 2000001;
-    ASSERT_TRUE(WriteBytesToFile(basic + "CommonEvent.dat", WriteCommonEventFileImage({event})));
+    std::vector<CommonEvent> events = {event};
+    events.insert(events.end(), setup.otherEvents.begin(), setup.otherEvents.end());
+    ASSERT_TRUE(WriteBytesToFile(basic + "CommonEvent.dat", WriteCommonEventFileImage(events)));
     MapBuilder map(setup.mapWidth, 15);
     ASSERT_TRUE(
         WriteBytesToFile((game / "Data/MapData/Map000.mps").string(), WriteMapFileImage(map.map)));

@@ -5,7 +5,12 @@
 // read as the other databases report it.
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include <chrono>
 #include <filesystem>
@@ -16,6 +21,7 @@
 
 #include "engine/data/events/CommonEvent.h"
 #include "engine/event/EventCommandCodes.h"
+#include "platform/process/ProcessTree.h"
 #include "tests/support/BuiltPlayerRun.h"
 #include "tests/support/PollUntil.h"
 #include "tools/eventdata/EventDataWriter.h"
@@ -60,9 +66,33 @@ struct Language {
   const char* userDbPastEnd;
 };
 
+// Whether every player this process started has ended (each one that has is reaped). A player
+// started again by the one a test started becomes this process's child once that one has
+// ended: the suite takes the orphans of its players.
+bool PlayersEnded() {
+  for (;;) {
+    const pid_t ended = waitpid(-1, nullptr, WNOHANG);
+    if (ended > 0) continue;
+    return ended == -1 && errno == ECHILD;
+  }
+}
+
+// Ends the players still running (a fault: a run that never ends) and takes them all.
+void EndPlayers() {
+  for (const pid_t pid : ZdDescendantProcesses()) kill(pid, SIGKILL);
+  while (waitpid(-1, nullptr, 0) > 0) {
+  }
+}
+
 class ReportTextsRun : public ::testing::TestWithParam<Language> {
  protected:
   fs::path game;
+
+  // The system command's restart starts the new player from the old one, which then ends: the
+  // new one would run on without a parent the suite could wait for, and write into the game
+  // folder while the next step reads or removes it.
+  static void SetUpTestSuite() { ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0); }
+  static void TearDownTestSuite() { prctl(PR_SET_CHILD_SUBREAPER, 0); }
 
   void SetUp() override {
     game = fs::temp_directory_path() / ("report_texts_" + std::string(GetParam().name) + "_" +
@@ -74,15 +104,9 @@ class ReportTextsRun : public ::testing::TestWithParam<Language> {
     std::ofstream(game / "payload.txt", std::ios::binary) << "payload";
   }
   void TearDown() override {
-    // A player started again by the game may still be ending (it writes Game.ini as it ends)
-    // after the test has seen what it waited for: the folder goes once that player is gone.
-    zd_test::PollUntil(
-        [&] {
-          std::error_code busy;
-          fs::remove_all(game, busy);
-          return !busy;
-        },
-        std::chrono::seconds(60), std::chrono::milliseconds(50));
+    // A run that failed may have left its player: nothing may write in the folder any more.
+    if (!PlayersEnded()) EndPlayers();
+    fs::remove_all(game);
     fs::remove(zd_test::PlayerOutputPath(game));
   }
 
@@ -112,6 +136,11 @@ class ReportTextsRun : public ::testing::TestWithParam<Language> {
     fs::current_path(started);
     // A player that started itself again has left the one this run waited for.
     zd_test::PollUntil(done, std::chrono::seconds(180), std::chrono::milliseconds(50));
+    // The game ends itself after done.txt: every player it started has ended before the
+    // folder is read (and later removed), or the run failed.
+    const bool ended = zd_test::PollUntil(PlayersEnded, std::chrono::seconds(180), std::chrono::milliseconds(20));
+    if (!ended) EndPlayers();
+    EXPECT_TRUE(ended) << "a player went on after its game ended";
     ASSERT_EQ(ReadText(game / "done.txt"), "done")
         << zd_test::PlayerOutput(game) << ReadText(game / "Game_ErrorLog.txt");
   }

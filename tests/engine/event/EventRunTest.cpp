@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/core/EngineServices.h"
+#include "engine/core/ErrorReporter.h"
 #include "engine/core/WindowServices.h"
 #include "engine/event/CommonEventCompiler.h"
 #include "engine/event/EventCommandTable.h"
@@ -198,6 +199,26 @@ TEST_F(EventRunTest, MessagesAndChoices) {
   EXPECT_EQ(s.pendingMessageText, " ");
 }
 
+// The windows' reports name the commands that showed their texts: the message command also
+// when a choice follows it (the context then stands on the choice), and each choice command.
+TEST_F(EventRunTest, TheWindowsKnowTheCommandsThatShowedTheirTexts) {
+  Load({MakeCommonEvent({Comment(), Message("which?"), Choice({"yes", "no"}), BranchEnd(), Comment(),
+                         Choice({"up", "down"}), BranchEnd()})});
+  EventContext context;
+  StartEventContext(context, &CommonEvents()[0].commands, -1, 0);
+  Frame(context);
+  const EventSystemState& s = GetEventSystemState();
+  EXPECT_EQ(s.messageWithChoice, 1);
+  EXPECT_EQ(s.messagePoint, (std::array<std::int32_t, 3>{-1, 0, 1}));
+  EXPECT_EQ(s.choicePoint, (std::array<std::int32_t, 3>{-1, 0, 2}));
+  CloseMessage();
+  CloseChoice(0);
+  Frame(context);
+  EXPECT_EQ(s.messageWithChoice, 0);
+  EXPECT_EQ(s.choicePoint, (std::array<std::int32_t, 3>{-1, 0, 5}));
+  EXPECT_EQ(s.messagePoint, (std::array<std::int32_t, 3>{-1, 0, 1}));
+}
+
 TEST_F(EventRunTest, AnotherContextsMessageWaitsForTheWindow) {
   Load({MakeCommonEvent({Message("first")}), MakeCommonEvent({Message("second")})});
   EventContext one;
@@ -233,6 +254,71 @@ TEST_F(EventRunTest, MessageBeforeAChoiceWithoutTextsHoldsTheEventUntilTheMessag
   CloseMessage();
   Frame(context);
   EXPECT_EQ(V(2), 3);  // the cancel case stored with the choice
+}
+
+// Work a command leaves for a later frame (the value a called event returns as it ends, the
+// look at the character whose route the event waits for) reports at that command, although
+// another context (a parallel event) ran commands meanwhile: the place its reports name is the
+// command's, and the run loop's report of a database access it was refused comes at once and
+// names the command's line, not after whichever command runs next.
+TEST_F(EventRunTest, WorkLeftForALaterFrameReportsAtItsCommand) {
+  GetDataServices().processingPointText = [] { return engine::ProcessingPointText(); };
+  // The reporter's words for line 1 of common event 0 (the command's place).
+  const std::string commandPoint = "処理地点:【コモンEv 0 行 1 】";
+  CallParameters returning;
+  returning.receive = true;
+  returning.receiver = 1200000000;  // a cell of no database: the store is refused
+  const std::int32_t missingType = 1005000000;  // a cell of User DB type 5, which does not exist
+  struct Row {
+    const char* name;
+    EventCommand command;  // line 1 of common event 0
+    bool routeWait;        // the command left a wait for the character its argument 1 names
+    std::vector<Report> expected;
+  };
+  const Row rows[] = {
+      {"a called event's return value, refused as its callee ends a frame later",
+       Call(500002, returning),
+       false,
+       {{"格納先 1200000000 代入値 0  変数処理:エラー、代入できません", commandPoint, ""}}},
+      {"the character a route command waits for, read from a cell that does not exist",
+       MakeCommand(cmd::kMoveRoute, 0, {missingType}),
+       true,
+       {{"【ユーザDB】エラー：存在しないタイプ番号 5 を読みに行っています", commandPoint, ""},
+        {"Ev-1 Common0 Line1 DBの存在しない部分を読みに行こうとしました", "", ""}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Load({MakeCommonEvent({Comment(), row.command, Operation(2000000, 1, 0, kAdd)}),
+          MakeCommonEvent({Operation(2000001, 1, 0, kAdd), Wait(5)}),
+          MakeCommonEvent({Wait(1)}, 0)});  // returns its self variable 0 after a frame
+    EventContext context;
+    StartEventContext(context, &CommonEvents()[0].commands, -1, 0);
+    if (row.routeWait) {
+      // As the route command leaves it: standing on the next line, its character to wait for.
+      context.line = 2;
+      context.currentCommand = &CommonEvents()[0].commands[1];
+      context.waitCharacter = 0;
+    } else {
+      Frame(context);
+      ASSERT_FALSE(context.children.empty());
+    }
+    EXPECT_EQ(V(0), 0);
+    EventContext parallel;
+    StartEventContext(parallel, &CommonEvents()[1].commands, -1, 1);
+    Frame(parallel);
+    ASSERT_EQ(engine::World().runningContext, &parallel);
+    Frame(context);
+    ASSERT_EQ(reports.size(), row.expected.size());
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+      EXPECT_EQ(reports[i].message, row.expected[i].message) << i;
+      EXPECT_EQ(reports[i].detail, row.expected[i].detail) << i;
+      EXPECT_EQ(reports[i].point, row.expected[i].point) << i;
+    }
+    EXPECT_EQ(V(0), 1);  // the event went on after the command
+    EXPECT_EQ(DatabaseErrorFlag, 0);
+    reports.clear();
+    SetV(0, 0);
+  }
 }
 
 }  // namespace
@@ -438,6 +524,99 @@ TEST_F(EventRunTest, TextInputFinishesBeforeTheNextCommand) {
     EXPECT_EQ(V(0), row.waits ? 0 : 1);
     EXPECT_EQ(GetStringVariable(3000004), row.expected);
     EXPECT_EQ(freed, row.waits ? 0 : 1);
+    input = EventTextInputAccess();
+  }
+}
+
+// A text input into a number variable stores the decimal integer its text begins with, as the
+// string command stores any text there; a cancel stores the prefix read the same way.
+TEST_F(EventRunTest, TextInputIntoANumberVariableStoresTheNumberItsTextBeginsWith) {
+  struct Row {
+    const char* name;
+    std::int32_t target, read;  // the input's target, and where the number lands
+    std::string prefix, typed;
+    int state;  // 1 confirmed, 2 cancelled
+    std::int32_t expected;
+  };
+  const Row rows[] = {
+      {"twelve", 2000005, 2000005, "", "12", 1, 12},
+      {"blanks, a sign, then digits up to the first other byte", 2000005, 2000005, "", "  -7kg", 1, -7},
+      {"no digits", 2000005, 2000005, "", "abc", 1, 0},
+      {"beyond the 32-bit range", 2000005, 2000005, "", "99999999999", 1, 2147483647},
+      {"after an appended prefix", 2000005, 2000005, "4", "2", 1, 42},
+      {"a cancel stores the prefix", 2000005, 2000005, "4", "2", 2, 4},
+      {"this common event's number self variable", 1600001, 15000001, "", "305", 1, 305},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EventTextInputAccess& input = GetEventTextInput();
+    input.escapePressed = [] { return false; };
+    input.otherEndInput = [] { return false; };
+    input.handleState = [&](int) { return row.state; };
+    input.handleText = [&](int) { return row.typed; };
+    input.freeHandle = [](int) {};
+    Load({MakeCommonEvent({Operation(2000000, 1, 0, kAdd)})});
+    SetVariable(row.read, 99);
+    EventContext context;
+    StartEventContext(context, &CommonEvents()[0].commands, -1, 0);
+    context.textInputHandle = 7;
+    context.textInputTarget = row.target;
+    context.textInputText = row.prefix;
+    Frame(context);
+    EXPECT_EQ(GetVariable(row.read), row.expected);
+    EXPECT_TRUE(reports.empty()) << reports.front().message;
+    EXPECT_EQ(V(0), 1);
+    reports.clear();
+    input = EventTextInputAccess();
+  }
+}
+
+// A report raised while a finished input stores its text names the command that opened the
+// input, even when another context (a parallel event) ran a command after it; the event then
+// goes on after that command. An input still open when its event goes away ends as a cancel
+// and reports at its command the same.
+TEST_F(EventRunTest, TextInputReportsNameTheCommandThatOpenedIt) {
+  GetDataServices().processingPointText = [] {
+    const engine::EventContextInfo* running = engine::World().runningContext;
+    if (running == nullptr) return std::string("none");
+    return "common " + std::to_string(running->CommonEventId()) + " line " + std::to_string(running->LineNumber());
+  };
+  enum class End { kConfirmed, kCancelled, kEventGone };
+  for (const End end : {End::kConfirmed, End::kCancelled, End::kEventGone}) {
+    const bool cancel = end == End::kCancelled;
+    SCOPED_TRACE(end == End::kConfirmed ? "confirmed" : cancel ? "cancelled" : "its event went away");
+    EventTextInputAccess& input = GetEventTextInput();
+    input.escapePressed = [&] { return cancel; };
+    input.otherEndInput = [] { return false; };
+    input.handleState = [](int) { return 1; };
+    input.handleText = [](int) { return std::string("12"); };
+    input.freeHandle = [](int) {};
+    // Line 1 stands for the command that opened the input.
+    Load({MakeCommonEvent({Operation(2000000, 1, 0, kAdd), Operation(2000002, 1, 0, kAdd), Operation(2000000, 1, 0, kAdd)}),
+          MakeCommonEvent({Operation(2000001, 1, 0, kAdd), Wait(5)})});
+    EventContext parallel;
+    StartEventContext(parallel, &CommonEvents()[1].commands, -1, 1);
+    Frame(parallel);
+    ASSERT_EQ(engine::World().runningContext, &parallel);
+    EventContext context;
+    StartEventContext(context, &CommonEvents()[0].commands, -1, 0);
+    context.line = 2;
+    context.textInputHandle = 7;
+    context.textInputTarget = 1200000000;  // a cell of no database: every write is refused
+    if (end == End::kEventGone) {
+      DestroyEventContext(context);
+      EXPECT_EQ(context.textInputHandle, 0);
+      EXPECT_EQ(engine::World().runningContext, &parallel);  // as before the store
+    } else {
+      Frame(context);
+    }
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].detail, "common 0 line 1");
+    if (end != End::kEventGone) {
+      EXPECT_EQ(V(0), 1);  // line 2 ran
+      EXPECT_EQ(V(2), 0);  // the opener's line did not run again
+    }
+    reports.clear();
     input = EventTextInputAccess();
   }
 }

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "engine/core/ErrorReporter.h"
 #include "engine/map/MapAccess.h"
 #include "engine/map/MapWorld.h"
+#include "engine/map/MoveRoutes.h"
 #include "tests/engine/map/MapTestSupport.h"
 #include "tools/mapbuilder/MapBuilder.h"
 
@@ -17,6 +22,78 @@ class MapCommandSideTest : public ::testing::Test {
     MapBuilder(20, 15).Event(MapBuilder::MakeEvent(4, 3, 2)).Event(MapBuilder::MakeEvent(9, 6, 6)).Install(TheMap());
   }
 };
+
+// An event context as the reporter reads it, standing on a line.
+struct StandingContext : engine::EventContextInfo {
+  int map = -1, common = -1, line = 0;
+  const EventContextInfo* parent = nullptr;
+  const EventContextInfo* child = nullptr;
+  int LineNumber() const override { return line; }
+  int MapEventId() const override { return map; }
+  int CommonEventId() const override { return common; }
+  const EventContextInfo* Parent() const override { return parent; }
+  const EventContextInfo* FirstChild() const override { return child; }
+  // The interpreter's running context and processing point while it runs a command here.
+  void Run() const {
+    engine::EngineWorld& w = engine::World();
+    w.runningContext = this;
+    w.pointMapEventId = map;
+    w.pointCommonEventId = common;
+    w.pointLine = line;
+  }
+};
+
+// A route a command gives runs on in later frames, while other events run: its reports (here
+// read as the route plays a sound, where a missing file reports) name the command that gave
+// it. In the command's own turn they name the running command with the events that called it;
+// a map event's own route names the event.
+TEST_F(MapCommandSideTest, RoutesReportAtTheCommandThatGaveThem) {
+  StandingContext caller, command, other;
+  caller.common = 2, caller.line = 8, caller.child = &command;
+  command.map = 4, command.line = 6, command.parent = &caller;
+  other.common = 9, other.line = 3;
+  std::vector<std::string> points;
+  engine::MapOutside& o = engine::Outside();
+  o.processingPoint = [] { return engine::ProcessingPointText(); };
+  o.playSound = [&](int, int, int) { points.push_back(engine::Outside().processingPoint()); };
+  struct Row {
+    const char* name;
+    std::vector<MoveCommand> route;
+    bool anotherEventRuns;  // before the frames of the route
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"a sound in the command's own turn", {{46, {5}, ""}}, false,
+       "処理地点:【マップEv 4 行 6 】       <=[ Common2 line7 ]"},
+      {"a sound two frames later, after another event ran", {{47, {2}, ""}, {46, {5}, ""}}, true,
+       "処理地点:【マップEv 4 行 6 】"},
+  };
+  engine::Game_Event& event = TheMap().events[0];
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    points.clear();
+    command.Run();
+    MoveRouteRecord route;
+    route.commands = row.route;
+    live.GiveMoveRoute(event, route, false);
+    if (row.anotherEventRuns) other.Run();
+    for (int frame = 0; frame < 10 && points.empty(); ++frame) event.UpdateCharacter();
+    EXPECT_EQ(points, std::vector<std::string>{row.expected});
+    // The interpreter's own references are back as they were.
+    EXPECT_EQ(engine::World().runningContext, row.anotherEventRuns ? &other : &command);
+    EXPECT_EQ(engine::World().pointLine, row.anotherEventRuns ? 3 : 6);
+  }
+  // A map event's own route, run while another event runs.
+  points.clear();
+  engine::Game_Event& own = TheMap().events[1];
+  own.runningRoute.commands = {{46, {5}, ""}};
+  own.runningStep = 0;
+  own.routeDriven = 0;
+  other.Run();
+  engine::RunEventCustomRoute(own);
+  EXPECT_EQ(points, std::vector<std::string>{"処理地点:【マップEv 9 行 -1 】"});
+  EXPECT_EQ(engine::World().runningContext, &other);
+}
 
 TEST_F(MapCommandSideTest, EraseFadesOrVanishesAtOnce) {
   struct Case {

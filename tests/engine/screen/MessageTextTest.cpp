@@ -99,6 +99,16 @@ TEST(MessageTextRenderer, ControlCodes) {
        }},
       {"ruby without a comma draws only the base", Code(9) + "AB", nullptr,
        [](FakeTalkHost& h, engine::MessageText&) { EXPECT_EQ(h.Strings().size(), 2u); }},
+      {"ruby without a comma ends its base at the bracket", Code(9) + "AA]B", nullptr,
+       [](FakeTalkHost& h, engine::MessageText& t) {
+         auto s = h.Strings();
+         ASSERT_EQ(s.size(), 3u);
+         EXPECT_EQ(s[0].text + s[1].text + s[2].text, "AAB");
+         EXPECT_EQ(s[2].x, 100 + 24);  // right after the base's two 12-pixel glyphs
+         EXPECT_EQ(s[2].colour, ColourOf(0));
+         ASSERT_EQ(t.lineWidths.size(), 1u);
+         EXPECT_EQ(t.lineWidths[0], 36);
+       }},
       {"the CUT prefix draws the 16 x 16 corner", Code(23) + cut + "]",
        [](FakeTalkHost& h, engine::MessageText&) { h.files["a.png"] = {64, 48}; },
        [](FakeTalkHost& h, engine::MessageText&) {

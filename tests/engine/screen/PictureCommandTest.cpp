@@ -109,6 +109,59 @@ TEST_F(PictureCommandTest, ShortCommandsKeepWhatTheyDoNotHold) {
   EXPECT_TRUE(At(1).erased);
 }
 
+// Every show and move stores its opacity within 0..255: the picture reads back what it draws.
+TEST_F(PictureCommandTest, OpacityIsStoredWithinItsRange) {
+  host.files["a.png"] = {32, 16};
+  struct Case {
+    int asked, stored;
+  };
+  const Case cases[] = {{300, 255}, {-20, 0}, {128, 128}, {255, 255}, {0, 0}, {999999, 255}, {-999999, 0}};
+  // Flags of the shows: an image, an image by four corners, a string.
+  const std::int32_t shows[] = {0, 0x4000000, 2 << 4};
+  for (const Case& c : cases) {
+    for (std::int32_t flags : shows) {
+      SCOPED_TRACE(::testing::Message() << "opacity " << c.asked << ", show flags " << flags);
+      engine::ClearPictures(engine::ThePictureList(), false);
+      Run({flags, 1, 0, 1, 1, 1, c.asked, 0, 0, 100, 0}, {"a.png"});
+      ASSERT_EQ(engine::ThePictureList().pictures.size(), 1u);
+      EXPECT_EQ(At(0).opacityTarget, c.stored);
+      At(0).opacityTarget = 77;
+      auto move = MoveArgs(0, 1, 0, 0);
+      move[6] = c.asked;  // argument 7
+      Run(move);
+      EXPECT_EQ(At(0).opacityTarget, c.stored);
+      move[6] = -1000000;  // keeps
+      Run(move);
+      EXPECT_EQ(At(0).opacityTarget, c.stored);
+    }
+  }
+}
+
+// A show over more than 10,000 IDs warns once and then shows every ID, piece by piece; where
+// the list would pass the player's limit of pictures the show stops with its report.
+TEST_F(PictureCommandTest, AWideRangeShowWarnsOnceAndShowsEveryIdUpToTheLimit) {
+  host.files["a.png"] = {8, 8};
+  struct Case {
+    std::size_t limit, shown, reports;
+  };
+  for (const Case& c : {Case{1000000, 10001, 1}, Case{500, 500, 2}}) {
+    SCOPED_TRACE(::testing::Message() << "limit " << c.limit);
+    engine::ClearPictures(engine::ThePictureList(), false);
+    host.reports.clear();
+    host.recordLimit = c.limit;
+    Run({0x1000000, 1, 0, 1, 1, 1, 255, 30, 40, 100, 0, 0, 0x646464, 0, 10001}, {"a.png"});
+    const auto& pictures = engine::ThePictureList().pictures;
+    ASSERT_EQ(pictures.size(), c.shown);
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+      ASSERT_EQ(pictures[i].id, static_cast<int>(i) + 1);
+      ASSERT_EQ(pictures[i].xTarget, 30);
+    }
+    ASSERT_EQ(host.reports.size(), c.reports);
+    EXPECT_NE(host.reports[0].find("10000枚以上"), std::string::npos);
+    EXPECT_NE(host.reports[0].find("| 1 - 10001"), std::string::npos);
+  }
+}
+
 TEST_F(PictureCommandTest, EraseDelayAndDelayReset) {
   AddPictures({1, 2, 3});
   Run({0x1000002, 1, 10, 4, 0, 3});  // erase 1..3 over 10 frames after 4

@@ -66,6 +66,27 @@ TEST_F(ScreenStateTest, PanoramaFogAndSmoothMapValuesAreFieldsOfTheRecord) {
   EXPECT_EQ(s.values[122], 0);
 }
 
+// System value 39 is the running game's text input: 1 while one is open, 0 after Enter, -1
+// after a cancel; it has no write, and a stored record keeps its own.
+TEST_F(ScreenStateTest, TextInputResultIsTheRunningGamesInput) {
+  ScreenState running;
+  engine::SetTheScreenState(&running);
+  VariableStore store;
+  store.owner = &running;
+  for (const std::int32_t state : {1, 0, -1}) {
+    GetEventTextInput().inputState = state;
+    EXPECT_EQ(GetSystemValue(store, 39), state);
+  }
+  SetSystemValue(store, 39, 5);
+  EXPECT_EQ(GetSystemValue(store, 39), -1);
+  ScreenState stored;
+  VariableStore snapshot;
+  snapshot.owner = &stored;
+  EXPECT_EQ(GetSystemValue(snapshot, 39), 0);
+  GetEventTextInput().inputState = 0;
+  engine::SetTheScreenState(nullptr);
+}
+
 TEST_F(ScreenStateTest, FrameSkipComesFromGameIni) {
   engine::GameIni().FrameSkip = 2;
   const ScreenState s;

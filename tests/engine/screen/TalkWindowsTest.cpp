@@ -5,6 +5,7 @@
 #include "engine/event/EventContext.h"
 #include "engine/event/EventSystemState.h"
 #include "engine/screen/MessageWindows.h"
+#include "engine/screen/ScreenState.h"
 #include "engine/screen/TextInputDraw.h"
 #include "tests/engine/screen/TalkFakeHost.h"
 
@@ -26,6 +27,7 @@ class TalkWindowsTest : public ::testing::Test {
     context = EventContext();
     GetEventSystemState() = EventSystemState();
     engine::GetTalkWindowState() = engine::TalkWindowState();
+    engine::TheScreenState().initialCursor = 0;
     host().strings[{10, 0, 0}] = "cursor.png";
     host().numbers[{10, 0, 1}] = 4;
     host().files["cursor.png"] = {8, 32};
@@ -176,7 +178,9 @@ TEST_F(TalkWindowsTest, ChoiceCursorSteps) {
   up.up = true;
   down.down = true;
   const Case cases[] = {
+      {"request 1 starts on the second", "a\nb\nc\n", 3, 1, {}, 1},
       {"request 7 of 3 starts on the last", "a\nb\nc\n", 3, 7, {}, 2},
+      {"a request below 0 starts on the first", "a\nb\nc\n", 3, -4, {}, 0},
       {"up on the first wraps", "a\nb\nc\n", 3, 0, {up}, 2},
       {"down skips an empty middle choice", "a\n\nc\n", 3, 0, {down}, 2},
       {"up skips it back", "a\n\nc\n", 3, 0, {down, up}, 0},
@@ -185,12 +189,14 @@ TEST_F(TalkWindowsTest, ChoiceCursorSteps) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Fresh();
-    host().screen.initialCursorRequest = c.request;
+    engine::TheScreenState().initialCursor = c.request;
     ShowChoices(c.data, c.count, -1, false);
     OpenChoice();
     for (const engine::TalkInput& input : c.inputs) Frame(input);
     EXPECT_EQ(windows.choice.cursor, c.expectedCursor);
     EXPECT_TRUE(windows.choice.open);
+    // The request holds for one choice: the game reads 0 once the window has taken it.
+    EXPECT_EQ(engine::TheScreenState().initialCursor, 0);
   }
 }
 
@@ -231,6 +237,30 @@ TEST_F(TalkWindowsTest, ChoiceResults) {
       EXPECT_EQ(context.branchState[0], c.expectedBranch);
       EXPECT_EQ(context.waitingForWindow, 0);
     }
+  }
+}
+
+// An image a text names that does not exist is reported naming the command that showed the
+// text: the message command, and the choice command for the choices shown with it or alone
+// (the interpreter records both places as it hands the texts over).
+TEST_F(TalkWindowsTest, TextsReportAtTheCommandsThatShowedThem) {
+  using talk_test::Code;
+  for (const bool afterMessage : {true, false}) {
+    SCOPED_TRACE(afterMessage ? "a message with its choice" : "a choice alone");
+    Fresh();
+    EventSystemState& s = GetEventSystemState();
+    s.messagePoint = {4, -1, 6};
+    s.choicePoint = {4, -1, 7};
+    if (afterMessage) ShowMessage(Code(23) + "gone.png]Which?");
+    ShowChoices("a\n" + Code(23) + "away.png]b\n", 2, -1, afterMessage);
+    for (int k = 0; k < 12; ++k) Frame();
+    ASSERT_TRUE(windows.choice.open);
+    std::vector<std::string> named;
+    for (const talk_test::ErrorCall& e : host().errors) named.push_back(e.detail + " " + e.point);
+    std::vector<std::string> expected;
+    if (afterMessage) expected.push_back("gone.png 処理地点:【マップEv 4 行 6 】");
+    expected.push_back("away.png 処理地点:【マップEv 4 行 7 】");
+    EXPECT_EQ(named, expected);
   }
 }
 

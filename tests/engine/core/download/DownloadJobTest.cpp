@@ -94,7 +94,7 @@ TEST_F(DownloadTest, NotFoundEndsQuietlyWithItsStatus) {
 }
 
 TEST_F(DownloadTest, NoFileDeliversConvertedExpandedTextOnly) {
-  job_->SetOwner(5, 7, 9);
+  job_->SetOwner(5, 7, 9, 11);
   std::int32_t wait = 0;
   ASSERT_TRUE(job_->StartDownload(Url("/zero"), "z.txt", true, 3000010, &wait, false, "", true));
   Finish();
@@ -103,6 +103,9 @@ TEST_F(DownloadTest, NoFileDeliversConvertedExpandedTextOnly) {
   ASSERT_EQ(host_.variables.size(), 1u);
   EXPECT_EQ(host_.variables[0].first, 3000010);
   EXPECT_EQ(host_.variables[0].second, "[5,7,9]<cp>ab");
+  // Stored (in a frame after the command's) with reports naming the command that asked.
+  EXPECT_EQ(host_.storePoints, std::vector<std::string>{"5/7 line 11"});
+  EXPECT_EQ(host_.ownerPoint, "");
   EXPECT_TRUE(FilesInGameFolder().empty());
   EXPECT_EQ(wait, 0);
 

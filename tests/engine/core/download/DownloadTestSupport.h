@@ -43,7 +43,14 @@ class RecordingDownloadHost : public engine::DownloadHost {
     return "[" + std::to_string(mapEvent) + "," + std::to_string(commonEvent) + "," + std::to_string(map) + "]" + text;
   }
   std::string CodePageToUtf8(const std::string& text) override { return "<cp>" + text; }
-  void SetStringVariable(std::int32_t id, const std::string& text) override { variables.emplace_back(id, text); }
+  void SetStringVariable(std::int32_t id, const std::string& text) override {
+    variables.emplace_back(id, text);
+    storePoints.push_back(ownerPoint);
+  }
+  void EnterOwnerPoint(std::int32_t mapEvent, std::int32_t commonEvent, std::int32_t line) override {
+    ownerPoint = std::to_string(mapEvent) + "/" + std::to_string(commonEvent) + " line " + std::to_string(line);
+  }
+  void LeaveOwnerPoint() override { ownerPoint.clear(); }
   std::int32_t PlaySeconds() override { return playSeconds; }
   bool TestPlay() override { return testPlay; }
   std::string GameFolder() override { return gameFolder; }
@@ -73,6 +80,9 @@ class RecordingDownloadHost : public engine::DownloadHost {
   std::int32_t playSeconds = 0;
   std::vector<RecordedReport> reports;
   std::vector<std::pair<std::int32_t, std::string>> variables;
+  // The place reports named at each store ("" outside the owner's point).
+  std::string ownerPoint;
+  std::vector<std::string> storePoints;
   std::vector<int> waits;
   std::mutex pauseLock;
   std::condition_variable pauseSeen;

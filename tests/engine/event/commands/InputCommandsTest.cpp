@@ -1,5 +1,9 @@
 #include <algorithm>
+#include <string>
+#include <vector>
 
+#include "engine/core/ErrorReporter.h"
+#include "engine/event/EventCommandCodes.h"
 #include "tests/engine/event/commands/DataCommandTestSupport.h"
 
 namespace datacmdtest {
@@ -109,6 +113,62 @@ TEST_F(KeyInputTest, WaitingForAKeyTakesOnlyANewPress) {
   EXPECT_FALSE(context.Idle());
   RunEventContext(context);  // the event goes on in the next turn
   EXPECT_TRUE(context.Idle());
+}
+
+// The key a key input waits for is stored in a later frame, after another context (a parallel
+// event) may have run commands: the reports of the store name the key-input command, and the
+// run loop's report of a database cell the store was refused comes at once, for that command.
+TEST_F(KeyInputTest, AWaitedKeyIsStoredWithReportsAtItsCommand) {
+  GetDataServices().processingPointText = [] { return engine::ProcessingPointText(); };
+  // The reporter's words for line 1 of common event 0 (the key input's place).
+  const std::string commandPoint = "処理地点:【コモンEv 0 行 1 】";
+  struct Row {
+    const char* name;
+    std::int32_t target;
+    std::vector<Report> expected;
+  };
+  const Row rows[] = {
+      {"a map event's self variable, while no map event runs",
+       1100002,
+       {{"マップEvのセルフ変数に格納しようとしましたが、呼出元マップEvがありませんでした => 1100002", commandPoint, ""}}},
+      {"a cell of a User DB type that does not exist",
+       1005000000,
+       {{"【ユーザDB】エラー：存在しないタイプ番号 5 を読みに行っています", commandPoint, ""},
+        {"Ev-1 Common0 Line1 DBの存在しない部分を読みに行こうとしました", "", ""}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    input = engine::InputState();
+    ASSERT_EQ(script::LoadCommonEvents(
+                  {script::MakeCommonEvent({script::Comment(), MakeCommand(cmd::kKeyInput, 0, {row.target, 0x090}),
+                                            script::Operation(kVar + 2, 1, 0, script::kAdd)}),
+                   script::MakeCommonEvent({script::Operation(kVar + 3, 1, 0, script::kAdd), script::Wait(5)})}),
+              1);
+    SetV(2, 0);
+    EventContext waiting;
+    StartEventContext(waiting, &CommonEvents()[0].commands, -1, 0);
+    engine::World().commandsThisFrame = 0;
+    RunEventContext(waiting);
+    ASSERT_EQ(waiting.keyWaitActive, 1);
+    EventContext parallel;
+    StartEventContext(parallel, &CommonEvents()[1].commands, -1, 1);
+    RunEventContext(parallel);
+    ASSERT_EQ(engine::World().runningContext, &parallel);
+    input.buttonPressed[engine::kConfirm] = 1;
+    RunEventContext(waiting);
+    EXPECT_EQ(waiting.keyWaitActive, 0);
+    ASSERT_EQ(reports.size(), row.expected.size());
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+      EXPECT_EQ(reports[i].message, row.expected[i].message) << i;
+      EXPECT_EQ(reports[i].detail, row.expected[i].detail) << i;
+      EXPECT_EQ(reports[i].point, row.expected[i].point) << i;
+    }
+    RunEventContext(waiting);  // the event goes on after the command in the next turn
+    EXPECT_EQ(V(2), 1);
+    EXPECT_EQ(reports.size(), row.expected.size());
+    EXPECT_EQ(DatabaseErrorFlag, 0);
+    reports.clear();
+  }
 }
 
 TEST_F(KeyInputTest, WaitingSteps) {

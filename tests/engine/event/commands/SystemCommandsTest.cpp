@@ -34,7 +34,7 @@ class RecordingTools : public engine::ToolServices {
     bool convert;
   };
   std::vector<Request> requests;
-  std::vector<std::array<std::int32_t, 3>> owners;
+  std::vector<std::array<std::int32_t, 4>> owners;  // map event, common event, map, line
   std::vector<std::string>* calls = nullptr;
 
   bool DebugWindowOpen() override { return open; }
@@ -51,8 +51,9 @@ class RecordingTools : public engine::ToolServices {
     requests.push_back({url, target, noFile, result, wait, post, postData, convert});
     return true;
   }
-  void SetDownloadOwner(std::int32_t mapEvent, std::int32_t commonEvent, std::int32_t map) override {
-    owners.push_back({mapEvent, commonEvent, map});
+  void SetDownloadOwner(std::int32_t mapEvent, std::int32_t commonEvent, std::int32_t map,
+                        std::int32_t line) override {
+    owners.push_back({mapEvent, commonEvent, map, line});
   }
 };
 
@@ -317,7 +318,9 @@ TEST_F(CallByNameTest, FilesOutsideTheGameFolderAndParallelReadsAreRefused) {
 
 TEST_F(SystemCommandTest, DownloadFormEncodesTheQueryAndHandsTheRequestOver) {
   SetV(1, 3);
-  RunMain({script::Download("http://127.0.0.1/p?a=b c&d=\\v[1]", "dl/out.txt", 2, 1600005, 0x4 | 0x2 | 0x100 | 0x10 | 0x20 | 0x40, "x=1 2")});
+  // The download's command stands on line 1: the reports of its end name that line.
+  RunMain({script::Comment(), script::Download("http://127.0.0.1/p?a=b c&d=\\v[1]", "dl/out.txt", 2, 1600005,
+                                               0x4 | 0x2 | 0x100 | 0x10 | 0x20 | 0x40, "x=1 2")});
   ASSERT_EQ(tools.requests.size(), 1u);
   const RecordingTools::Request& r = tools.requests[0];
   EXPECT_EQ(r.url, "http://127.0.0.1/p?a=b+c&d=3");
@@ -328,7 +331,7 @@ TEST_F(SystemCommandTest, DownloadFormEncodesTheQueryAndHandsTheRequestOver) {
   EXPECT_TRUE(r.post);
   EXPECT_EQ(r.postData, "x=1+2");
   EXPECT_FALSE(r.convert);
-  EXPECT_EQ(tools.owners, (std::vector<std::array<std::int32_t, 3>>{{-1, 0, 0}}));
+  EXPECT_EQ(tools.owners, (std::vector<std::array<std::int32_t, 4>>{{-1, 0, 0, 1}}));
 }
 
 TEST_F(SystemCommandTest, DownloadWithThreeIntegerArgumentsConvertsToTheGamesCodePage) {

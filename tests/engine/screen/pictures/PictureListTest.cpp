@@ -103,24 +103,56 @@ TEST_F(PictureRanges, RangesInsertInOrderAndReuseWhatExists) {
   EXPECT_TRUE(host.reports.empty());
 }
 
-TEST_F(PictureRanges, WideRangesWarnAndCostWhatTheirPicturesCost) {
+TEST_F(PictureRanges, WideRangesWarnAndAreShownWhole) {
   engine::ShowPictureRange(0, 9999, "<SQUARE>", Square());  // 10000 IDs: no warning
   EXPECT_TRUE(host.reports.empty());
   EXPECT_EQ(Ids().size(), 10000u);
   engine::ClearPictures(engine::ThePictureList(), false);
-  engine::ShowPictureRange(0, 10000, "<SQUARE>", Square());  // 10001 IDs warn
-  ASSERT_EQ(host.reports.size(), 1u);
-  EXPECT_NE(host.reports[0].find("0 - 10000"), std::string::npos);
-  engine::ClearPictures(engine::ThePictureList(), false);
-  engine::ShowPictureRange(3, 3, "<SQUARE>", Square());
-  engine::ShowPictureRange(50, 50, "<SQUARE>", Square());
-  // The whole int32 range: its width overflows 32 bits; the pictures inside are shown again.
+  engine::ShowPictureRange(5, 7, "<SQUARE>", Square());
+  // 10001 IDs warn, then every ID is shown: those that exist again, the others made.
   engine::PictureShowArgs moved = Square();
   moved.x = 77;
-  engine::ShowPictureRange(INT_MIN, INT_MAX, "<SQUARE>", moved);
-  EXPECT_EQ(Ids(), (std::vector<int>{3, 50}));
-  for (const auto& p : engine::ThePictureList().pictures) EXPECT_EQ(p.xTarget, 77);
-  EXPECT_EQ(host.reports.size(), 2u);
+  EXPECT_TRUE(engine::ShowPictureRange(0, 10000, "<SQUARE>", moved));
+  ASSERT_EQ(host.reports.size(), 1u);
+  EXPECT_EQ(host.reports[0],
+            "[ピクチャ表示] 10000枚以上のピクチャを同時表示しようとしています！　クラッシュの危険性があります！ | 0 - 10000");
+  const std::vector<int> ids = Ids();
+  ASSERT_EQ(ids.size(), 10001u);
+  for (std::size_t k = 0; k < ids.size(); ++k) ASSERT_EQ(ids[k], static_cast<int>(k));
+  for (const auto& p : engine::ThePictureList().pictures) ASSERT_EQ(p.xTarget, 77);
+  // The warning stands alone in a command that shows the range in pieces.
+  EXPECT_TRUE(engine::WarnOfWidePictureRange(10, 10010));
+  EXPECT_FALSE(engine::WarnOfWidePictureRange(10, 10009));
+  EXPECT_TRUE(engine::WarnOfWidePictureRange(10010, 10));
+  EXPECT_EQ(host.reports.size(), 3u);
+}
+
+// The list holds at most the host's limit of pictures: the whole int32 range (whose width
+// overflows 32 bits) is warned of and shown from its first ID until the list is full, then
+// stops with the report; the pictures that exist stay as they were.
+TEST_F(PictureRanges, AShowStopsWhereTheListIsFull) {
+  host.recordLimit = 300;
+  engine::ShowPictureRange(50, 50, "<SQUARE>", Square());
+  engine::ShowPictureRange(INT_MAX - 1, INT_MAX, "<SQUARE>", Square());
+  engine::PictureShowArgs moved = Square();
+  moved.x = 77;
+  EXPECT_FALSE(engine::ShowPictureRange(INT_MIN, INT_MAX, "<SQUARE>", moved));
+  const std::vector<int> ids = Ids();
+  ASSERT_EQ(ids.size(), 300u);
+  for (std::size_t k = 0; k < 297; ++k) ASSERT_EQ(ids[k], INT_MIN + static_cast<int>(k));
+  EXPECT_EQ(ids[297], 50);
+  EXPECT_EQ(ids[298], INT_MAX - 1);
+  EXPECT_EQ(ids[299], INT_MAX);
+  EXPECT_EQ(engine::ThePictureList().pictures[296].xTarget, 77);
+  EXPECT_EQ(engine::ThePictureList().pictures[297].xTarget, 0);
+  ASSERT_EQ(host.reports.size(), 2u);
+  EXPECT_NE(host.reports[0].find("-2147483648 - 2147483647"), std::string::npos);
+  EXPECT_EQ(host.reports[1],
+            "エラー：文字列が長すぎるか、メモリが足りないため、処理を中止しました(文字列は16MBまで) | 300 pictures held, at "
+            "most 300");
+  // A show of pictures that exist still sets them up.
+  EXPECT_TRUE(engine::ShowPictureRange(50, 50, "<SQUARE>", moved));
+  EXPECT_EQ(engine::ThePictureList().pictures[297].xTarget, 77);
 }
 
 TEST_F(PictureRanges, UpdateRemovesErasedRunsAndKeepsQueuedOnes) {
@@ -206,6 +238,51 @@ TEST_F(PictureCopies, CopyAndMoveOverRanges) {
   engine::ApplyPictureRangeOperation(1, 3, 15, 7, 0, 0, 0);  // source not shown: nothing
   engine::ApplyPictureRangeOperation(9, 9, 16, 9, 0, 0, 0);  // first = last = source: nothing
   EXPECT_EQ(IdsAndX(), before);
+}
+
+// A copy to IDs no picture holds adds records: as a show over a range does, it stops with the
+// report of a command short of memory where the list would pass the host's limit, and the IDs
+// before that point hold their copies. Copies onto pictures that exist, and a move (which
+// frees its source's record), go on while the list is full.
+TEST_F(PictureCopies, ACopyStopsWhereTheListIsFull) {
+  const std::string full = "エラー：文字列が長すぎるか、メモリが足りないため、処理を中止しました(文字列は16MBまで) | ";
+  host.recordLimit = 6;
+  Show(2, 20);
+  Show(5, 50);
+  Show(9, 90);
+  struct Step {
+    const char* name;
+    int first, last, code, source;
+    std::vector<std::pair<int, int>> expected;
+    std::vector<std::string> reports;  // those the step adds
+  };
+  const Step steps[] = {
+      {"copy 9 onto 4..8: 4, 6 and 7 fit, 8 does not", 4, 8, 15, 9,
+       {{2, 20}, {4, 90}, {5, 90}, {6, 90}, {7, 90}, {9, 90}}, {full + "6 pictures held, at most 6"}},
+      {"copy 2 onto 4..6, which exist: the full list takes them", 4, 6, 15, 2,
+       {{2, 20}, {4, 20}, {5, 20}, {6, 20}, {7, 90}, {9, 90}}, {}},
+      {"move 9 onto 10..12: its record goes to 10, 11 does not fit", 10, 12, 16, 9,
+       {{2, 20}, {4, 20}, {5, 20}, {6, 20}, {7, 90}, {10, 90}}, {full + "6 pictures held, at most 6"}},
+  };
+  std::size_t reported = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    engine::ApplyPictureRangeOperation(step.first, step.last, step.code, step.source, 0, 0, 0);
+    EXPECT_EQ(IdsAndX(), step.expected);
+    ASSERT_EQ(host.reports.size(), reported + step.reports.size());
+    for (std::size_t k = 0; k < step.reports.size(); ++k) EXPECT_EQ(host.reports[reported + k], step.reports[k]);
+    reported = host.reports.size();
+  }
+  // The whole int32 range (a width past 32 bits) ends at the limit too, from its first ID.
+  engine::ClearPictures(engine::ThePictureList(), false);
+  host.recordLimit = 300;
+  Show(9, 90);
+  engine::ApplyPictureRangeOperation(INT_MIN, INT_MAX, 15, 9, 0, 0, 0);
+  const auto copied = IdsAndX();
+  ASSERT_EQ(copied.size(), 300u);
+  for (std::size_t k = 0; k < 299; ++k) ASSERT_EQ(copied[k], std::make_pair(INT_MIN + static_cast<int>(k), 90));
+  EXPECT_EQ(copied[299], std::make_pair(9, 90));
+  EXPECT_EQ(host.reports.back(), full + "300 pictures held, at most 300");
 }
 
 TEST_F(PictureCopies, MaskSettingsFollowTheRange) {

@@ -151,6 +151,9 @@ class RecordingPictureHost : public engine::PictureHost {
     reports.push_back(message + " | " + detail);
     points.push_back(point);
   }
+  // The most pictures the list may hold (far more than any test makes unless it sets less).
+  std::size_t recordLimit = 1000000;
+  std::size_t PictureRecordLimit() override { return recordLimit; }
 
   std::vector<DrawCall> Named(const std::string& name) const {
     std::vector<DrawCall> out;
