@@ -397,6 +397,35 @@ TEST(D3D11ShapeDraw, CornerOvalsLightWhatTheWholeWalkLights) {
   }
 }
 
+// A filled circle of radius 49,999,950 whose centre lies 45 degrees off the area's upper left
+// corner covers each row from the left edge to the arc (x + y = 559 give or take a pixel). The
+// columns that runs of its long rows share go to the device as boxes, the rest of each row as
+// a span: every pixel is drawn once, the spans drawing a small part of them.
+TEST(D3D11ShapeDraw, ASlantedEdgeOfLongRowsGoesOutAsBoxesAndShortSpans) {
+  FakeDrawDevice fake;
+  ASSERT_EQ(Graphics_D3D11_DrawOval(320 - 35355304, 240 - 35355304, 49999950, 49999950, 0xFFFFFF, 1), 0);
+  std::vector<int> times(640 * 480, 0);
+  int bySpans = 0;
+  for (const RecordedDraw& d : fake.AllDraws()) {
+    const bool boxes = d.topology == D3D11TopologyTriangleList;
+    ASSERT_TRUE(boxes || d.topology == D3D11TopologyLineList);
+    for (const auto& [x, y] : LitPixels({d}, 0, 480)) {
+      ASSERT_TRUE(x >= 0 && x < 640) << x;
+      ++times[static_cast<std::size_t>(y * 640 + x)];
+      bySpans += boxes ? 0 : 1;
+    }
+  }
+  int lit = 0;
+  for (int y = 0; y < 480; ++y) {
+    int right = -1;
+    while (right + 1 < 640 && times[static_cast<std::size_t>(y * 640 + right + 1)] > 0) ++right;
+    EXPECT_NEAR(right + y, 559, 1) << "row " << y;
+    for (int x = 0; x < 640; ++x) EXPECT_EQ(times[static_cast<std::size_t>(y * 640 + x)], x <= right ? 1 : 0);
+    lit += right + 1;
+  }
+  EXPECT_LT(bySpans, lit / 5);
+}
+
 TEST(D3D11ShapeDraw, FilledCircleMatchesTheMidpointCircle) {
   FakeDrawDevice fake;
   ASSERT_EQ(Graphics_D3D11_DrawCircle(16, 16, 10, 0x00FF00, 1), 0);
