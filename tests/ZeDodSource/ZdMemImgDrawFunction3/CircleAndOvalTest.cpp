@@ -346,13 +346,19 @@ TEST_F(ShapeTest, HugeRadiiStayInsideAndTerminate) {
 }
 
 
-// The outline walk's quarter stepped move by move by its plain rule (d1 < 0: one more
-// accumulator move; otherwise one column in, with an accumulator move too while d2 < 0), the
-// state recorded as each column is entered.
-std::vector<OvalQuarter::Pair> EnteredColumns(std::int64_t a, std::int64_t b) {
+// The quarter walk made move by move by its plain rule, the first pair of every row (by the
+// offset v along the smaller radius) and of every column recorded.
+struct SteppedFirsts {
+  std::map<std::int64_t, OvalQuarter::Pair> byMinor, byColumn;
+};
+SteppedFirsts SteppedQuarter(std::int64_t a, std::int64_t b) {
   const std::int64_t t = a * a / b;
-  std::vector<OvalQuarter::Pair> entered(static_cast<std::size_t>(a + 1));
+  SteppedFirsts firsts;
   OvalQuarter::Pair p{a, 0, 0, 0, 3 - 2 * a, 3 - 4 * a};
+  const auto note = [&] {
+    firsts.byMinor.emplace(p.v, p);
+    firsts.byColumn.emplace(p.u, p);
+  };
   const auto advance = [&] {
     ++p.n;
     p.acc += b;
@@ -361,25 +367,33 @@ std::vector<OvalQuarter::Pair> EnteredColumns(std::int64_t a, std::int64_t b) {
       ++p.v;
     }
   };
-  entered[static_cast<std::size_t>(a)] = p;
-  while (p.u > 0) {
+  note();
+  while (p.u >= 0) {
     if (p.d1 < 0) {
       advance();
       p.d1 += 2 + 4 * p.v;
       p.d2 += 4 * p.v;
-      continue;
-    }
-    --p.u;
-    if (p.d2 >= 0) {
-      p.d1 -= 4 * p.u;
-      p.d2 += 2 - 4 * p.u;
     } else {
-      advance();
-      p.d1 += 2 + 4 * (p.v - p.u);
-      p.d2 += 2 + 4 * (p.v - p.u);
+      --p.u;
+      if (p.d2 >= 0) {
+        p.d1 -= 4 * p.u;
+        p.d2 += 2 - 4 * p.u;
+      } else {
+        advance();
+        p.d1 += 2 + 4 * (p.v - p.u);
+        p.d2 += 2 + 4 * (p.v - p.u);
+      }
     }
-    entered[static_cast<std::size_t>(p.u)] = p;
+    note();
   }
+  return firsts;
+}
+
+// The first pair of every column 0..a, as the moves reach it.
+std::vector<OvalQuarter::Pair> EnteredColumns(std::int64_t a, std::int64_t b) {
+  std::vector<OvalQuarter::Pair> entered;
+  for (const auto& [column, pair] : SteppedQuarter(a, b).byColumn)
+    if (column >= 0) entered.push_back(pair);
   return entered;
 }
 
@@ -477,49 +491,6 @@ TEST_F(ShapeTest, OvalsFarFromTheImageLightWhatTheWholeWalkLights) {
 }
 
 // ------------------------------------------------------------------ corners
-
-// The quarter walk made move by move by its plain rule, the first pair of every row (by the
-// offset v along the smaller radius) and of every column recorded.
-struct SteppedFirsts {
-  std::map<std::int64_t, OvalQuarter::Pair> byMinor, byColumn;
-};
-SteppedFirsts SteppedQuarter(std::int64_t a, std::int64_t b) {
-  const std::int64_t t = a * a / b;
-  SteppedFirsts firsts;
-  OvalQuarter::Pair p{a, 0, 0, 0, 3 - 2 * a, 3 - 4 * a};
-  const auto note = [&] {
-    firsts.byMinor.emplace(p.v, p);
-    firsts.byColumn.emplace(p.u, p);
-  };
-  const auto advance = [&] {
-    ++p.n;
-    p.acc += b;
-    if (p.acc >= t) {
-      p.acc -= t;
-      ++p.v;
-    }
-  };
-  note();
-  while (p.u >= 0) {
-    if (p.d1 < 0) {
-      advance();
-      p.d1 += 2 + 4 * p.v;
-      p.d2 += 4 * p.v;
-    } else {
-      --p.u;
-      if (p.d2 >= 0) {
-        p.d1 -= 4 * p.u;
-        p.d2 += 2 - 4 * p.u;
-      } else {
-        advance();
-        p.d1 += 2 + 4 * (p.v - p.u);
-        p.d2 += 2 + 4 * (p.v - p.u);
-      }
-    }
-    note();
-  }
-  return firsts;
-}
 
 auto Fields(const OvalQuarter::Pair& p) { return std::make_tuple(p.u, p.n, p.v, p.acc, p.d1, p.d2); }
 

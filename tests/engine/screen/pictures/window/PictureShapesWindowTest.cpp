@@ -138,19 +138,34 @@ class PictureShapesWindow : public ::testing::Test {
   }
 };
 
-TEST_F(PictureShapesWindow, HugeShapesShowWhatTheyCoverAlikeOnEveryBackEnd) {
-  // seen[case][path]
-  std::vector<std::vector<zd_test::WindowPixels>> seen(std::size(kCases));
+// Runs show(path) on each back end, the library started in a window and the pictures' screen
+// and host set up; the pictures cleared after.
+template <class Show>
+void OnEveryBackEnd(const char* tag, Show show) {
   for (Path path : kPaths) {
     SCOPED_TRACE(Name(path));
     StartedLibrary started;
-    ASSERT_EQ(StartLibraryInWindow(path, "picture-shapes"), 0);
+    ASSERT_EQ(StartLibraryInWindow(path, tag), 0);
     ASSERT_EQ(ZeDod::GetGraphicsApi(), ApiOf(path));
     PlayerScreenGraphics graphics;
     PlayerPictureHost host;
     engine::SetScreenGraphics(&graphics);
     engine::SetPictureHost(&host);
     engine::InstallPictureMoves();
+    show(path);
+    engine::ClearPictures(engine::ThePictureList(), false);
+    engine::LoadedFileReferences().clear();
+    engine::ThePictureStepHooks() = {};
+    engine::SetPictureHost(nullptr);
+    engine::SetScreenGraphics(nullptr);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+TEST_F(PictureShapesWindow, HugeShapesShowWhatTheyCoverAlikeOnEveryBackEnd) {
+  // seen[case][path]
+  std::vector<std::vector<zd_test::WindowPixels>> seen(std::size(kCases));
+  OnEveryBackEnd("picture-shapes", [&](Path path) {
     for (std::size_t i = 0; i < std::size(kCases); ++i) {
       const ShapeCase& c = kCases[i];
       SCOPED_TRACE(c.name);
@@ -162,12 +177,7 @@ TEST_F(PictureShapesWindow, HugeShapesShowWhatTheyCoverAlikeOnEveryBackEnd) {
       for (Point p : c.lit) EXPECT_TRUE(LitNear(shown, p)) << "unlit near (" << p.x << ", " << p.y << ")";
       for (Point p : c.dark) EXPECT_EQ(shown.At(p.x, p.y), 0u) << "lit at (" << p.x << ", " << p.y << ")";
     }
-    engine::ClearPictures(engine::ThePictureList(), false);
-    engine::LoadedFileReferences().clear();
-    engine::ThePictureStepHooks() = {};
-    engine::SetPictureHost(nullptr);
-    engine::SetScreenGraphics(nullptr);
-  }
+  });
   for (std::size_t i = 0; i < std::size(kCases); ++i) {
     ASSERT_EQ(seen[i].size(), std::size(kPaths));
     for (std::size_t k = 1; k < std::size(kPaths); ++k)
@@ -252,16 +262,7 @@ int OffTheCover(const zd_test::WindowPixels& shown, const CornerCircle& c) {
 
 TEST_F(PictureShapesWindow, CirclesOffACornerShowTheirCoverAlikeOnEveryBackEnd) {
   std::vector<std::vector<zd_test::WindowPixels>> seen(std::size(kCornerCircles));
-  for (Path path : kPaths) {
-    SCOPED_TRACE(Name(path));
-    StartedLibrary started;
-    ASSERT_EQ(StartLibraryInWindow(path, "picture-corner-circles"), 0);
-    ASSERT_EQ(ZeDod::GetGraphicsApi(), ApiOf(path));
-    PlayerScreenGraphics graphics;
-    PlayerPictureHost host;
-    engine::SetScreenGraphics(&graphics);
-    engine::SetPictureHost(&host);
-    engine::InstallPictureMoves();
+  OnEveryBackEnd("picture-corner-circles", [&](Path path) {
     for (std::size_t i = 0; i < std::size(kCornerCircles); ++i) {
       std::string name;
       const ShapeCase c = CornerCase(kCornerCircles[i], &name);
@@ -273,12 +274,7 @@ TEST_F(PictureShapesWindow, CirclesOffACornerShowTheirCoverAlikeOnEveryBackEnd) 
       zd_test::SaveShownPngAs(shown, name + "-" + Name(path));
       EXPECT_EQ(OffTheCover(shown, kCornerCircles[i]), 0);
     }
-    engine::ClearPictures(engine::ThePictureList(), false);
-    engine::LoadedFileReferences().clear();
-    engine::ThePictureStepHooks() = {};
-    engine::SetPictureHost(nullptr);
-    engine::SetScreenGraphics(nullptr);
-  }
+  });
   for (std::size_t i = 0; i < std::size(kCornerCircles); ++i) {
     ASSERT_EQ(seen[i].size(), std::size(kPaths));
     for (std::size_t k = 1; k < std::size(kPaths); ++k)
