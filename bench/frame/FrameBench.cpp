@@ -17,7 +17,8 @@
 // hundred million pixels across, a diagonal line of a million one and five pixels thick,
 // circles of radius 50 million centred far above and below, gradients a million columns
 // long) against the same frame without it, on the three back ends (goal: at most 1.2 times
-// its cost, 58 fps or more).
+// its cost, 58 fps or more); the same for circles whose centres lie off the screen's corner,
+// 45 and 30 degrees from its rows, of radius 500,000, 5 million and 50 million.
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -205,9 +206,8 @@ const HugeShape kHugeShapes[] = {
 // The map frame with one huge shape picture against the same frame without it, in alternate
 // runs of frames, on one back end: the time is a frame with the shape; "ratio_to_without" its cost over the
 // frame without (goal: at most 1.2), "fps" its rate (goal: 58 or more).
-void BM_HugeShapePictures(benchmark::State& state) {
+void TimeShapePicture(benchmark::State& state, const HugeShape& shape) {
   const int api = static_cast<int>(state.range(0));
-  const HugeShape& shape = kHugeShapes[state.range(1)];
   state.SetLabel(shape.name);
   WholeFrame frame(api);
   if (!frame.ok) {
@@ -242,6 +242,35 @@ void BM_HugeShapePictures(benchmark::State& state) {
   state.counters["fps"] = with > 0 ? static_cast<double>(state.iterations()) / with : 0;
   state.counters["goal_fps"] = 58;
 }
+
+void BM_HugeShapePictures(benchmark::State& state) { TimeShapePicture(state, kHugeShapes[state.range(1)]); }
+
+// Circles whose centres lie off the screen's upper left corner, 45 and 30 degrees from its rows,
+// the arc through the screen's centre (at 30 degrees and radius 50M the centre lies 43.3M to the
+// left and 25M up), filled and outlined.
+// A circle of `radius` whose centre lies dx left of and dy above the screen's centre; the radius
+// of 49,999,950 is a 999999 circle at 10000 %.
+constexpr HugeShape CornerCircle(const char* name, const char* source, int radius, int dx, int dy) {
+  const bool zoomed = radius == 49999950;
+  const int size = zoomed ? 999999 : 2 * radius;
+  return {name, source, size, size, 320 - dx - radius, 240 - dy - radius, zoomed ? 10000 : 100};
+}
+const HugeShape kCornerCircles[] = {
+    CornerCircle("circle 500k at 45 degrees", "<CIRCLE>", 500000, 353553, 353553),
+    CornerCircle("circle 500k at 45 degrees, outline", "<CIRCLE>FRAME", 500000, 353553, 353553),
+    CornerCircle("circle 5M at 45 degrees", "<CIRCLE>", 5000000, 3535534, 3535534),
+    CornerCircle("circle 5M at 45 degrees, outline", "<CIRCLE>FRAME", 5000000, 3535534, 3535534),
+    CornerCircle("circle 50M at 45 degrees", "<CIRCLE>", 49999950, 35355304, 35355304),
+    CornerCircle("circle 50M at 45 degrees, outline", "<CIRCLE>FRAME", 49999950, 35355304, 35355304),
+    CornerCircle("circle 500k at 30 degrees", "<CIRCLE>", 500000, 433013, 250000),
+    CornerCircle("circle 500k at 30 degrees, outline", "<CIRCLE>FRAME", 500000, 433013, 250000),
+    CornerCircle("circle 5M at 30 degrees", "<CIRCLE>", 5000000, 4330127, 2500000),
+    CornerCircle("circle 5M at 30 degrees, outline", "<CIRCLE>FRAME", 5000000, 4330127, 2500000),
+    CornerCircle("circle 50M at 30 degrees", "<CIRCLE>", 49999950, 43301227, 24999975),
+    CornerCircle("circle 50M at 30 degrees, outline", "<CIRCLE>FRAME", 49999950, 43301227, 24999975),
+};
+
+void BM_CornerCirclePictures(benchmark::State& state) { TimeShapePicture(state, kCornerCircles[state.range(1)]); }
 
 void BM_SoftwarePresent(benchmark::State& state) {
   WholeFrame frame(false);
@@ -287,6 +316,11 @@ BENCHMARK(BM_FarOvalPictures)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisec
 // Arguments: the back end as above, the shape (its index in kHugeShapes).
 BENCHMARK(BM_HugeShapePictures)
     ->ArgsProduct({{0, 1, 2}, benchmark::CreateDenseRange(0, static_cast<int>(std::size(kHugeShapes)) - 1, 1)})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+// Arguments: the back end as above, the circle (its index in kCornerCircles).
+BENCHMARK(BM_CornerCirclePictures)
+    ->ArgsProduct({{0, 1, 2}, benchmark::CreateDenseRange(0, static_cast<int>(std::size(kCornerCircles)) - 1, 1)})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 
