@@ -16,8 +16,8 @@
 //   E(n + 1) = max(Z(n), min(E(n), W(n))) - 1,   E(0) = a,
 // or, with e(n) = E(n) + n: e(n + 1) = clamp(e(n), Z(n) + n, max(Z(n), W(n)) + n). So:
 //  - While Z falls by at most 1 a row, the lower bound never falls and holds the walk:
-//    E(n) = Z(n - 1) - 1. That holds up to row N when v_{N-1} + 3 <= Z(N - 2) (Z can then fall
-//    by 2 only if f grew by more than g does a column), the part where v is below u.
+//    E(n) = Z(n - 1) - 1. That holds up to row N when v_{N-1} + 3 <= Z(N - 2) (Z falls by 2 in
+//    a row only where f grows by more than g does over a column), the part where v is below u.
 //  - Once both bounds fall by 1 or more a row (v_{k+1} >= max(Z(k), W(k)) from row k on) and the
 //    walk entered a row at the upper bound, the upper bound holds it:
 //    E(n) = max(Z(n - 1), W(n - 1)) - 1.
@@ -29,7 +29,8 @@
 // d1(u, n) >= 0, u-moves leave row n below W(n)). So the walk enters any row or column of the
 // quarter at once, with the very same pair, accumulator and decision values as the moves would
 // leave, wherever the draw area lies: a circle of radius fifty million whose centre lies far off
-// a corner of the screen walks the few hundred rows it shows, not the tens of millions before.
+// a corner of the screen walks the few hundred rows it shows, not the tens of millions of moves
+// before them.
 #pragma once
 
 #include <algorithm>
