@@ -19,7 +19,9 @@
 // long) against the same frame without it, on the three back ends (goal: at most 1.2 times
 // its cost, 58 fps or more); the same for pictures past a float's or the software triangles'
 // reach (an image on corners far left of the screen, 5 px lines 10 and 100 million pixels
-// long, a mirrored gradient, a triangle one pixel tall and a million wide).
+// long, a mirrored gradient, a triangle one pixel tall and a million wide);
+// and the same for circles whose centres lie off the screen's corner, 45 and 30 degrees from
+// its rows, of radius 500,000, 5 million and 50 million.
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -242,20 +244,6 @@ void TimeWithAndWithout(benchmark::State& state, WholeFrame& frame) {
   state.counters["goal_fps"] = 58;
 }
 
-// The map frame with one huge shape picture against the same frame without it, on one back end.
-void BM_HugeShapePictures(benchmark::State& state) {
-  const int api = static_cast<int>(state.range(0));
-  const HugeShape& shape = kHugeShapes[state.range(1)];
-  state.SetLabel(shape.name);
-  WholeFrame frame(api);
-  if (!frame.ok) {
-    state.SkipWithError("no such back end here (run under xvfb-run)");
-    return;
-  }
-  ShowSizedPicture(shape.source, shape.width, shape.height, shape.x, shape.y, shape.zoom, shape.zoom);
-  TimeWithAndWithout(state, frame);
-}
-
 // Pictures placed or sized past what a float or the software triangles' fixed point holds: the
 // frame's image on four corners, the left ones 9000 and 100000 pixels left of the screen, 5 px
 // diagonal lines 10 and 100 million pixels long through it, a mirrored gradient and a triangle a
@@ -294,6 +282,48 @@ void BM_FarPictures(benchmark::State& state) {
   picture.show();
   TimeWithAndWithout(state, frame);
 }
+
+// The map frame with one huge shape picture against the same frame without it, on one back end.
+void TimeShapePicture(benchmark::State& state, const HugeShape& shape) {
+  const int api = static_cast<int>(state.range(0));
+  state.SetLabel(shape.name);
+  WholeFrame frame(api);
+  if (!frame.ok) {
+    state.SkipWithError("no such back end here (run under xvfb-run)");
+    return;
+  }
+  ShowSizedPicture(shape.source, shape.width, shape.height, shape.x, shape.y, shape.zoom, shape.zoom);
+  TimeWithAndWithout(state, frame);
+}
+
+void BM_HugeShapePictures(benchmark::State& state) { TimeShapePicture(state, kHugeShapes[state.range(1)]); }
+
+// Circles whose centres lie off the screen's upper left corner, 45 and 30 degrees from its rows,
+// the arc through the screen's centre (at 30 degrees and radius 50M the centre lies 43.3M to the
+// left and 25M up), filled and outlined.
+// A circle of `radius` whose centre lies dx left of and dy above the screen's centre; the radius
+// of 49,999,950 is a 999999 circle at 10000 %.
+constexpr HugeShape CornerCircle(const char* name, const char* source, int radius, int dx, int dy) {
+  const bool zoomed = radius == 49999950;
+  const int size = zoomed ? 999999 : 2 * radius;
+  return {name, source, size, size, 320 - dx - radius, 240 - dy - radius, zoomed ? 10000 : 100};
+}
+const HugeShape kCornerCircles[] = {
+    CornerCircle("circle 500k at 45 degrees", "<CIRCLE>", 500000, 353553, 353553),
+    CornerCircle("circle 500k at 45 degrees, outline", "<CIRCLE>FRAME", 500000, 353553, 353553),
+    CornerCircle("circle 5M at 45 degrees", "<CIRCLE>", 5000000, 3535534, 3535534),
+    CornerCircle("circle 5M at 45 degrees, outline", "<CIRCLE>FRAME", 5000000, 3535534, 3535534),
+    CornerCircle("circle 50M at 45 degrees", "<CIRCLE>", 49999950, 35355304, 35355304),
+    CornerCircle("circle 50M at 45 degrees, outline", "<CIRCLE>FRAME", 49999950, 35355304, 35355304),
+    CornerCircle("circle 500k at 30 degrees", "<CIRCLE>", 500000, 433013, 250000),
+    CornerCircle("circle 500k at 30 degrees, outline", "<CIRCLE>FRAME", 500000, 433013, 250000),
+    CornerCircle("circle 5M at 30 degrees", "<CIRCLE>", 5000000, 4330127, 2500000),
+    CornerCircle("circle 5M at 30 degrees, outline", "<CIRCLE>FRAME", 5000000, 4330127, 2500000),
+    CornerCircle("circle 50M at 30 degrees", "<CIRCLE>", 49999950, 43301227, 24999975),
+    CornerCircle("circle 50M at 30 degrees, outline", "<CIRCLE>FRAME", 49999950, 43301227, 24999975),
+};
+
+void BM_CornerCirclePictures(benchmark::State& state) { TimeShapePicture(state, kCornerCircles[state.range(1)]); }
 
 void BM_SoftwarePresent(benchmark::State& state) {
   WholeFrame frame(false);
@@ -343,6 +373,11 @@ BENCHMARK(BM_HugeShapePictures)
     ->UseManualTime();
 BENCHMARK(BM_FarPictures)
     ->ArgsProduct({{0, 1, 2}, benchmark::CreateDenseRange(0, static_cast<int>(std::size(kFarPictures)) - 1, 1)})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+// Arguments: the back end as above, the circle (its index in kCornerCircles).
+BENCHMARK(BM_CornerCirclePictures)
+    ->ArgsProduct({{0, 1, 2}, benchmark::CreateDenseRange(0, static_cast<int>(std::size(kCornerCircles)) - 1, 1)})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 

@@ -15,6 +15,10 @@ namespace {
 constexpr std::uint32_t kShapeFlags = 0x20;
 constexpr int kShapeKind = 0;
 constexpr int kGatherVertices = 2000;  // 40000 bytes of shape vertices
+// Spans of neighbouring rows that share kBoxColumns columns or more, kFewestBoxRows to
+// kMostBoxRows of them, go out as a box and the rows' remainders.
+constexpr long long kBoxColumns = 64;
+constexpr std::size_t kFewestBoxRows = 8, kMostBoxRows = 64;
 
 long long g_ovalWalkMoves = 0;
 
@@ -34,7 +38,8 @@ DeviceShapeVertex* PutQuad(DeviceShapeVertex* v, const float (&corners)[4][2], f
 // Horizontal spans (or points) of a circle or ellipse: each row of the draw area is drawn once;
 // the vertices gather and go to the device 2000 at a time. The row marks cover only the rows the
 // shape reaches (centre row +- its vertical radius) inside the draw area: a flat oval in a large
-// draw area marks three rows, not the area's height.
+// draw area marks three rows, not the area's height. Rows across the whole area, and the
+// columns that long spans of neighbouring rows share, go to the device as boxes at the end.
 class SpanGatherer {
  public:
   SpanGatherer(DeviceShapeBatch* batch, const DeviceShapeForm& form, std::uint32_t colour, int topology,
@@ -48,6 +53,7 @@ class SpanGatherer {
   }
   ~SpanGatherer() {
     SendAcross();
+    SendLong();
     Send();
   }
   SpanGatherer(const SpanGatherer&) = delete;
@@ -67,6 +73,10 @@ class SpanGatherer {
     // Rows across the whole area (a shape far larger than it) go out together as boxes.
     if (from == area_[0] && to == area_[2] - 1) {
       acrossRows_.push_back(y);
+      return;
+    }
+    if (to - from + 1 >= kBoxColumns) {
+      longRows_.push_back({y, from, to});
       return;
     }
     AddSpan(y, from, to);
@@ -104,22 +114,61 @@ class SpanGatherer {
   void SendAcross() {
     std::sort(acrossRows_.begin(), acrossRows_.end());
     std::vector<DeviceShapeVertex> boxes;
-    const float l = static_cast<float>(area_[0]), r = static_cast<float>(area_[2]);
     for (std::size_t i = 0; i < acrossRows_.size();) {
       std::size_t end = i + 1;
       while (end < acrossRows_.size() && acrossRows_[end] == acrossRows_[end - 1] + 1) ++end;
       if (end - i == 1) {
         AddSpan(acrossRows_[i], area_[0], area_[2] - 1);
       } else {
-        const float t = static_cast<float>(acrossRows_[i]), b = static_cast<float>(acrossRows_[end - 1] + 1);
-        boxes.resize(boxes.size() + 6);
-        PutQuad(boxes.data() + boxes.size() - 6, {{l, t}, {r, t}, {l, b}, {r, b}}, z_, colour_);
+        AddBox(boxes, area_[0], acrossRows_[i], area_[2], acrossRows_[end - 1] + 1);
       }
       i = end;
     }
+    DrawBoxes(boxes);
+    acrossRows_.clear();
+  }
+  // Long spans of neighbouring rows (the edge of a shape far larger than the area, running
+  // across it at a slant): the columns a run of them shares go out as one box, the rest of each
+  // row as a span. Such an edge a few hundred rows long then costs the device a few boxes and
+  // short spans instead of a long line a row; the pixels are the same, each once.
+  void SendLong() {
+    std::sort(longRows_.begin(), longRows_.end(), [](const RowSpan& a, const RowSpan& b) { return a.y < b.y; });
+    std::vector<DeviceShapeVertex> boxes;
+    for (std::size_t i = 0; i < longRows_.size();) {
+      long long from = longRows_[i].from, to = longRows_[i].to;
+      std::size_t end = i + 1;
+      while (end < longRows_.size() && end - i < kMostBoxRows && longRows_[end].y == longRows_[end - 1].y + 1) {
+        const long long shareFrom = std::max(from, longRows_[end].from), shareTo = std::min(to, longRows_[end].to);
+        if (shareTo - shareFrom + 1 < kBoxColumns) break;
+        from = shareFrom, to = shareTo, ++end;
+      }
+      if (end - i < kFewestBoxRows) {
+        AddSpan(longRows_[i].y, longRows_[i].from, longRows_[i].to);
+        ++i;
+        continue;
+      }
+      AddBox(boxes, from, longRows_[i].y, to + 1, longRows_[end - 1].y + 1);
+      for (; i < end; ++i) {
+        const RowSpan& row = longRows_[i];
+        if (row.from < from) AddSpan(row.y, row.from, from - 1);
+        if (row.to > to) AddSpan(row.y, to + 1, row.to);
+      }
+    }
+    DrawBoxes(boxes);
+    longRows_.clear();
+  }
+  // A box of columns left..right - 1 and rows top..bottom - 1: two triangles at whole-pixel
+  // corners, as a filled box is drawn.
+  void AddBox(std::vector<DeviceShapeVertex>& boxes, long long left, long long top, long long right,
+              long long bottom) const {
+    const float l = static_cast<float>(left), t = static_cast<float>(top);
+    const float r = static_cast<float>(right), b = static_cast<float>(bottom);
+    boxes.resize(boxes.size() + 6);
+    PutQuad(boxes.data() + boxes.size() - 6, {{l, t}, {r, t}, {l, b}, {r, b}}, z_, colour_);
+  }
+  void DrawBoxes(const std::vector<DeviceShapeVertex>& boxes) {
     if (!boxes.empty())
       batch_->DrawUserVertices(kShapeKind, DeviceTopologyTriangleList, boxes.data(), static_cast<int>(boxes.size()));
-    acrossRows_.clear();
   }
   void Add(float x, float y) {
     vertices_.push_back({x, y, z_, 1.0f, colour_});
@@ -141,6 +190,10 @@ class SpanGatherer {
   std::vector<std::uint8_t> rowsDrawn_;  // the reachable rows inside the draw area
   std::vector<DeviceShapeVertex> vertices_;
   std::vector<long long> acrossRows_;    // rows drawn across the whole area, sent at the end
+  struct RowSpan {
+    long long y, from, to;
+  };
+  std::vector<RowSpan> longRows_;  // spans of kBoxColumns columns or more, sent at the end
 };
 
 // How far the draw area's columns and rows lie from an oval's centre: a walk visits only the

@@ -1,5 +1,7 @@
 // Which pixels the filled circle and the ovals touch, and that each is blended once.
+#include <cmath>
 #include <map>
+#include <tuple>
 #include <vector>
 
 #include "ZeDodSource/ZdMemImgDrawFunction3/OvalQuarterJump.h"
@@ -344,13 +346,19 @@ TEST_F(ShapeTest, HugeRadiiStayInsideAndTerminate) {
 }
 
 
-// The outline walk's quarter stepped move by move by its plain rule (d1 < 0: one more
-// accumulator move; otherwise one column in, with an accumulator move too while d2 < 0), the
-// state recorded as each column is entered.
-std::vector<OvalQuarter::Pair> EnteredColumns(std::int64_t a, std::int64_t b) {
+// The quarter walk made move by move by its plain rule, the first pair of every row (by the
+// offset v along the smaller radius) and of every column recorded.
+struct SteppedFirsts {
+  std::map<std::int64_t, OvalQuarter::Pair> byMinor, byColumn;
+};
+SteppedFirsts SteppedQuarter(std::int64_t a, std::int64_t b) {
   const std::int64_t t = a * a / b;
-  std::vector<OvalQuarter::Pair> entered(static_cast<std::size_t>(a + 1));
+  SteppedFirsts firsts;
   OvalQuarter::Pair p{a, 0, 0, 0, 3 - 2 * a, 3 - 4 * a};
+  const auto note = [&] {
+    firsts.byMinor.emplace(p.v, p);
+    firsts.byColumn.emplace(p.u, p);
+  };
   const auto advance = [&] {
     ++p.n;
     p.acc += b;
@@ -359,25 +367,33 @@ std::vector<OvalQuarter::Pair> EnteredColumns(std::int64_t a, std::int64_t b) {
       ++p.v;
     }
   };
-  entered[static_cast<std::size_t>(a)] = p;
-  while (p.u > 0) {
+  note();
+  while (p.u >= 0) {
     if (p.d1 < 0) {
       advance();
       p.d1 += 2 + 4 * p.v;
       p.d2 += 4 * p.v;
-      continue;
-    }
-    --p.u;
-    if (p.d2 >= 0) {
-      p.d1 -= 4 * p.u;
-      p.d2 += 2 - 4 * p.u;
     } else {
-      advance();
-      p.d1 += 2 + 4 * (p.v - p.u);
-      p.d2 += 2 + 4 * (p.v - p.u);
+      --p.u;
+      if (p.d2 >= 0) {
+        p.d1 -= 4 * p.u;
+        p.d2 += 2 - 4 * p.u;
+      } else {
+        advance();
+        p.d1 += 2 + 4 * (p.v - p.u);
+        p.d2 += 2 + 4 * (p.v - p.u);
+      }
     }
-    entered[static_cast<std::size_t>(p.u)] = p;
+    note();
   }
+  return firsts;
+}
+
+// The first pair of every column 0..a, as the moves reach it.
+std::vector<OvalQuarter::Pair> EnteredColumns(std::int64_t a, std::int64_t b) {
+  std::vector<OvalQuarter::Pair> entered;
+  for (const auto& [column, pair] : SteppedQuarter(a, b).byColumn)
+    if (column >= 0) entered.push_back(pair);
   return entered;
 }
 
@@ -470,6 +486,155 @@ TEST_F(ShapeTest, OvalsFarFromTheImageLightWhatTheWholeWalkLights) {
       for (const auto& [x, y] : OvalPixels(width, height, c.cx + shiftX, c.cy + shiftY, c.rx, c.ry, fill))
         whole.insert({x - shiftX, y - shiftY});
       EXPECT_EQ(near, Clipped(whole, 0, 0, 64, 48));
+    }
+  }
+}
+
+// ------------------------------------------------------------------ corners
+
+auto Fields(const OvalQuarter::Pair& p) { return std::make_tuple(p.u, p.n, p.v, p.acc, p.d1, p.d2); }
+
+// The walk enters any row or column of the quarter at once, with the pair the moves reach there
+// first: before the diagonal, past it and about it (where a centre off a corner of the draw
+// area puts the rows it shows), for round and flat ovals alike.
+TEST_F(ShapeTest, OvalWalkEntersEveryRowAndColumnAsTheMovesDo) {
+  std::vector<std::pair<int, int>> radii;
+  for (int a = 1; a <= 40; ++a)
+    for (int b = 1; b <= a; ++b) radii.emplace_back(a, b);
+  for (int b : {1, 7, 199, 299, 300}) radii.emplace_back(300, b);
+  radii.insert(radii.end(), {{2047, 13}, {2500, 2500}, {2499, 2498}, {3000, 1000}, {4001, 150}});
+  int checked = 0;
+  for (const auto& [a, b] : radii) {
+    SCOPED_TRACE(std::to_string(a) + " x " + std::to_string(b));
+    const SteppedFirsts stepped = SteppedQuarter(a, b);
+    const OvalQuarter::Jump jump(a, b);
+    for (int column = 1; column <= a - 2; ++column) {
+      OvalQuarter::Pair got{};
+      ASSERT_TRUE(jump.EnterColumn(column, &got)) << "column " << column;
+      ASSERT_EQ(Fields(got), Fields(stepped.byColumn.at(column))) << "column " << column;
+      ++checked;
+    }
+    for (int minor = 1; minor <= b; ++minor) {
+      const auto want = stepped.byMinor.find(minor);
+      if (want == stepped.byMinor.end()) continue;
+      OvalQuarter::Pair got{};
+      ASSERT_TRUE(jump.EnterMinor(minor, &got)) << "row " << minor;
+      ASSERT_EQ(Fields(got), Fields(want->second)) << "row " << minor;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 40000);
+}
+
+// The largest u >= 0 with (2u - shift)^2 < limit (limit > shift^2).
+std::int64_t LastBelow(__int128 limit, std::int64_t shift) {
+  auto root = static_cast<std::int64_t>(std::sqrt(static_cast<long double>(limit)));
+  while (static_cast<__int128>(root) * root >= limit) --root;
+  while (static_cast<__int128>(root + 1) * (root + 1) < limit) ++root;
+  return (root + shift) / 2;  // the largest 2u - shift <= root
+}
+
+// The column at which a circle's walk enters row v, from its decision values as a circle has
+// them (v = n): d1 < 0 where the point (u - 1/2, n + 1) lies inside the circle of radius
+// sqrt(a^2 - 1/4), d2 < 0 where (u - 1, n + 1/2) does. Below the diagonal the walk enters row v
+// in the last column whose point (u - 1/2, v) lies inside; well past it, one column before the
+// last whose point (u - 1, v - 1/2) lies inside, unless the first rule gives more.
+std::int64_t CircleRowEntry(std::int64_t a, std::int64_t v, bool pastDiagonal) {
+  const __int128 r = 4 * static_cast<__int128>(a) * a - 1;
+  const std::int64_t inner = LastBelow(r - 4 * static_cast<__int128>(v) * v, 1);
+  if (!pastDiagonal) return inner;
+  return std::max(inner, LastBelow(r - static_cast<__int128>(2 * v - 1) * (2 * v - 1), 2) - 1);
+}
+
+// Circles of radius 500,000, 5,000,000 and 49,999,950 (a 999999 circle shown at 10000 %): rows
+// away from the diagonal on both sides, at 1 to 89 degrees, are entered where the circle's
+// midpoint rule puts them.
+TEST_F(ShapeTest, HugeCircleRowsAreEnteredWhereTheMidpointRuleSays) {
+  for (const std::int64_t a : {500000LL, 5000000LL, 49999950LL}) {
+    const OvalQuarter::Jump jump(a, a);
+    for (const double degrees : {1.0, 10.0, 30.0, 44.9, 45.1, 60.0, 80.0, 89.0}) {
+      const auto v = static_cast<std::int64_t>(std::llround(static_cast<double>(a) * std::sin(degrees * M_PI / 180)));
+      SCOPED_TRACE(std::to_string(a) + " at " + std::to_string(degrees) + " degrees, row " + std::to_string(v));
+      OvalQuarter::Pair got{};
+      ASSERT_TRUE(jump.EnterMinor(v, &got));
+      EXPECT_EQ(got.n, v);
+      EXPECT_EQ(got.v, v);
+      EXPECT_EQ(got.u, CircleRowEntry(a, v, degrees > 45));
+    }
+  }
+}
+
+// A filled circle of radius 49,999,950 whose centre lies diagonally off a 64 x 48 image (45
+// degrees up and left) or 30 degrees off its left side: every row holds the columns from the
+// left edge to the centre column plus the row's entry, the rows about the diagonal aside.
+TEST_F(ShapeTest, HugeCornerCircleFillsItsRowsToTheMidpointRule) {
+  constexpr std::int64_t a = 49999950;
+  struct Case {
+    const char* name;
+    std::int64_t cx, cy;
+  };
+  const Case cases[] = {
+      {"45 degrees", 32 - 35355304, 24 - 35355304},
+      {"30 degrees", 32 - 43301227, 24 - 24999975},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Surface s(64, 48);
+    s.fill(0);
+    MemImg_RasterOval(&s.image, static_cast<int>(c.cx), static_cast<int>(c.cy), a, a, 0x010101, 1, 0, 0);
+    int rows = 0;
+    for (int y = 0; y < 48; ++y) {
+      const std::int64_t v = y - c.cy, u = std::sqrt(static_cast<long double>(a) * a - static_cast<long double>(v) * v);
+      if (std::llabs(u - v) < 8) continue;
+      const std::int64_t right = c.cx + CircleRowEntry(a, v, v > u);
+      ASSERT_GT(right, 0);
+      ASSERT_LT(right, 63);
+      ++rows;
+      for (int x = 0; x < 64; ++x) EXPECT_EQ(s.get(x, y), x <= right ? 0x010101u : 0u) << x << ", " << y;
+    }
+    EXPECT_GE(rows, 36);
+  }
+}
+
+// Circles and ovals whose centres lie off a corner of a 64 x 48 image, diagonally or nearer
+// one side, in each of the four directions, filled and outlined: they light what the whole walk
+// lights there in an image that holds the centre too.
+TEST_F(ShapeTest, CornerOvalsLightWhatTheWholeWalkLights) {
+  struct Shape {
+    const char* name;
+    int rx, ry;
+    double degrees;  // where the arc crosses the image's middle, from the centre's row
+  };
+  const Shape shapes[] = {{"circle at 45", 1999, 1999, 45}, {"circle at 30", 1999, 1999, 30},
+                          {"circle at 60", 600, 600, 60},   {"wide oval at 40", 900, 500, 40},
+                          {"tall oval at 50", 500, 900, 50}};
+  for (const Shape& shape : shapes) {
+    const int dx = static_cast<int>(shape.rx * std::cos(shape.degrees * M_PI / 180));
+    const int dy = static_cast<int>(shape.ry * std::sin(shape.degrees * M_PI / 180));
+    for (const int sx : {-1, 1}) {
+      for (const int sy : {-1, 1}) {
+        for (const int fill : {0, 1}) {
+          SCOPED_TRACE(std::string(shape.name) + (sx < 0 ? ", left" : ", right") + (sy < 0 ? " above" : " below") +
+                       (fill ? ", filled" : ", outline"));
+          const int cx = 32 + sx * dx, cy = 24 + sy * dy;
+          Surface near(64, 48);
+          near.fill(0);
+          MemImg_RasterOval(&near.image, cx, cy, shape.rx, shape.ry, 0x010101, fill, 0, 0);
+          // The whole: an image reaching from the small one to the centre.
+          const int shiftX = sx < 0 ? dx : 0, shiftY = sy < 0 ? dy : 0;
+          Surface whole(64 + dx + 1, 48 + dy + 1);
+          whole.fill(0);
+          MemImg_RasterOval(&whole.image, cx + shiftX, cy + shiftY, shape.rx, shape.ry, 0x010101, fill, 0, 0);
+          int lit = 0;
+          for (int y = 0; y < 48; ++y) {
+            for (int x = 0; x < 64; ++x) {
+              ASSERT_EQ(near.get(x, y), whole.get(x + shiftX, y + shiftY)) << x << ", " << y;
+              lit += near.get(x, y) != 0 ? 1 : 0;
+            }
+          }
+          EXPECT_GT(lit, fill ? 500 : 40);
+        }
+      }
     }
   }
 }

@@ -235,6 +235,14 @@ TEST(D3D11ShapeDraw, OvalWalksKeepToTheDrawAreasColumnsAndRows) {
       {"circle, centre far below, top at row 240", 320, far + 240, far, far},
       {"circle, centre far above, bottom at row 240", 320, 240 - far, far, far},
       {"circle, centre far below and left", -1000, far + 200, far, far},
+      // Centres off a corner: the arc crosses the area far from both the centre's row and column.
+      {"circle of 49,999,950, centre 45 degrees up and left", 320 - 35355304, 240 - 35355304, 49999950, 49999950},
+      {"circle of 49,999,950, centre 30 degrees off, left and up", 320 - 43301227, 240 - 24999975, 49999950,
+       49999950},
+      {"circle of 50M, centre 60 degrees off, right and below", 320 + far / 2, 240 + 43301270, far, far},
+      {"circle of 500,000, centre 45 degrees down and right", 320 + 353553, 240 + 353553, 500000, 500000},
+      {"wide oval, centre off the lower left corner", 320 - 30000000, 240 + 4000000, far, 5000000},
+      {"tall oval, centre off the upper right corner", 320 + 4000000, 240 - 30000000, 5000000, far},
   };
   for (const Case& c : cases) {
     for (int fill : {0, 1}) {
@@ -258,11 +266,11 @@ TEST(D3D11ShapeDraw, OvalWalksKeepToTheDrawAreasColumnsAndRows) {
 // The pixels a recorded oval or circle lights: spans of line lists (a + 0.1 .. b + 1.1 on row
 // y + 0.2), points (x + 0.1, y + 0.1) and boxes of rows drawn across the area (two triangles,
 // the first and fourth vertex opposite whole-pixel corners), restricted to the rows
-// top..bottom - 1 and the columns left of `right`.
+// top..bottom - 1 and the columns from `left` and left of `right`.
 // Sorted, each pixel once: a huge shape lights a whole screen, which a sorted list holds far
 // more cheaply than a tree.
 std::vector<std::pair<int, int>> LitPixels(const std::vector<RecordedDraw>& draws, int top, int bottom,
-                                           int right = INT_MAX) {
+                                           int right = INT_MAX, int left = INT_MIN) {
   std::vector<std::pair<int, int>> lit;
   for (const RecordedDraw& d : draws) {
     if (d.topology == D3D11TopologyTriangleList) {
@@ -271,7 +279,7 @@ std::vector<std::pair<int, int>> LitPixels(const std::vector<RecordedDraw>& draw
         const int x0 = static_cast<int>(d.vertices[q].X), y0 = static_cast<int>(d.vertices[q].Y);
         const int x1 = static_cast<int>(d.vertices[q + 3].X), y1 = static_cast<int>(d.vertices[q + 3].Y);
         for (int y = std::max(y0, top); y < std::min(y1, bottom); ++y)
-          for (int x = x0; x < std::min(x1, right); ++x) lit.emplace_back(x, y);
+          for (int x = std::max(x0, left); x < std::min(x1, right); ++x) lit.emplace_back(x, y);
       }
       continue;
     }
@@ -282,7 +290,7 @@ std::vector<std::pair<int, int>> LitPixels(const std::vector<RecordedDraw>& draw
       if (y < top || y >= bottom) continue;
       const int from = static_cast<int>(std::floor(a.X));
       const int to = points ? from : static_cast<int>(std::floor(d.vertices[i + 1].X)) - 1;
-      for (int x = from; x <= std::min(to, right - 1); ++x) lit.emplace_back(x, y);
+      for (int x = std::max(from, left); x <= std::min(to, right - 1); ++x) lit.emplace_back(x, y);
     }
   }
   std::sort(lit.begin(), lit.end());
@@ -341,6 +349,81 @@ TEST(D3D11ShapeDraw, OvalsEnteredAtTheNearestRowLightWhatTheWholeWalkLights) {
     EXPECT_FALSE(entered.empty());
     EXPECT_EQ(entered, draw(9000 + 601)) << (fill ? "filled" : "outline");
   }
+}
+
+// Circles and ovals whose centres lie off a corner of a 160 x 120 draw area, diagonally or
+// nearer one side, in each direction: the walk that enters at the area's rows and columns
+// lights what the whole walk lights there, drawn into an area that reaches the centre too.
+TEST(D3D11ShapeDraw, CornerOvalsLightWhatTheWholeWalkLights) {
+  struct Shape {
+    const char* name;
+    int rx, ry;
+    double degrees;  // where the arc crosses the area's middle, from the centre's row
+    bool circle;     // the device's own filled circle
+  };
+  const Shape shapes[] = {{"circle at 45", 20000, 20000, 45, false}, {"circle at 30", 20000, 20000, 30, false},
+                          {"circle at 60", 12345, 12345, 60, false}, {"wide oval at 40", 30000, 9000, 40, false},
+                          {"tall oval at 50", 9000, 30000, 50, false}, {"device circle at 45", 15000, 15000, 45, true},
+                          {"device circle at 20", 15000, 15000, 20, true}};
+  for (const Shape& shape : shapes) {
+    const int dx = static_cast<int>(shape.rx * std::cos(shape.degrees * M_PI / 180));
+    const int dy = static_cast<int>(shape.ry * std::sin(shape.degrees * M_PI / 180));
+    for (const int sx : {-1, 1}) {
+      for (const int sy : {-1, 1}) {
+        for (const int fill : {0, 1}) {
+          if (shape.circle && !fill) continue;
+          SCOPED_TRACE(std::string(shape.name) + (sx < 0 ? ", left" : ", right") + (sy < 0 ? " above" : " below") +
+                       (fill ? ", filled" : ", outline"));
+          constexpr int left = 240, top = 180, right = 400, bottom = 300;
+          const int cx = 320 + sx * dx, cy = 240 + sy * dy;
+          const auto draw = [&](const int (&area)[4]) {
+            FakeDrawDevice fake;
+            for (int i = 0; i < 4; ++i) fake.area[i] = area[i];
+            if (shape.circle) {
+              EXPECT_EQ(Graphics_D3D11_DrawCircle(cx, cy, shape.rx, 0xFFFFFF, 1), 0);
+            } else {
+              EXPECT_EQ(Graphics_D3D11_DrawOval(cx, cy, shape.rx, shape.ry, 0xFFFFFF, fill), 0);
+            }
+            return LitPixels(fake.AllDraws(), top, bottom, right, left);
+          };
+          const auto entered = draw({left, top, right, bottom});
+          const auto whole =
+              draw({std::min(left, cx - 1), std::min(top, cy - 1), std::max(right, cx + 1), std::max(bottom, cy + 1)});
+          EXPECT_GT(entered.size(), fill ? 5000u : 100u);
+          EXPECT_EQ(entered, whole);
+        }
+      }
+    }
+  }
+}
+
+// A filled circle of radius 49,999,950 whose centre lies 45 degrees off the area's upper left
+// corner covers each row from the left edge to the arc (x + y = 559 give or take a pixel). The
+// columns that runs of its long rows share go to the device as boxes, the rest of each row as
+// a span: every pixel is drawn once, the spans drawing a small part of them.
+TEST(D3D11ShapeDraw, ASlantedEdgeOfLongRowsGoesOutAsBoxesAndShortSpans) {
+  FakeDrawDevice fake;
+  ASSERT_EQ(Graphics_D3D11_DrawOval(320 - 35355304, 240 - 35355304, 49999950, 49999950, 0xFFFFFF, 1), 0);
+  std::vector<int> times(640 * 480, 0);
+  int bySpans = 0;
+  for (const RecordedDraw& d : fake.AllDraws()) {
+    const bool boxes = d.topology == D3D11TopologyTriangleList;
+    ASSERT_TRUE(boxes || d.topology == D3D11TopologyLineList);
+    for (const auto& [x, y] : LitPixels({d}, 0, 480)) {
+      ASSERT_TRUE(x >= 0 && x < 640) << x;
+      ++times[static_cast<std::size_t>(y * 640 + x)];
+      bySpans += boxes ? 0 : 1;
+    }
+  }
+  int lit = 0;
+  for (int y = 0; y < 480; ++y) {
+    int right = -1;
+    while (right + 1 < 640 && times[static_cast<std::size_t>(y * 640 + right + 1)] > 0) ++right;
+    EXPECT_NEAR(right + y, 559, 1) << "row " << y;
+    for (int x = 0; x < 640; ++x) EXPECT_EQ(times[static_cast<std::size_t>(y * 640 + x)], x <= right ? 1 : 0);
+    lit += right + 1;
+  }
+  EXPECT_LT(bySpans, lit / 5);
 }
 
 TEST(D3D11ShapeDraw, FilledCircleMatchesTheMidpointCircle) {

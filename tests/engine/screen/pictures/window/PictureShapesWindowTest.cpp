@@ -148,19 +148,34 @@ class PictureShapesWindow : public ::testing::Test {
   }
 };
 
-TEST_F(PictureShapesWindow, HugeShapesShowWhatTheyCoverAlikeOnEveryBackEnd) {
-  // seen[case][path]
-  std::vector<std::vector<zd_test::WindowPixels>> seen(std::size(kCases));
+// Runs show(path) on each back end, the library started in a window and the pictures' screen
+// and host set up; the pictures cleared after.
+template <class Show>
+void OnEveryBackEnd(const char* tag, Show show) {
   for (Path path : kPaths) {
     SCOPED_TRACE(Name(path));
     StartedLibrary started;
-    ASSERT_EQ(StartLibraryInWindow(path, "picture-shapes"), 0);
+    ASSERT_EQ(StartLibraryInWindow(path, tag), 0);
     ASSERT_EQ(ZeDod::GetGraphicsApi(), ApiOf(path));
     PlayerScreenGraphics graphics;
     PlayerPictureHost host;
     engine::SetScreenGraphics(&graphics);
     engine::SetPictureHost(&host);
     engine::InstallPictureMoves();
+    show(path);
+    engine::ClearPictures(engine::ThePictureList(), false);
+    engine::LoadedFileReferences().clear();
+    engine::ThePictureStepHooks() = {};
+    engine::SetPictureHost(nullptr);
+    engine::SetScreenGraphics(nullptr);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+TEST_F(PictureShapesWindow, HugeShapesShowWhatTheyCoverAlikeOnEveryBackEnd) {
+  // seen[case][path]
+  std::vector<std::vector<zd_test::WindowPixels>> seen(std::size(kCases));
+  OnEveryBackEnd("picture-shapes", [&](Path path) {
     for (std::size_t i = 0; i < std::size(kCases); ++i) {
       const ShapeCase& c = kCases[i];
       SCOPED_TRACE(c.name);
@@ -172,12 +187,7 @@ TEST_F(PictureShapesWindow, HugeShapesShowWhatTheyCoverAlikeOnEveryBackEnd) {
       for (Point p : c.lit) EXPECT_TRUE(LitNear(shown, p)) << "unlit near (" << p.x << ", " << p.y << ")";
       for (Point p : c.dark) EXPECT_EQ(shown.At(p.x, p.y), 0u) << "lit at (" << p.x << ", " << p.y << ")";
     }
-    engine::ClearPictures(engine::ThePictureList(), false);
-    engine::LoadedFileReferences().clear();
-    engine::ThePictureStepHooks() = {};
-    engine::SetPictureHost(nullptr);
-    engine::SetScreenGraphics(nullptr);
-  }
+  });
   for (std::size_t i = 0; i < std::size(kCases); ++i) {
     ASSERT_EQ(seen[i].size(), std::size(kPaths));
     for (std::size_t k = 1; k < std::size(kPaths); ++k)
@@ -186,8 +196,7 @@ TEST_F(PictureShapesWindow, HugeShapesShowWhatTheyCoverAlikeOnEveryBackEnd) {
   }
 }
 
-// =============================================================================================
-// Pictures placed or sized beyond what a float or the software triangles' fixed point holds: an
+// ======================================================================================// Pictures placed or sized beyond what a float or the software triangles' fixed point holds: an
 // image on four corners far off the screen, 5 px lines ten, thirty and a hundred million pixels
 // long, gradients mirrored or of negative size, triangles one pixel tall. The cover of each is
 // computed here from the picture's geometry (the pixels whose centres it holds, in its colours):
@@ -353,4 +362,102 @@ TEST_F(PictureShapesWindow, PicturesFarOffOrMirroredShowTheirComputedCoverOnEver
 }
 // ============================================================================ end of the block
 
+=======
+
+// ---------------------------------------------------------------- circles off a corner
+// Circles whose centres lie off the screen's upper left corner, 45 and 30 degrees from its rows
+// (at 30 degrees and radius 50M: 43.3M to the left, 25M up), so that the arc runs through the
+// screen's centre; radii of 500,000, 5,000,000 and 49,999,950 (the last a 999999 circle shown at
+// 10000 %). Filled, a pixel lies inside by its distance from the centre; outlined, the arc's
+// pixels lie on it and every row it crosses on the screen shows one.
+
+struct CornerCircle {
+  double degrees;
+  int radius;  // 49999950: a 999999 circle at 10000 %
+  bool outline;
+};
+
+const CornerCircle kCornerCircles[] = {
+    {45, 500000, false},   {45, 500000, true},   {45, 5000000, false}, {45, 5000000, true},
+    {45, 49999950, false}, {45, 49999950, true}, {30, 500000, false},  {30, 500000, true},
+    {30, 5000000, false},  {30, 5000000, true},  {30, 49999950, false}, {30, 49999950, true},
+};
+
+struct Centre {
+  long long x, y;
+};
+
+Centre CornerCentre(const CornerCircle& c) {
+  const double angle = c.degrees * 3.14159265358979323846 / 180;
+  return {320 - std::llround(c.radius * std::cos(angle)), 240 - std::llround(c.radius * std::sin(angle))};
+}
+
+ShapeCase CornerCase(const CornerCircle& c, std::string* name) {
+  const Centre centre = CornerCentre(c);
+  *name = "corner-circle-" + std::to_string(static_cast<int>(c.degrees)) + "-" + std::to_string(c.radius) +
+          (c.outline ? "-outline" : "");
+  const char* source = c.outline ? "<CIRCLE>FRAME" : "<CIRCLE>";
+  const int left = static_cast<int>(centre.x - c.radius), top = static_cast<int>(centre.y - c.radius);
+  if (c.radius == 49999950) return {name->c_str(), source, 999999, 999999, left, top, 10000, {}, {}};
+  return {name->c_str(), source, 2 * c.radius, 2 * c.radius, left, top, 100, {}, {}};
+}
+
+// The pixels that differ from the circle's cover by more than the edge: lit more than a pixel
+// outside the circle or unlit more than a pixel inside it; outlined, lit more than one and a half
+// pixels off the arc, or a row crossing it with no lit pixel within 1 of the crossing.
+int OffTheCover(const zd_test::WindowPixels& shown, const CornerCircle& c) {
+  using Wide = __int128;
+  const Centre centre = CornerCentre(c);
+  const Wide r = c.radius;
+  // Squared distances, doubled: whole and half pixels alike.
+  const auto within = [&](Wide d2, double by) {
+    const Wide reach = 2 * r + static_cast<Wide>(2 * by);
+    return 4 * d2 <= reach * reach;
+  };
+  int off = 0;
+  for (int y = 0; y < shown.height; ++y) {
+    const Wide dy = y - centre.y;
+    for (int x = 0; x < shown.width; ++x) {
+      if (x >= kMarkX - 1 && y >= kMarkY - 1) continue;
+      const Wide dx = x - centre.x, d2 = dx * dx + dy * dy;
+      const bool lit = shown.At(x, y) == kWhite;
+      if (!c.outline) {
+        if (lit ? !within(d2, 1) : within(d2, -1)) ++off;
+      } else if (lit && (!within(d2, 1.5) || within(d2, -1.5))) {
+        ++off;
+      }
+    }
+    if (!c.outline) continue;
+    const long double across = static_cast<long double>(r) * r - static_cast<long double>(dy) * dy;
+    if (across < 0) continue;
+    const long long x = centre.x + std::llround(std::sqrt(across));
+    if (x < 1 || x >= shown.width - 1 || (x >= kMarkX - 2 && y >= kMarkY - 2)) continue;
+    if (!LitNear(shown, {static_cast<int>(x), y})) ++off;
+  }
+  return off;
+}
+
+TEST_F(PictureShapesWindow, CirclesOffACornerShowTheirCoverAlikeOnEveryBackEnd) {
+  std::vector<std::vector<zd_test::WindowPixels>> seen(std::size(kCornerCircles));
+  OnEveryBackEnd("picture-corner-circles", [&](Path path) {
+    for (std::size_t i = 0; i < std::size(kCornerCircles); ++i) {
+      std::string name;
+      const ShapeCase c = CornerCase(kCornerCircles[i], &name);
+      SCOPED_TRACE(name);
+      const std::uint32_t mark = 0x203040u + static_cast<std::uint32_t>(i) * 0x0B0A0Du;
+      seen[i].push_back(ShapeFrame(path, c, mark));
+      const zd_test::WindowPixels& shown = seen[i].back();
+      ASSERT_EQ(shown.width, 640);
+      zd_test::SaveShownPngAs(shown, name + "-" + Name(path));
+      EXPECT_EQ(OffTheCover(shown, kCornerCircles[i]), 0);
+    }
+  });
+  for (std::size_t i = 0; i < std::size(kCornerCircles); ++i) {
+    ASSERT_EQ(seen[i].size(), std::size(kPaths));
+    for (std::size_t k = 1; k < std::size(kPaths); ++k)
+      EXPECT_EQ(ApartBeyondTheEdge(seen[i][0], seen[i][k]), 0)
+          << kCornerCircles[i].degrees << " degrees, radius " << kCornerCircles[i].radius << ": " << Name(kPaths[k])
+          << " against software";
+  }
+}
 }  // namespace picture_shapes_window
