@@ -196,7 +196,8 @@ TEST_F(PictureShapesWindow, HugeShapesShowWhatTheyCoverAlikeOnEveryBackEnd) {
   }
 }
 
-// ======================================================================================// Pictures placed or sized beyond what a float or the software triangles' fixed point holds: an
+// =============================================================================================
+// Pictures placed or sized beyond what a float or the software triangles' fixed point holds: an
 // image on four corners far off the screen, 5 px lines ten, thirty and a hundred million pixels
 // long, gradients mirrored or of negative size, triangles one pixel tall. The cover of each is
 // computed here from the picture's geometry (the pixels whose centres it holds, in its colours):
@@ -362,7 +363,6 @@ TEST_F(PictureShapesWindow, PicturesFarOffOrMirroredShowTheirComputedCoverOnEver
 }
 // ============================================================================ end of the block
 
-=======
 
 // ---------------------------------------------------------------- circles off a corner
 // Circles whose centres lie off the screen's upper left corner, 45 and 30 degrees from its rows
