@@ -143,7 +143,15 @@ int AdvanceTheoraFrames(TheoraDecoder* d, int count) {
   if (count <= 0) return 0;
   ZD_ACQUIRE_SECTION_LOCK(&d->Lock);
   // A step of more than the whole movie still lands inside it.
-  const std::int64_t next = (static_cast<std::int64_t>(d->CurrentFrame < 0 ? 0 : d->CurrentFrame) + count) % d->FrameCount;
+  const int from = d->CurrentFrame < 0 ? 0 : d->CurrentFrame;
+  const std::int64_t next = (static_cast<std::int64_t>(from) + count) % d->FrameCount;
+  // A loop's wrap restarts the frames as a seek does: no frame of the pass before is "before"
+  // the first of the new one, so that frame is waited for (a decoder seen behind the movie would
+  // otherwise hold the last frame of the old pass until the new pass caught up with the clock).
+  if (next < from) {
+    d->ShownPacket = -1;
+    d->Behind = 0;
+  }
   d->CurrentFrame = static_cast<int>(next);
   d->TargetPacket = d->FrameTable[d->CurrentFrame];
   d->RgbDone = d->ImageDone = d->SurfaceDone = d->PlanesDone = 0;

@@ -169,6 +169,38 @@ TEST_F(TheoraDecoderTest, AGraphBehindTheMovieTakesTheNewestDecodedFrameInsteadO
   EXPECT_EQ(d->Failed, 0);
 }
 
+// A looping movie's wrap behind the movie: the first frame of the new pass is waited for, as
+// after a seek; the last frame of the old pass is not held while the new pass catches up.
+TEST_F(TheoraDecoderTest, AWrapBehindTheMovieShowsTheFirstFrameOfTheNewPass) {
+  const Bytes bytes = FixtureBytes("tiny.ogv");
+  const ReferenceMovie reference = DecodeWithLibtheora(bytes);
+  OpenedMovie movie(bytes, 0);
+  ASSERT_NE(movie.decoder, nullptr);
+  TheoraDecoder* d = movie.decoder;
+  const auto shownFrame = [&]() {
+    const PlanePicture& y = RecordedPlanes::made[GetTheoraYGraph(d)];
+    for (int f = 0; f < static_cast<int>(reference.frames.size()); ++f)
+      if (y.y == reference.frames[static_cast<std::size_t>(f)].y) return f;
+    return -1;
+  };
+  const int last = static_cast<int>(reference.frames.size()) - 1;
+  AdvanceTheoraFrames(d, last);
+  bool atLast = false;
+  for (int i = 0; i < 200000 && !atLast; ++i) {
+    if (ConvertTheoraFrame(d, 0, 1, 0, 0, 1) == 1) atLast = shownFrame() == last;
+    if (!atLast) AwaitTheoraThreadNews(d, 1);
+  }
+  ASSERT_TRUE(atLast);
+  AcquireSectionLock(&d->Lock, __FILE__, __LINE__);
+  d->Behind = 1;
+  ReleaseSectionLock(&d->Lock);
+  AdvanceTheoraFrames(d, 1);
+  EXPECT_EQ(GetTheoraCurrentFrame(d), 0);
+  EXPECT_EQ(ConvertTheoraFrame(d, 0, 1, 0, 0, 1), 1);
+  EXPECT_EQ(shownFrame(), 0);
+  EXPECT_EQ(d->Failed, 0);
+}
+
 TEST_F(TheoraDecoderTest, StepsFeedForwardAndTheWrapShowsFrameZeroFromTheRing) {
   const Bytes bytes = FixtureBytes("tiny.ogv");
   const ReferenceMovie reference = DecodeWithLibtheora(bytes);
