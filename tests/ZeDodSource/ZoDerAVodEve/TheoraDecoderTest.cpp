@@ -196,6 +196,10 @@ TEST_F(TheoraDecoderTest, AWrapBehindTheMovieShowsTheFirstFrameOfTheNewPass) {
   ReleaseSectionLock(&d->Lock);
   AdvanceTheoraFrames(d, 1);
   EXPECT_EQ(GetTheoraCurrentFrame(d), 0);
+  // As after a seek: no frame shown in this pass yet, and the first is waited for (the thread
+  // may not have decoded it yet on a busy machine; nothing of the old pass is "before" it).
+  EXPECT_EQ(d->ShownPacket, -1);
+  EXPECT_EQ(d->Behind, 0);
   EXPECT_EQ(ConvertTheoraFrame(d, 0, 1, 0, 0, 1), 1);
   EXPECT_EQ(shownFrame(), 0);
   EXPECT_EQ(d->Failed, 0);
