@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/base/ImageSizeBudget.h"
@@ -47,7 +48,64 @@ constexpr bool kFrameThreads = true;
 
 UINT64 Pair(std::uint32_t high, std::uint32_t low) { return static_cast<UINT64>(high) << 32 | low; }
 
-class SourceReader final : public Unknown<IMFSourceReader> {
+// A decoded frame's planes packed as compact I420 (or I444) at the first look into the buffer:
+// a sample its reader's caller drops unseen (a late frame) costs no copy. It keeps a reference
+// to the decoder's frame until then.
+class FramePlanesBuffer final : public Unknown<IMFMediaBuffer> {
+ public:
+  FramePlanesBuffer(std::shared_ptr<BlockPool> pool, std::size_t size, const AVFrame* frame, int width, int height,
+                    bool fullChroma)
+      : pool_(std::move(pool)), size_(size), frame_(av_frame_clone(frame)), width_(width), height_(height),
+        fullChroma_(fullChroma) {}
+  ~FramePlanesBuffer() override {
+    av_frame_free(&frame_);
+    if (data_ != nullptr) pool_->Give(std::move(data_), size_);
+  }
+  // False when the frame could not be referenced (no memory).
+  bool Held() const { return frame_ != nullptr; }
+  HRESULT QueryInterface(REFIID id, void** object) override { return Answer(id, {IID_IMFMediaBuffer}, object); }
+  HRESULT Lock(BYTE** data, DWORD* maxLength, DWORD* currentLength) override {
+    if (data == nullptr) return E_INVALIDARG;
+    std::call_once(packed_, [this] { Pack(); });
+    *data = data_.get();
+    if (maxLength != nullptr) *maxLength = static_cast<DWORD>(size_);
+    if (currentLength != nullptr) *currentLength = static_cast<DWORD>(size_);
+    return S_OK;
+  }
+  HRESULT Unlock() override { return S_OK; }
+  HRESULT GetCurrentLength(DWORD* length) override {
+    if (length == nullptr) return E_INVALIDARG;
+    *length = static_cast<DWORD>(size_);
+    return S_OK;
+  }
+  HRESULT GetMaxLength(DWORD* length) override { return GetCurrentLength(length); }
+
+ private:
+  void Pack() {
+    data_ = pool_->Take(size_);
+    BYTE* out = data_.get();
+    const int cw = fullChroma_ ? width_ : width_ / 2, ch = fullChroma_ ? height_ : height_ / 2;
+    BYTE* u = out + static_cast<std::size_t>(width_) * height_;
+    BYTE* v = u + static_cast<std::size_t>(cw) * ch;
+    for (int y = 0; y < height_; ++y)
+      std::memcpy(out + static_cast<std::size_t>(y) * width_, frame_->data[0] + y * frame_->linesize[0], width_);
+    for (int y = 0; y < ch; ++y) {
+      std::memcpy(u + static_cast<std::size_t>(y) * cw, frame_->data[1] + y * frame_->linesize[1], cw);
+      std::memcpy(v + static_cast<std::size_t>(y) * cw, frame_->data[2] + y * frame_->linesize[2], cw);
+    }
+    av_frame_free(&frame_);
+  }
+
+  std::shared_ptr<BlockPool> pool_;
+  std::unique_ptr<BYTE[]> data_;
+  std::size_t size_;
+  AVFrame* frame_;
+  int width_, height_;
+  bool fullChroma_;
+  std::once_flag packed_;
+};
+
+class SourceReader final : public Unknown<IMFSourceReader>, public IZdMfLateFrames {
  public:
   ~SourceReader() {
     ClearQueues();
@@ -155,7 +213,21 @@ class SourceReader final : public Unknown<IMFSourceReader> {
     return S_OK;
   }
 
-  HRESULT QueryInterface(REFIID id, void** object) override { return Answer(id, {IID_IMFSourceReader}, object); }
+  ULONG AddRef() override { return Unknown<IMFSourceReader>::AddRef(); }
+  ULONG Release() override { return Unknown<IMFSourceReader>::Release(); }
+  HRESULT QueryInterface(REFIID id, void** object) override {
+    if (object != nullptr && ZdMfGuidEqual(id, IID_IZdMfLateFrames)) {
+      AddRef();
+      *object = static_cast<IZdMfLateFrames*>(this);
+      return S_OK;
+    }
+    return Answer(id, {IID_IMFSourceReader}, object);
+  }
+
+  HRESULT SetDropBefore(LONGLONG time) override {
+    dropBefore_ = time;
+    return S_OK;
+  }
 
   HRESULT GetCurrentMediaType(DWORD stream, IMFMediaType** type) override {
     if (type == nullptr) return E_INVALIDARG;
@@ -231,15 +303,11 @@ class SourceReader final : public Unknown<IMFSourceReader> {
     if (IsAudio(stream)) return ReadAudioSample(actualStream, streamFlags, timestamp, sample);
     if (!IsVideo(stream)) return MF_E_INVALIDSTREAMNUMBER;
     if (sample == nullptr) return E_INVALIDARG;
-    // Behind the clock the decoder catches up by leaving out the frames nothing refers to; the
-    // frame threads take the setting with the next packet each is given.
-    const bool behind = (controlFlags & ZD_MF_SOURCE_READER_CONTROLF_BEHIND) != 0;
-    if (decoder_ != nullptr) decoder_->skip_frame = behind ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
     if (actualStream != nullptr) *actualStream = static_cast<DWORD>(video_);
     const int got = NextFrame();
     if (got <= 0) return NoSample(got, streamFlags);
     const std::size_t lumaBytes = static_cast<std::size_t>(width_) * height_;
-    auto* buffer = new MemoryBuffer(pool_, fullChromaOut_ ? lumaBytes * 3 : lumaBytes * 3 / 2);
+    const std::size_t bytes = fullChromaOut_ ? lumaBytes * 3 : lumaBytes * 3 / 2;
     const bool full = IsFullRange(static_cast<AVPixelFormat>(frame_->format), frame_->color_range);
     // A frame that states no matrix keeps the one before.
     const UINT32 matrix = MatrixOf(frame_->colorspace);
@@ -248,8 +316,8 @@ class SourceReader final : public Unknown<IMFSourceReader> {
       if (matrix != 0) matrix_ = matrix;
       if (streamFlags != nullptr) *streamFlags |= MF_SOURCE_READERF_CURRENTMEDIATYPECHANGED;
     }
-    if (!PackPlanes(buffer->Data())) {
-      buffer->Release();
+    IMFMediaBuffer* buffer = PlanesOfFrame(bytes);
+    if (buffer == nullptr) {
       av_frame_unref(frame_);
       if (streamFlags != nullptr) *streamFlags = MF_SOURCE_READERF_ERROR;
       return E_FAIL;
@@ -487,8 +555,10 @@ class SourceReader final : public Unknown<IMFSourceReader> {
     }
   }
 
-  // The reader's state after a jump in the container: no packet kept, the decoder empty.
+  // The reader's state after a jump in the container: no packet kept, the decoder empty, no
+  // drop time.
   void AfterJump() {
+    dropBefore_ = -1;
     ClearQueues();
     if (audio_ != nullptr) audio_->Flush();
     avcodec_flush_buffers(decoder_);
@@ -592,6 +662,9 @@ class SourceReader final : public Unknown<IMFSourceReader> {
         continue;
       }
       if (read < 0) return -1;
+      // The frame threads take the setting with the packet each is given: a late frame that
+      // nothing refers to is never decoded.
+      decoder_->skip_frame = DroppedAsLate(*packet_) ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
       // A packet the decoder refuses is skipped, as players do with a damaged frame.
       avcodec_send_packet(decoder_, packet_);
       av_packet_unref(packet_);
@@ -627,6 +700,32 @@ class SourceReader final : public Unknown<IMFSourceReader> {
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
     return d != nullptr && d->nb_components >= 3 && d->log2_chroma_w == 0 && d->log2_chroma_h == 0 &&
            (d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) == 0;
+  }
+
+  // Whether the caller drops the packet's frame as late (its time before the drop time).
+  bool DroppedAsLate(const AVPacket& packet) const {
+    if (dropBefore_ < 0 || packet.pts == AV_NOPTS_VALUE) return false;
+    const AVStream* video = format_->streams[video_];
+    return av_rescale_q(packet.pts - start_, video->time_base, AVRational{1, 10000000}) < dropBefore_;
+  }
+
+  // The buffer of the frame in frame_ (`bytes` long), or null when it cannot be made. A frame in
+  // the output's own layout is packed when the buffer is first looked into, any other converted
+  // now (libswscale's context is the reader's).
+  IMFMediaBuffer* PlanesOfFrame(std::size_t bytes) {
+    const AVPixelFormat planar = fullChromaOut_ ? AV_PIX_FMT_YUV444P : AV_PIX_FMT_YUV420P;
+    const AVPixelFormat jpeg = fullChromaOut_ ? AV_PIX_FMT_YUVJ444P : AV_PIX_FMT_YUVJ420P;
+    if (frame_->format == planar || frame_->format == jpeg) {
+      if (frame_->width < width_ || frame_->height < height_) return nullptr;
+      auto* lazy = new FramePlanesBuffer(pool_, bytes, frame_, width_, height_, fullChromaOut_);
+      if (lazy->Held()) return lazy;
+      lazy->Release();
+      return nullptr;
+    }
+    auto* buffer = new MemoryBuffer(pool_, bytes);
+    if (PackPlanes(buffer->Data())) return buffer;
+    buffer->Release();
+    return nullptr;
   }
 
   // The frame as compact I420 (or I444) of the (even) output size, in the frame's own range
@@ -689,6 +788,7 @@ class SourceReader final : public Unknown<IMFSourceReader> {
   std::int64_t start_ = 0;
   std::int64_t duration_ = -1;  // 100 ns
   LONGLONG lastTime_ = -1;      // the last sample's time
+  LONGLONG dropBefore_ = -1;    // the caller's drop time (IZdMfLateFrames), -1 none
   bool fullRange_ = false;      // the range of the frames read last
   UINT32 matrix_ = 0;           // their colour matrix (an MFVideoTransferMatrix), 0 none stated
   bool outputSet_ = false;

@@ -15,6 +15,9 @@
 // - Sample times in 100-ns units from the stream's start; SetCurrentPosition seeks to the
 //   keyframe at or before the position and flushes the decoder.
 // - MF_MT_FRAME_RATE is the stream's average rate, MF_PD_DURATION the container's duration.
+// - A caller behind the pictures' clock names the time before which it drops its frames as late
+//   (IZdMfLateFrames): the decoder leaves out those no other frame refers to. A sample's planes
+//   are packed when its buffer is first locked, so a frame dropped unseen costs no copy.
 // - MF_MT_VIDEO_NOMINAL_RANGE and MF_MT_YUV_MATRIX are those of the frames read last (before the
 //   first, the stream's): a frame that brings another answers its read with
 //   MF_SOURCE_READERF_CURRENTMEDIATYPECHANGED. A frame that states no matrix keeps the stream's.
@@ -54,10 +57,6 @@ inline constexpr DWORD MF_SOURCE_READERF_ERROR = 0x1;
 inline constexpr DWORD MF_SOURCE_READERF_ENDOFSTREAM = 0x2;
 inline constexpr DWORD MF_SOURCE_READERF_CURRENTMEDIATYPECHANGED = 0x20;
 inline constexpr DWORD MF_SOURCE_READERF_STREAMTICK = 0x100;
-// A control flag of this reader's own for ReadSample on the video stream: the caller has fallen
-// behind the pictures' clock, so the decoder leaves out the frames no other frame refers to
-// until a read without the flag (it never drops one that a later frame is built from).
-inline constexpr DWORD ZD_MF_SOURCE_READER_CONTROLF_BEHIND = 0x10000;
 
 inline constexpr DWORD MFBYTESTREAM_IS_READABLE = 0x1;
 inline constexpr DWORD MFBYTESTREAM_IS_WRITABLE = 0x2;
@@ -120,6 +119,7 @@ inline constexpr GUID IID_IMFSample = ZdMfGuid(0x204);
 inline constexpr GUID IID_IMFMediaBuffer = ZdMfGuid(0x205);
 inline constexpr GUID IID_IMFAsyncResult = ZdMfGuid(0x206);
 inline constexpr GUID IID_IMFAsyncCallback = ZdMfGuid(0x207);
+inline constexpr GUID IID_IZdMfLateFrames = ZdMfGuid(0x208);
 // Video subtypes by FourCC.
 inline constexpr GUID ZdMfFourCCSubtype(DWORD fourCC) {
   return GUID{fourCC, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
@@ -207,6 +207,15 @@ struct IMFSourceReader : D_IUnknown {
   virtual HRESULT GetPresentationAttribute(DWORD stream, REFGUID key, PROPVARIANT* value) = 0;
   virtual HRESULT GetStreamSelection(DWORD stream, BOOL* selected) = 0;
   virtual HRESULT SetStreamSelection(DWORD stream, BOOL selected) = 0;
+};
+
+// This reader's own, asked of a source reader through QueryInterface: the caller, behind the
+// pictures' clock, drops its frames due before `time` (100 ns from the start; -1 none) as late,
+// so the video decoder leaves out those that no other frame is built from as their packets go
+// in (it never drops one that a later frame refers to, nor any due at or after the time). A
+// seek forgets the time.
+struct IZdMfLateFrames : D_IUnknown {
+  virtual HRESULT SetDropBefore(LONGLONG time) = 0;
 };
 
 HRESULT MFStartup(ULONG version, DWORD flags);

@@ -15,10 +15,9 @@ namespace {
 constexpr std::size_t kRingBytes = 48u << 20;
 constexpr std::size_t kMostFrames = 4;
 
-// The thread counts as behind when its next frame is late by more than this many frames: the
-// decoder's frame threads take the setting a few frames ahead, and the frame wanted, or a
-// movie's last one where the clock stops, must never be left out.
-constexpr int kBehindFrames = 8;
+// A frame due for more than this many frame times gives way to any newer one: the decoder
+// leaves it out when nothing refers to it, a copy replaces it, the update passes it by.
+constexpr int kLateFrames = 2;
 
 // The I420 (or I444) layout of a locked sample: the first of the decoders' alignments whose
 // planes fit the buffer. Pitches and row counts of Y and of each chroma plane, or false.
@@ -65,6 +64,7 @@ MovieDecodeThread::~MovieDecodeThread() {
   }
   changed_.notify_all();
   if (thread_.joinable()) thread_.join();
+  if (late_ != nullptr) late_->Release();
   for (Slot& s : ready_) std::free(s.Y), std::free(s.UV);
   for (Slot& s : free_) std::free(s.Y), std::free(s.UV);
 }
@@ -77,6 +77,8 @@ bool MovieDecodeThread::Start() {
     free_.push_back(slot);
     if (slot.Y == nullptr || slot.UV == nullptr) return false;
   }
+  void* late = nullptr;
+  if (SUCCEEDED(layout_.Reader->QueryInterface(IID_IZdMfLateFrames, &late))) late_ = static_cast<IZdMfLateFrames*>(late);
   try {
     thread_ = std::thread([this] { Run(); });
   } catch (...) {
@@ -113,8 +115,9 @@ void MovieDecodeThread::Seek(int frame, std::int64_t position) {
     seekPosition_ = position;
     ++epoch_;
     ended_ = false;
-    exact_ = true;
+    seekFrame_ = frame;
     lastRead_ = -1;
+    taken_ = -1;
     want_ = frame;
     while (!ready_.empty()) FreeFrontLocked();
   }
@@ -129,10 +132,7 @@ bool MovieDecodeThread::Take(std::uint8_t** y, std::uint8_t** uv, MovieDecodedFr
     if (ended_ && !seekPosted_) return false;
     changed_.wait(hold);
   }
-  std::swap(ready_.front().Y, *y);
-  std::swap(ready_.front().UV, *uv);
-  *frame = ready_.front().Info;
-  FreeFrontLocked();
+  HandOutLocked(y, uv, frame);
   hold.unlock();
   changed_.notify_all();
   return true;
@@ -142,14 +142,31 @@ bool MovieDecodeThread::TakeDue(std::uint8_t** y, std::uint8_t** uv, MovieDecode
   {
     std::lock_guard<std::mutex> hold(lock_);
     DropStaleLocked();
-    if (ready_.empty() || ready_.front().Info.Frame > want_) return false;
-    std::swap(ready_.front().Y, *y);
-    std::swap(ready_.front().UV, *uv);
-    *frame = ready_.front().Info;
-    FreeFrontLocked();
+    if (ready_.empty()) return false;
+    // None is due yet: the frame shown stays, unless it is due for more than two frame times.
+    if (ready_.front().Info.Frame > want_ && taken_ + kLateFrames >= want_) return false;
+    HandOutLocked(y, uv, frame);
   }
   changed_.notify_all();
   return true;
+}
+
+void MovieDecodeThread::HandOutLocked(std::uint8_t** y, std::uint8_t** uv, MovieDecodedFrame* frame) {
+  std::swap(ready_.front().Y, *y);
+  std::swap(ready_.front().UV, *uv);
+  *frame = ready_.front().Info;
+  taken_ = frame->Frame;
+  FreeFrontLocked();
+}
+
+// Frames before a seek's are never shown. A late frame is copied when the main thread has
+// nothing newer than what it shows waiting, or when what waits is due for more than two frame
+// times (the copy replaces it): else the update would show the waiting one, which is due recently
+// enough, and the copy is saved.
+bool MovieDecodeThread::DropReadLocked(int frame) const {
+  if (frame < seekFrame_) return true;
+  if (frame >= want_ || ready_.empty()) return false;
+  return ready_.back().Info.Frame + kLateFrames >= want_;
 }
 
 bool MovieDecodeThread::HasReady(int frame) const {
@@ -175,6 +192,12 @@ std::int64_t MovieDecodeThread::BehindReads() const {
   return behindReads_;
 }
 
+bool MovieDecodeThread::Resting() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  // Woken for work it has not taken up yet, it counts as busy.
+  return resting_ && !quit_ && !seekPosted_ && (ended_ || ready_.size() >= depth_ || free_.empty());
+}
+
 // The frame index of a sample time: a quarter frame early counts as the frame.
 int MovieDecodeThread::FrameOfSampleTime(std::int64_t time) const {
   const std::int64_t shifted = time + layout_.FrameTime / 4;
@@ -184,6 +207,15 @@ int MovieDecodeThread::FrameOfSampleTime(std::int64_t time) const {
   Mul64To128(static_cast<std::uint64_t>(shifted), rate, product);
   Div128By64(product, 10000000ull * 4096, quotient);
   return static_cast<int>(quotient[0]);
+}
+
+std::int64_t MovieDecodeThread::FirstTimeOfFrame(int frame) const {
+  std::uint32_t product[4], quotient[2];
+  Mul64To128(static_cast<std::uint64_t>(frame), static_cast<std::uint64_t>(layout_.RateDenominator) * 10000000ull,
+             product);
+  Div128By64(product, layout_.RateNumerator, quotient);
+  const auto start = static_cast<std::int64_t>((static_cast<std::uint64_t>(quotient[1]) << 32) | quotient[0]);
+  return start - layout_.FrameTime / 4;
 }
 
 void MovieDecodeThread::ReadColour() { ReadReaderColour(layout_.Reader, &fullRange_, &bt709_); }
@@ -239,16 +271,19 @@ void MovieDecodeThread::Run() {
       continue;
     }
     if (ended_ || ready_.size() >= depth_ || free_.empty()) {
+      resting_ = true;
       changed_.wait(hold);
+      resting_ = false;
       continue;
     }
     const std::uint64_t epoch = epoch_;
-    // The next sample is well behind: the reader leaves out what nothing refers to until the
-    // thread has caught up. Never on the way to a seek's frame, which could be left out.
-    behind_ = !exact_ && lastRead_ + 1 + kBehindFrames < want_;
-    const DWORD control = behind_ ? ZD_MF_SOURCE_READER_CONTROLF_BEHIND : 0;
-    if (behind_) ++behindReads_;
+    // The frames due for more than two frame times by the clock now (later still when they come
+    // out of the decoder), of which the reader leaves out those nothing refers to.
+    const int lateBefore = want_ - kLateFrames;
+    const std::int64_t dropBefore = lateBefore > 0 && lastRead_ + 1 < lateBefore ? FirstTimeOfFrame(lateBefore) : -1;
+    if (dropBefore >= 0) ++behindReads_;
     hold.unlock();
+    if (late_ != nullptr) late_->SetDropBefore(dropBefore);
     DWORD flags = 0, actual = 0;
     LONGLONG time = 0;
     IMFSample* sample = nullptr;
@@ -258,7 +293,7 @@ void MovieDecodeThread::Run() {
       if (sample != nullptr) sample->Release();
       sample = nullptr;
       flags = 0;
-      read = layout_.Reader->ReadSample(MF_SOURCE_READER_FIRST_VIDEO_STREAM, control, &actual, &flags, &time, &sample);
+      read = layout_.Reader->ReadSample(MF_SOURCE_READER_FIRST_VIDEO_STREAM, 0, &actual, &flags, &time, &sample);
     } while (SUCCEEDED(read) && (flags & MF_SOURCE_READERF_STREAMTICK) != 0 && sample == nullptr);
     const bool failed = FAILED(read) || sample == nullptr ||
                         (flags & (MF_SOURCE_READERF_ENDOFSTREAM | MF_SOURCE_READERF_ERROR)) != 0;
@@ -276,9 +311,8 @@ void MovieDecodeThread::Run() {
       continue;
     }
     lastRead_ = frame;
-    const bool late = frame < want_;
-    if (late && (exact_ || !ready_.empty())) {
-      // On the way to a seek's frame, or a frame to show is ready already: never copied.
+    if (DropReadLocked(frame)) {
+      // Before a seek's frame, or late while a frame due recently enough waits: never copied.
       ++dropped_;
       hold.unlock();
       sample->Release();
@@ -287,7 +321,6 @@ void MovieDecodeThread::Run() {
     }
     Slot slot = free_.back();
     free_.pop_back();
-    if (!late) exact_ = false;
     hold.unlock();
     const bool copied = CopySample(sample, slot);
     sample->Release();
@@ -302,6 +335,8 @@ void MovieDecodeThread::Run() {
     } else {
       ++copied_;
       ready_.push_back(slot);
+      // A late frame copied replaces the one waiting before it.
+      DropStaleLocked();
     }
     changed_.notify_all();
   }

@@ -1,10 +1,15 @@
 // The decode thread of a Media Foundation movie: it owns the source reader once started, reads
 // its samples ahead of the frame the movie clock wants and copies each kept frame into a small
 // ring of plane buffers (Y, and U and V interleaved), so that the main thread only takes a frame
-// that is ready and never waits for one (but for the first frame after a seek). A thread that
-// has fallen behind the wanted frame reads on with the reader's behind flag, which leaves out
-// the frames nothing refers to, until it has caught up; meanwhile a late frame is copied only
-// when the main thread has taken every frame before it, so that it has something newer to show.
+// that is ready and never waits for one (but for the first frame after a seek).
+// One rule picks the frame shown on every back end: at each update the newest ready frame whose
+// time has come; a frame due for more than two frame times gives way to any newer one ready.
+// A late frame read while an untaken frame waits is copied only when the waiting one is due for
+// more than two frame times (it then replaces it), else it is dropped before its copy (and the
+// reader packs no bytes for a sample never looked into). The reader is told before each read
+// which frames are due for more than two frame times: its decoder leaves out those that no
+// other frame is built from, every one of them, evenly, and never a frame due later (the one
+// the clock stops on, a seek's, the movie's last).
 // Seeks are posted to the thread and done there; frames read before a seek never reach the main
 // thread, nor those before its frame.
 #pragma once
@@ -61,17 +66,21 @@ class MovieDecodeThread {
   // False when the stream ended or failed before such a frame came.
   bool Take(std::uint8_t** y, std::uint8_t** uv, MovieDecodedFrame* frame);
   // Never waits: swaps in the newest ready frame at or before the wanted one (the frames before
-  // it are dropped). False when there is none.
+  // it are dropped); when none is and the frame taken last is due for more than two frame
+  // times, the next ready one. False when there is none.
   bool TakeDue(std::uint8_t** y, std::uint8_t** uv, MovieDecodedFrame* frame);
   // Whether a frame at or after `frame` is ready, or the stream has ended (for tests that
   // step a clock and wait for the thread before each step).
   bool HasReady(int frame) const;
 
-  // The frames copied into the ring, the samples dropped before copying and the samples read
-  // while behind (for tests).
+  // The frames copied into the ring, the samples dropped before copying and the reads made
+  // with a drop time (for tests).
   std::int64_t CopiedFrames() const;
   std::int64_t DroppedFrames() const;
   std::int64_t BehindReads() const;
+  // Whether the thread waits for room in its ring, a seek or the thread's end (for tests that
+  // release the reader read by read and look once the thread rests).
+  bool Resting() const;
 
  private:
   struct Slot {
@@ -83,9 +92,15 @@ class MovieDecodeThread {
   void Run();
   bool CopySample(IMFSample* sample, Slot& slot);
   int FrameOfSampleTime(std::int64_t time) const;
+  // The first sample time of a frame (a quarter frame early counts as the frame).
+  std::int64_t FirstTimeOfFrame(int frame) const;
   void ReadColour();
   // Under the lock: gives back queued frames before the wanted one.
   void DropStaleLocked();
+  // Under the lock: whether the frame read is dropped before its copy.
+  bool DropReadLocked(int frame) const;
+  // Under the lock: swaps the ready front's planes out to the main thread.
+  void HandOutLocked(std::uint8_t** y, std::uint8_t** uv, MovieDecodedFrame* frame);
   // Under the lock: gives back the slot at the front of the ready frames.
   void FreeFrontLocked();
 
@@ -100,12 +115,15 @@ class MovieDecodeThread {
   std::int64_t seekPosition_ = 0;
   std::uint64_t epoch_ = 0;  // counts the seeks posted; a read of an older one is dropped
   bool ended_ = false;       // the stream ended or failed since the last seek
-  bool exact_ = true;        // since a seek, until its frame is read: late frames are never copied
+  int seekFrame_ = 0;        // the frame of the last seek (or 0): frames before it are never copied
   int lastRead_ = -1;        // the frame of the sample read last
-  bool behind_ = false;      // reading with the reader's behind flag
+  int taken_ = -1;           // the frame the main thread took last (-1 none since the seek)
+  bool resting_ = false;     // the thread waits for room, a seek or its end
   std::deque<Slot> ready_;   // frames in stream order, all at or after the wanted one
   std::vector<Slot> free_;
   std::int64_t copied_ = 0, dropped_ = 0, behindReads_ = 0;
+  // The reader's late-frame control (null when it has none).
+  IZdMfLateFrames* late_ = nullptr;
   // The thread's own: the colour of the frames it reads.
   bool fullRange_, bt709_;
 };

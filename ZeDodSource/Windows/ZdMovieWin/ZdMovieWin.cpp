@@ -341,7 +341,8 @@ int DecodeMediaFoundationFrame(MovieRecord* movie, int rgb, int planes, int /*as
   if (p.LastSampleFrame < p.TargetFrame) {
     // The thread has read ahead. A show's first frame is waited for; after it the update never
     // waits: it takes the newest frame due by the clock, or keeps the one shown until the thread
-    // has caught up.
+    // has caught up (on every back end; a frame due for more than two frame times gives way to
+    // a newer one ready, MovieDecodeThread.h).
     p.Decoder->Want(p.TargetFrame);
     MovieDecodedFrame frame;
     if (p.WaitForFrame != 0) {

@@ -120,7 +120,7 @@ HRESULT D_SoundConvertMFByteStream::BeginRead(BYTE* buffer, ULONG size, IMFAsync
   PendingStart = Source.functions.Tell(Source.data);
   PendingRead = 0;
   PendingDone = 0;
-  SetEvent(ReadEvent);
+  WakeReader();
   return S_OK;
 }
 
@@ -158,27 +158,24 @@ HRESULT D_SoundConvertMFByteStream::Close() {
     Held held(&Lock);
     Quit = 1;
   }
+  WakeReader();
   while (!ThreadEnded) Sleep(2);
   WaitForSingleObject(Thread, INFINITE);
   CloseHandle(Thread);
-  CloseHandle(ReadEvent);
   Thread = nullptr;
-  ReadEvent = nullptr;
   return S_OK;
 }
 
 HRESULT D_SoundConvertMFByteStream::StartReader() {
   if (Thread != nullptr) return S_OK;
-  ReadEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-  if (ReadEvent == nullptr) return E_FAIL;
   Quit = 0;
+  {
+    std::lock_guard<std::mutex> hold(WakeLock);
+    WakeAsked = false;
+  }
   ThreadEnded = 0;
   Thread = CreateThread(nullptr, 0, &D_SoundConvertMFByteStream::ReadThread, this, 0, nullptr);
-  if (Thread == nullptr) {
-    CloseHandle(ReadEvent);
-    ReadEvent = nullptr;
-    return E_FAIL;
-  }
+  if (Thread == nullptr) return E_FAIL;
   return S_OK;
 }
 
@@ -187,12 +184,23 @@ DWORD D_SoundConvertMFByteStream::ReadThread(LPVOID self) {
   return 0;
 }
 
+void D_SoundConvertMFByteStream::WakeReader() {
+  {
+    std::lock_guard<std::mutex> hold(WakeLock);
+    WakeAsked = true;
+  }
+  Wake.notify_one();
+}
+
 void D_SoundConvertMFByteStream::ServeReads() {
   for (;;) {
-    DWORD waited = WaitForSingleObject(ReadEvent, 16);
-    while (waited == WAIT_TIMEOUT && !Quit) waited = WaitForSingleObject(ReadEvent, 16);
+    {
+      std::unique_lock<std::mutex> hold(WakeLock);
+      Wake.wait(hold, [this] { return WakeAsked; });
+      WakeAsked = false;
+    }
     ZD_ACQUIRE_SECTION_LOCK(&Lock);
-    if (waited == WAIT_OBJECT_0 && !Quit && ReadPending) {
+    if (!Quit && ReadPending && !PendingDone) {
       BYTE* buffer = PendingBuffer;
       const ULONG size = PendingSize;
       ReleaseSectionLock(&Lock);
@@ -208,9 +216,12 @@ void D_SoundConvertMFByteStream::ServeReads() {
       result->Release();
       continue;
     }
+    const bool quit = Quit != 0;
     ReleaseSectionLock(&Lock);
-    ThreadEnded = 1;
-    return;
+    if (quit) {
+      ThreadEnded = 1;
+      return;
+    }
   }
 }
 

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 #include "platform/mf/Mfapi.h"
 #include "ZeDodSource/Windows/ZdSystemWin/ZdSystemWin.h"
@@ -45,6 +47,7 @@ class D_SoundConvertMFByteStream final : public IMFByteStream {
   // The source's position, under the lock.
   std::int64_t Tell() const;
   void ServeReads();
+  void WakeReader();
 
   volatile LONG RefCount = 1;
   int ReadPending = 0;
@@ -59,7 +62,11 @@ class D_SoundConvertMFByteStream final : public IMFByteStream {
   IMFAttributes* Attributes = nullptr;
   SectionLock Lock;
   HANDLE Thread = nullptr;
-  HANDLE ReadEvent = nullptr;
+  // Wakes the read thread for a request or the close: it sleeps until then, never polls, so an
+  // idle stream (a movie's, long after its end) costs nothing.
+  std::mutex WakeLock;
+  std::condition_variable Wake;
+  bool WakeAsked = false;
   std::atomic<int> Quit{0};
   std::atomic<int> ThreadEnded{0};
 };

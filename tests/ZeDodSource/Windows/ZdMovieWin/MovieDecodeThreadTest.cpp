@@ -1,15 +1,19 @@
-// The decode thread against a reader whose reads the test lets through one by one: the take of
-// an update never waits for a frame, and a thread held behind the wanted frame reads with the
-// reader's behind flag (its decoder then leaves out the odd frames, which nothing refers to)
-// until it is close enough again.
+// The decode thread against a reader whose reads the test lets through one by one, on the
+// test's own clock (the wanted frame): the take of an update never waits for a frame; the frame
+// shown at each update is the newest ready by the clock, and a frame due for more than two frame
+// times is never shown while a newer one has been read; the reader is told which frames are due
+// for more than two frame times, and its decoder leaves out those nothing refers to (here the
+// odd frames), so that a thread slower than the clock drops whole frames evenly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "tests/support/PollUntil.h"
@@ -22,15 +26,16 @@ namespace {
 
 constexpr int kWidth = 16, kHeight = 16;
 constexpr std::int64_t kFrameTime = 1000000;  // 10 fps, in 100 ns
-constexpr int kFrames = 60;
+constexpr int kFrames = 400;
 
-// A stream of kFrames frames whose Y plane is filled with the frame number. Each read waits for
-// a grant of the test. With the behind flag the decoder leaves out an odd frame.
-class GatedReader final : public zd_mf::Unknown<IMFSourceReader> {
+// A stream of kFrames frames whose Y plane is filled with the frame number (mod 256). Each read
+// waits for a grant of the test. Its decoder leaves out an odd frame (one nothing refers to)
+// due before the caller's drop time; a seek lands on the frame of its position.
+class GatedReader final : public zd_mf::Unknown<IMFSourceReader>, public IZdMfLateFrames {
  public:
   struct Read {
     int frame;
-    bool behind;
+    bool behind;  // read with a drop time
     bool operator==(const Read&) const = default;
   };
 
@@ -41,28 +46,58 @@ class GatedReader final : public zd_mf::Unknown<IMFSourceReader> {
     }
     changed_.notify_all();
   }
+  // Lets this many reads through from now on (any not used yet are forgotten).
+  void SetGrants(int reads) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      granted_ = reads;
+    }
+    changed_.notify_all();
+  }
   // Lets every read waiting or to come through (before the thread ends).
   void Open() { Grant(1 << 20); }
-  // Whether the thread waits in a read for a grant (its flags are set by then).
+  // Whether the thread waits in a read for a grant (its drop time is set by then).
   bool Waiting() const {
     std::lock_guard<std::mutex> hold(lock_);
     return waiting_;
+  }
+  // Whether the thread has used every grant and waits in the next read: all it read is handled.
+  bool Idle() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return waiting_ && granted_ == 0;
   }
   std::vector<Read> Reads() const {
     std::lock_guard<std::mutex> hold(lock_);
     return reads_;
   }
 
-  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG AddRef() override { return Unknown<IMFSourceReader>::AddRef(); }
+  ULONG Release() override { return Unknown<IMFSourceReader>::Release(); }
+  HRESULT QueryInterface(REFIID id, void** object) override {
+    if (!ZdMfGuidEqual(id, IID_IZdMfLateFrames)) return E_NOINTERFACE;
+    *object = static_cast<IZdMfLateFrames*>(this);
+    AddRef();
+    return S_OK;
+  }
+  HRESULT SetDropBefore(LONGLONG time) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    dropBefore_ = time;
+    return S_OK;
+  }
   HRESULT GetCurrentMediaType(DWORD, IMFMediaType**) override { return E_NOTIMPL; }
   HRESULT SetCurrentMediaType(DWORD, DWORD*, IMFMediaType*) override { return E_NOTIMPL; }
-  HRESULT SetCurrentPosition(REFGUID, const PROPVARIANT&) override { return E_NOTIMPL; }
+  HRESULT SetCurrentPosition(REFGUID, const PROPVARIANT& position) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    next_ = static_cast<int>(position.hVal / kFrameTime);
+    dropBefore_ = -1;
+    return S_OK;
+  }
   HRESULT Flush(DWORD) override { return S_OK; }
   HRESULT GetPresentationAttribute(DWORD, REFGUID, PROPVARIANT*) override { return E_NOTIMPL; }
   HRESULT GetStreamSelection(DWORD, BOOL*) override { return E_NOTIMPL; }
   HRESULT SetStreamSelection(DWORD, BOOL) override { return E_NOTIMPL; }
 
-  HRESULT ReadSample(DWORD, DWORD controlFlags, DWORD* actualStream, DWORD* streamFlags, LONGLONG* timestamp,
+  HRESULT ReadSample(DWORD, DWORD, DWORD* actualStream, DWORD* streamFlags, LONGLONG* timestamp,
                      IMFSample** sample) override {
     std::unique_lock<std::mutex> hold(lock_);
     waiting_ = true;
@@ -72,8 +107,8 @@ class GatedReader final : public zd_mf::Unknown<IMFSourceReader> {
     if (actualStream != nullptr) *actualStream = 0;
     *streamFlags = 0;
     *sample = nullptr;
-    const bool behind = (controlFlags & ZD_MF_SOURCE_READER_CONTROLF_BEHIND) != 0;
-    if (behind && next_ % 2 == 1) ++next_;
+    const bool behind = dropBefore_ >= 0;
+    if (behind && next_ % 2 == 1 && next_ * kFrameTime < dropBefore_) ++next_;
     if (next_ >= kFrames) {
       *streamFlags = MF_SOURCE_READERF_ENDOFSTREAM;
       return S_OK;
@@ -82,7 +117,7 @@ class GatedReader final : public zd_mf::Unknown<IMFSourceReader> {
     reads_.push_back({frame, behind});
     constexpr std::size_t kBytes = kWidth * kHeight * 3 / 2;
     auto* buffer = new zd_mf::MemoryBuffer(pool_, kBytes);
-    std::memset(buffer->Data(), frame, kBytes);
+    std::memset(buffer->Data(), frame & 0xFF, kBytes);
     *timestamp = frame * kFrameTime;
     *sample = new zd_mf::Sample(buffer, *timestamp, kFrameTime);
     return S_OK;
@@ -94,11 +129,12 @@ class GatedReader final : public zd_mf::Unknown<IMFSourceReader> {
   int granted_ = 0;
   bool waiting_ = false;
   int next_ = 0;
+  LONGLONG dropBefore_ = -1;
   std::vector<Read> reads_;
   std::shared_ptr<zd_mf::BlockPool> pool_ = std::make_shared<zd_mf::BlockPool>();
 };
 
-class MovieDecodeThreadBehind : public ::testing::Test {
+class MovieDecodeThreadClock : public ::testing::Test {
  protected:
   void SetUp() override {
     const ZeDod::MovieDecodeLayout layout{&reader_, kWidth, kHeight, kWidth, kWidth / 2, kHeight / 2, kWidth,
@@ -112,6 +148,13 @@ class MovieDecodeThreadBehind : public ::testing::Test {
     std::free(y_);
     std::free(uv_);
   }
+  // The show's first frame, waited for.
+  void ShowFirstFrame() {
+    reader_.Grant(1);
+    ASSERT_TRUE(thread_->Take(&y_, &uv_, &frame_));
+    ASSERT_EQ(frame_.Frame, 0);
+    ASSERT_TRUE(zd_test::PollUntil([&] { return reader_.Idle(); }));
+  }
   GatedReader reader_;
   std::unique_ptr<ZeDod::MovieDecodeThread> thread_;
   std::uint8_t* y_ = static_cast<std::uint8_t*>(std::calloc(kWidth * kHeight, 1));
@@ -119,30 +162,26 @@ class MovieDecodeThreadBehind : public ::testing::Test {
   ZeDod::MovieDecodedFrame frame_;
 };
 
-TEST_F(MovieDecodeThreadBehind, TheTakeNeverWaitsAndAThreadBehindSkipsUntilItHasCaughtUp) {
-  reader_.Grant(1);
-  ASSERT_TRUE(thread_->Take(&y_, &uv_, &frame_));  // a show's first frame is waited for
-  EXPECT_EQ(frame_.Frame, 0);
-  EXPECT_EQ(y_[0], 0);
-  ASSERT_TRUE(zd_test::PollUntil([&] { return reader_.Waiting(); }));
+TEST_F(MovieDecodeThreadClock, TheTakeNeverWaitsAndAThreadBehindLeavesOutTheLateFramesNothingRefersTo) {
+  ShowFirstFrame();
 
   // The clock reaches frame 1 while the reader holds it: the take comes back with nothing.
   thread_->Want(1);
   EXPECT_FALSE(thread_->TakeDue(&y_, &uv_, &frame_));
   EXPECT_FALSE(thread_->HasReady(1));
 
-  // Then it jumps to frame 40. The read already under way (asked for on time) brings frame 1;
-  // after it the thread is more than eight frames late, so its reads carry the behind flag and
-  // the reader leaves out the odd frames, up to frame 32, after which the next frame (33) is
-  // at most eight frames late: from there every frame is read again.
+  // Then it jumps to frame 40. The read under way (asked for on time) brings frame 1; from then
+  // on the frames before 38 are due for more than two frame times, so the reader leaves out the
+  // odd ones among them (37 too, left out by the read that brings 38); 39 and 40 are read again.
   thread_->Want(40);
-  reader_.Grant(1 + 16 + 8);  // frames 1; 2, 4, .. 32; 33 .. 40
+  reader_.Grant(1 + 19 + 2);  // frames 1; 2, 4, .. 38; 39, 40
   ASSERT_TRUE(zd_test::PollUntil([&] { return thread_->HasReady(40); }));
   std::vector<GatedReader::Read> expected{{0, false}, {1, false}};
-  for (int f = 2; f <= 32; f += 2) expected.push_back({f, true});
-  for (int f = 33; f <= 40; ++f) expected.push_back({f, false});
+  for (int f = 2; f <= 38; f += 2) expected.push_back({f, true});
+  expected.push_back({39, false});
+  expected.push_back({40, false});
   EXPECT_EQ(reader_.Reads(), expected);
-  EXPECT_EQ(thread_->BehindReads(), 16);
+  EXPECT_EQ(thread_->BehindReads(), 19);
 
   // Frame 40 is due: the take gives it, not a late frame kept before it.
   ASSERT_TRUE(thread_->TakeDue(&y_, &uv_, &frame_));
@@ -153,20 +192,98 @@ TEST_F(MovieDecodeThreadBehind, TheTakeNeverWaitsAndAThreadBehindSkipsUntilItHas
   EXPECT_FALSE(thread_->TakeDue(&y_, &uv_, &frame_));
 }
 
-// While the thread is late, the first late frame is copied for the update to show (the newest
-// due), the ones after it are not while it waits.
-TEST_F(MovieDecodeThreadBehind, ALateThreadKeepsOneFrameToShow) {
-  reader_.Grant(1);
-  ASSERT_TRUE(thread_->Take(&y_, &uv_, &frame_));
-  ASSERT_TRUE(zd_test::PollUntil([&] { return reader_.Waiting(); }));
-  thread_->Want(20);
-  reader_.Grant(5);  // frames 1 (asked for on time), then behind 2, 4, 6, 8: all late
-  ASSERT_TRUE(zd_test::PollUntil([&] { return reader_.Reads().size() == 6; }));
-  ASSERT_TRUE(zd_test::PollUntil([&] { return thread_->DroppedFrames() + thread_->CopiedFrames() == 6; }));
-  EXPECT_EQ(thread_->CopiedFrames(), 2) << "frame 0 and the first late one";
-  ASSERT_TRUE(thread_->TakeDue(&y_, &uv_, &frame_));
-  EXPECT_EQ(frame_.Frame, 1);
-  EXPECT_EQ(y_[0], 1);
+// A run on the test's clock: the clock moves one frame a step; the reader is let through a
+// number of reads at each step (a steady pattern: how fast the decoder is against the clock);
+// the update takes a frame every `takeEvery` steps. The clock may jump ahead once (a stalled
+// player), or a seek move the movie (a loop's wrap) while it plays. At each step the test looks
+// once the thread rests.
+struct DecodeClockCase {
+  const char* name;
+  std::vector<int> readsPerStep;  // repeated
+  int takeEvery;
+  int jumpAtStep, jumpBy;  // -1 for none
+  int seekAtStep, seekTo;  // -1 for none
+  int largestGap;          // the largest step between frames shown, in the steady run
+};
+
+class MovieDecodeThreadRuns : public MovieDecodeThreadClock, public ::testing::WithParamInterface<DecodeClockCase> {
+ protected:
+  bool Rests() { return zd_test::PollUntil([&] { return reader_.Idle() || thread_->Resting(); }); }
+};
+
+TEST_P(MovieDecodeThreadRuns, ShowTheNewestDueFrameNeverOneLongDueBesideANewerAndDropEvenly) {
+  const DecodeClockCase& c = GetParam();
+  ShowFirstFrame();
+  constexpr int kSteps = 150, kSettle = 30;
+  const int settled = std::max({kSettle, c.jumpAtStep + kSettle, c.seekAtStep + kSettle});
+  int shown = 0, want = 0;
+  std::size_t firstRead = 0;     // the reads from the last seek's on
+  std::vector<int> shownFrames;  // each new frame shown in the steady run
+  for (int step = 1; step <= kSteps; ++step) {
+    if (c.seekAtStep > 0 && step >= c.seekAtStep) {
+      want = c.seekTo + (step - c.seekAtStep);
+    } else {
+      want = step + (c.jumpAtStep > 0 && step >= c.jumpAtStep ? c.jumpBy : 0);
+    }
+    if (step == c.seekAtStep) {
+      thread_->Seek(want, static_cast<std::int64_t>(want) * kFrameTime);
+      // The read the thread waits in was asked for before the seek: its frame is never shown.
+      firstRead = reader_.Reads().size() + 1;
+      shown = -1;  // the frame before the seek stays until one after it comes
+    }
+    thread_->Want(want);
+    reader_.SetGrants(c.readsPerStep[static_cast<std::size_t>(step) % c.readsPerStep.size()]);
+    ASSERT_TRUE(Rests()) << step;
+    if (step % c.takeEvery == 0 && thread_->TakeDue(&y_, &uv_, &frame_)) {
+      EXPECT_EQ(y_[0], frame_.Frame & 0xFF) << step;
+      shown = frame_.Frame;
+      if (step >= settled) shownFrames.push_back(shown);
+      ASSERT_TRUE(Rests()) << step;
+    }
+    const std::vector<GatedReader::Read> reads = reader_.Reads();
+    int newestRead = -1;
+    for (std::size_t k = firstRead; k < reads.size(); ++k) newestRead = std::max(newestRead, reads[k].frame);
+    const std::string at = std::string(c.name) + ", step " + std::to_string(step) + ": frame " +
+                           std::to_string(want) + " wanted, " + std::to_string(shown) + " shown, " +
+                           std::to_string(newestRead) + " read last";
+    EXPECT_LE(shown, want) << at;
+    // Due for more than two frame times: only while nothing newer was read.
+    if (step % c.takeEvery == 0 && shown + 2 < want) {
+      EXPECT_GE(shown, newestRead) << at;
+    }
+  }
+  // Even drops: in the steady run every frame shown follows the one before by the same step
+  // or one more, never by more than the case allows.
+  ASSERT_GE(shownFrames.size(), 10u) << c.name;
+  int smallest = 1 << 20, largest = 0;
+  for (std::size_t k = 1; k < shownFrames.size(); ++k) {
+    const int gap = shownFrames[k] - shownFrames[k - 1];
+    smallest = std::min(smallest, gap);
+    largest = std::max(largest, gap);
+  }
+  EXPECT_LE(largest - smallest, 1) << c.name;
+  EXPECT_LE(largest, c.largestGap) << c.name;
 }
+
+const DecodeClockCase kDecodeClockCases[] = {
+    // As fast as the clock: every frame, on time.
+    {"EveryFrameInTime", {1}, 1, -1, 0, -1, 0, 1},
+    // Two reads in three frame times, one in two: the frames due for more than two frame times
+    // that nothing refers to are left out, and the thread keeps within a few frames of the clock.
+    {"TwoReadsInThreeFrames", {1, 1, 0}, 1, -1, 0, -1, 0, 2},
+    {"OneReadInTwoFrames", {1, 0}, 1, -1, 0, -1, 0, 2},
+    // One read in three frame times: even leaving out every odd frame the thread falls behind;
+    // it shows every frame it reads, one in two, each the newest read.
+    {"OneReadInThreeFrames", {1, 0, 0}, 1, -1, 0, -1, 0, 2},
+    // Faster than the clock after a stall of 60 frames, with an update every third frame time:
+    // what waits to be shown gives way to each newer frame read while it is due for long.
+    {"AStallThenThreeReadsAFrameUpdatesEveryThird", {3}, 3, 20, 60, -1, 0, 3},
+    // A loop's wrap while the thread is slower than the clock: the frames from the wrap's on
+    // are shown, each the newest read, not left out until the thread has caught up.
+    {"AWrapWhileSlow", {1, 1, 0}, 1, -1, 0, 40, 4, 2},
+};
+
+INSTANTIATE_TEST_SUITE_P(Clocks, MovieDecodeThreadRuns, ::testing::ValuesIn(kDecodeClockCases),
+                         [](const ::testing::TestParamInfo<DecodeClockCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

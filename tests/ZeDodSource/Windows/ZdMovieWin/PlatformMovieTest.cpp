@@ -5,6 +5,11 @@
 
 #include <cctype>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
 #include <tuple>
 
 #include "tests/ZeDodSource/Windows/ZdMovieWin/PlayerPlanes.h"
@@ -244,12 +249,11 @@ TEST_P(PlatformMovieLateUpdates, ShowTheFrameOfTheClockAndTheLastFramePastTheEnd
 }
 
 // A late update never waits for the decode thread: it shows at most the frame its clock reached
-// (the newest the thread has ready, else the one shown) and returns. The frames it passed over
-// are read by the thread but not copied while a late one waits to be shown: of the 24 between
-// frame 0 and frame 25, only the few the thread had read ahead before the clock jumped (its
-// ring holds four of this size) and the first late one are copied. Frame 25, once the thread
-// has it, is the reference's.
-TEST_F(PlatformMovies, ALateUpdateShowsWhatIsReadyAndDropsThePassedFramesBeforeCopyingThem) {
+// (the newest the thread has ready, else the one shown) and returns. Frame 25, once the thread
+// has it, is the reference's; the frames passed over reached the screen only as the newest one
+// read while the one waiting was due for more than two frame times (the decode thread's tests
+// follow that read by read).
+TEST_F(PlatformMovies, ALateUpdateShowsWhatIsReadyAndThenTheFrameOfItsClock) {
   zd_mf_test::ReferenceMovie reference;
   const ZeDod::HandleValue h = OpenBesideReference("tiny.mp4", &reference);
   ASSERT_GE(h, 0) << log_;
@@ -265,8 +269,76 @@ TEST_F(PlatformMovies, ALateUpdateShowsWhatIsReadyAndDropsThePassedFramesBeforeC
   ASSERT_EQ(ZeDod::UpdateMovieFrame(h), 0);
   EXPECT_EQ(Player(h)->LastSampleFrame, 25);
   EXPECT_TRUE(SamePlanes(PlayerPlanes(ZeDod::GetMovieRecord(h)), reference.frames[25]));
-  EXPECT_GE(decoder.DroppedFrames(), 19);
-  EXPECT_LE(decoder.CopiedFrames(), 1 + 4 + 1 + 1 + 4) << "frame 0, the ring's read-ahead, one late frame and 25";
+  EXPECT_EQ(ZeDod::DeleteMovieHandle(h), 0);
+}
+
+// How often each thread of this process was switched out so far (voluntarily or not), of those
+// in `only` when it is given: a thread that sleeps keeps its count, one that runs moves it.
+std::map<int, long> ThreadSwitches(const std::set<int>* only = nullptr) {
+  std::map<int, long> threads;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    const int thread = std::stoi(task.path().filename().string());
+    if (only != nullptr && only->count(thread) == 0) continue;
+    std::ifstream status(task.path() / "status");
+    long switches = 0;
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+        switches += std::stol(line.substr(line.find(':') + 1));
+    }
+    threads[thread] = switches;
+  }
+  return threads;
+}
+
+// After the movie has ended nothing of it runs: the threads its open started (the decode
+// thread, the decoder's own and its sound track's byte stream reader) sleep through a hundred
+// more updates and a score of looks after them, their switch counts standing still, and no
+// frame is copied or taken again.
+TEST_F(PlatformMovies, AfterTheEndNoThreadOfTheMovieRuns) {
+  const std::map<int, long> before = ThreadSwitches();
+  const ZeDod::HandleValue h = OpenFile("tiny.mp4");
+  ASSERT_GE(h, 0) << log_;
+  std::set<int> movieThreads;
+  for (const auto& [thread, switches] : ThreadSwitches())
+    if (before.count(thread) == 0) movieThreads.insert(thread);
+  ASSERT_GE(movieThreads.size(), 2u) << "the decode thread and the decoder's at least";
+
+  const std::uint64_t start = zd_movie_test::TestClock();
+  ASSERT_EQ(ZeDod::PlayMovieHandle(h, 1, 0), 0);
+  UpdateAt(h, start, 1000);
+  UpdateAt(h, start, 3500);
+  ASSERT_GE(Player(h)->Sound, 0);
+  ZeDod::StopSoundHandle(Player(h)->Sound);  // the test's output never plays it out
+  UpdateAt(h, start, 3600);
+  ASSERT_EQ(ZeDod::IsMoviePlaying(h), 0);
+  ASSERT_EQ(Player(h)->LastSampleFrame, 29);
+  const ZeDod::MovieDecodeThread& decoder = *Player(h)->Decoder;
+  ASSERT_TRUE(zd_test::PollUntil([&] { return decoder.Resting(); }));
+  // The threads have gone to sleep once two looks a poll apart find the same counts.
+  std::map<int, long> ended;
+  ASSERT_TRUE(zd_test::PollUntil([&] {
+    std::map<int, long> now = ThreadSwitches(&movieThreads);
+    const bool still = now == ended;
+    ended = std::move(now);
+    return still;
+  }));
+
+  const std::int64_t copied = decoder.CopiedFrames();
+  for (int update = 1; update <= 100; ++update) {
+    UpdateAt(h, start, 3600 + update * 16.7);
+    ZeDod::DecodeMediaFoundationFrame(ZeDod::GetMovieRecord(h), 1, 1, 0);
+  }
+  int looks = 0;
+  zd_test::PollUntil([&] { return ++looks > 20; });
+  const std::map<int, long> later = ThreadSwitches(&movieThreads);
+  for (const auto& [thread, switches] : later) {
+    // A thread that has ended runs nothing either.
+    if (ended.count(thread) != 0) {
+      EXPECT_EQ(switches, ended.at(thread)) << "thread " << thread << " of the movie ran";
+    }
+  }
+  EXPECT_EQ(decoder.CopiedFrames(), copied);
+  EXPECT_EQ(Player(h)->LastSampleFrame, 29);
   EXPECT_EQ(ZeDod::DeleteMovieHandle(h), 0);
 }
 

@@ -25,6 +25,7 @@ struct ReferenceMovie {
   int width = 0, height = 0;
   AVRational rate{0, 1};
   std::vector<Planes> frames;
+  std::vector<char> types;  // each frame's picture type as libavcodec names it ('I', 'P', 'B')
 };
 
 inline ReferenceMovie DecodeReference(const std::string& path) {
@@ -82,6 +83,7 @@ inline ReferenceMovie DecodeReference(const std::string& path) {
           planes.uv.push_back(source->data[2][y * source->linesize[2] + x]);
         }
       movie.frames.push_back(std::move(planes));
+      movie.types.push_back(av_get_picture_type_char(frame->pict_type));
       av_frame_unref(frame);
     }
   };
