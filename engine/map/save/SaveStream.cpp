@@ -70,6 +70,14 @@ bool StreamedSaveImage::Feed(const std::uint8_t* bytes, std::size_t count) {
     failed_ = true;
     return false;
   }
+  // A long text comes as one piece: the packer takes it a piece at a time, so what it holds
+  // stays the same whatever the writers hand over.
+  if (count > kOutPiece) {
+    for (std::size_t done = 0; done < count; done += kOutPiece) {
+      if (!Feed(bytes + done, std::min(kOutPiece, count - done))) return false;
+    }
+    return true;
+  }
   bodyXor_ ^= SaveBytesXor(bytes, static_cast<std::int64_t>(count));
   // What the packer no longer reads goes once it is half the window: each byte moves at most
   // a few times.
@@ -230,7 +238,7 @@ void StreamedSaveImage::EmitLiterals(std::int64_t end) {
   tokenValue_ = static_cast<std::uint8_t>(std::min<std::int64_t>(length, 15) << 4);
   PutByte(tokenValue_);
   if (length >= 15) PutLength(length - 15);
-  std::vector<std::uint8_t> back;
+  std::vector<std::uint8_t>& back = returned_;
   for (std::int64_t at = anchor_; at < end && !failed_;) {
     if (at >= windowStart_) {
       Put(At(at), static_cast<std::size_t>(end - at));
@@ -253,10 +261,13 @@ void StreamedSaveImage::EmitLiterals(std::int64_t end) {
 void StreamedSaveImage::SendLiteralsAhead(std::int64_t upTo) {
   if (!runSpilled_) {
     // The 64 KiB before the run, which a match found later may reach back into.
-    beforeRunStart_ = std::max<std::int64_t>(0, anchor_ - 65536);
-    std::vector<std::uint8_t> before(static_cast<std::size_t>(anchor_ - beforeRunStart_));
-    for (std::size_t i = 0; i < before.size(); ++i) before[i] = ByteAt(beforeRunStart_ + static_cast<std::int64_t>(i));
-    beforeRun_ = std::move(before);
+    const std::int64_t start = std::max<std::int64_t>(0, anchor_ - 65536);
+    // Taken while the old ones still serve ByteAt, then put in their place.
+    std::vector<std::uint8_t>& before = returned_;
+    before.resize(static_cast<std::size_t>(anchor_ - start));
+    for (std::size_t i = 0; i < before.size(); ++i) before[i] = ByteAt(start + static_cast<std::int64_t>(i));
+    beforeRun_.swap(before);
+    beforeRunStart_ = start;
     // Literals of the run before windowStart_ went ahead with an earlier run: each body byte
     // has its own place past the image, so they are there already.
     if (!(anchor_ >= spilledFrom_ && anchor_ <= spilledEnd_)) spilledEnd_ = anchor_;

@@ -32,7 +32,7 @@ class StreamedSaveImage {
   // literalHold: how many literals of an open run are held before they go ahead into the
   // file (tests make it small to move runs often).
   StreamedSaveImage(SaveImageFile& file, std::int64_t plainSize, const SaveImageRandom& random,
-                    std::int64_t literalHold = std::int64_t{4} << 20);
+                    std::int64_t literalHold = std::int64_t{1} << 20);
   ~StreamedSaveImage();
   StreamedSaveImage(const StreamedSaveImage&) = delete;
   StreamedSaveImage& operator=(const StreamedSaveImage&) = delete;
@@ -107,6 +107,8 @@ class StreamedSaveImage {
   std::int64_t spilledEnd_ = 0;
   std::vector<std::uint8_t> beforeRun_;
   std::int64_t beforeRunStart_ = 0;
+  // Literals on their way back from the file (kept: a buffer per run would churn the heap).
+  std::vector<std::uint8_t> returned_;
   // One block of literals read back from the file for a match reaching into them.
   std::vector<std::uint8_t> readBack_;
   std::int64_t readBackStart_ = -1;
