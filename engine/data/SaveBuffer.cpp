@@ -31,9 +31,44 @@ void SaveBuffer::BeginReading(std::vector<std::uint8_t> bytes) {
 }
 
 void SaveBuffer::WriteString(const std::string& text) {
-  const std::string stored(text.c_str());  // the text up to its first zero byte
-  WriteInt32(static_cast<std::int32_t>(stored.size() + 1));
-  WriteBytes(stored.c_str(), static_cast<std::int32_t>(stored.size() + 1));
+  // The text up to its first zero byte, and that zero, written from the text itself: a copy
+  // of a long text would be held twice while the save is written.
+  const std::int32_t stored = static_cast<std::int32_t>(std::strlen(text.c_str()));
+  WriteInt32(stored + 1);
+  WriteBytes(text.c_str(), stored + 1);
+}
+
+void SaveBuffer::HandToSink() {
+  if (sink == nullptr || measuring) return;
+  if (position > 0 && !sink->Take(buffer.data(), static_cast<std::size_t>(position))) {
+    // Nothing more is wanted: the rest of the body is only counted.
+    sink = nullptr;
+    measuring = 1;
+  }
+  position = 0;
+}
+
+void SaveBuffer::PassOn(const std::uint8_t* data, std::int32_t count) {
+  lastWidth = count;
+  HandToSink();
+  if (measuring) return;
+  if (count <= size) {
+    if (count > 0) std::memcpy(buffer.data(), data, static_cast<std::size_t>(count));
+    position = count;
+  } else if (!sink->Take(data, static_cast<std::size_t>(count))) {
+    // Larger than the room: handed on as it stands, never copied.
+    sink = nullptr;
+    measuring = 1;
+  }
+}
+
+void SaveBuffer::PassOnRun(const std::int32_t* values, std::int32_t count) {
+  if constexpr (std::endian::native == std::endian::little) {
+    PassOn(reinterpret_cast<const std::uint8_t*>(values), count * 4);
+  } else {
+    for (std::int32_t i = 0; i < count; ++i) WriteInt32(values[i]);
+  }
+  lastWidth = 4;
 }
 
 bool SaveBuffer::ReadString(std::string& out) {

@@ -11,6 +11,15 @@
 #include <string>
 #include <vector>
 
+// Takes a body written in pieces (see SaveBuffer::sink). False: the rest of the body is not
+// wanted (the writers then only count it).
+struct SaveBufferSink {
+  virtual bool Take(const std::uint8_t* bytes, std::size_t count) = 0;
+
+ protected:
+  ~SaveBufferSink() = default;
+};
+
 struct SaveBuffer {
   std::vector<std::uint8_t> buffer;
   std::int32_t position = 0;
@@ -23,6 +32,10 @@ struct SaveBuffer {
   std::int32_t overflow = 0;  // set by a reader when an item would end beyond the size
   std::int32_t version = 0;   // 111 and 125 change the string forms
   std::int32_t textIsUtf8 = 1;
+  // When set, the body is written in pieces: a write that does not fit the room hands the
+  // bytes before position to the sink and goes on at the front of the room, so a body of any
+  // size passes through room of `size` bytes. The position is then the place in the room.
+  SaveBufferSink* sink = nullptr;
 
   // Measuring pass, then a writing pass into a buffer of the measured size + 1000 zeros.
   void BeginMeasuring();
@@ -35,6 +48,10 @@ struct SaveBuffer {
     lastWidth = count;
     if (!measuring) {
       if (position < 0 || static_cast<std::int64_t>(position) + count > size) {
+        if (sink != nullptr && count >= 0) {
+          PassOn(static_cast<const std::uint8_t*>(data), count);
+          return;
+        }
         overflow = 1;
         return;
       }
@@ -62,6 +79,10 @@ struct SaveBuffer {
     lastWidth = 4;
     if (!measuring) {
       if (position < 0 || position + bytes > size) {
+        if (sink != nullptr) {
+          PassOnRun(values, count);
+          return;
+        }
         overflow = 1;
         return;
       }
@@ -77,6 +98,9 @@ struct SaveBuffer {
   }
   // int32 length + 1, then the text and its zero byte.
   void WriteString(const std::string& text);
+  // The bytes before position to the sink (a body written in pieces), the position back to
+  // the front of the room.
+  void HandToSink();
 
   // True when count more bytes lie within the size; otherwise sets the overflow flag.
   bool Fits(std::int64_t count) {
@@ -141,6 +165,9 @@ struct SaveBuffer {
 
  private:
   friend struct SaveKnownFields;
+  // A write that did not fit the room of a body written in pieces.
+  void PassOn(const std::uint8_t* data, std::int32_t count);
+  void PassOnRun(const std::int32_t* values, std::int32_t count);
   static void StoreInt32(std::uint8_t* bytes, std::int32_t value) {
     const std::uint32_t v = static_cast<std::uint32_t>(value);
     bytes[0] = static_cast<std::uint8_t>(v);

@@ -58,12 +58,15 @@ std::size_t RecordHeldBytes(std::size_t numbers, std::size_t texts) {
          texts * sizeof(std::string);
 }
 
-std::size_t RecountHeldTexts() {
-  const VariableStore& store = GetVariableStore();
+std::size_t HeldTextBytesOf(const VariableStore& store, const Database* variableDb) {
   std::size_t held = TextsOf(store.stringVariables);
   for (const std::vector<std::string>& slots : store.commonEventSelfStrings) held += TextsOf(slots);
-  held += DatabaseHeldBytes(GetUserDatabase()) + DatabaseHeldBytes(GetVariableDatabase()) +
-          DatabaseHeldBytes(GetSystemDatabase());
+  return held + (variableDb != nullptr ? DatabaseHeldBytes(*variableDb) : 0);
+}
+
+std::size_t RecountHeldTexts() {
+  std::size_t held = HeldTextBytesOf(GetVariableStore(), &GetVariableDatabase());
+  held += DatabaseHeldBytes(GetUserDatabase()) + DatabaseHeldBytes(GetSystemDatabase());
   const std::size_t budget = HeldTextBudget();
   HeldTextRoom = held < budget ? budget - held : 0;
   return held;

@@ -51,6 +51,11 @@ std::uint64_t HeldTextRefusals();
 
 // What one database record of that many number and text cells holds beside its texts.
 std::size_t RecordHeldBytes(std::size_t numbers, std::size_t texts);
+class VariableStore;
+// The bytes that the texts of a variable store and, when given, a Variable DB hold, counted
+// as the budget counts the running game's (a copy of them holds as much again).
+std::size_t HeldTextBytesOf(const VariableStore& store, const Database* variableDb);
+
 // Counts the bytes held now, text by text and record by record, and gives the budget's room
 // from them; the bytes held.
 std::size_t RecountHeldTexts();

@@ -626,6 +626,10 @@ BOOL FlushFileBuffers(HANDLE handle) {
   return TRUE;
 }
 
+void ZdAbandonReplacingWrite(HANDLE handle) {
+  if (auto file = FindFile(handle)) file->NoteFailure(ERROR_OPERATION_ABORTED);
+}
+
 BOOL SetEndOfFile(HANDLE handle) {
   auto file = FindFile(handle);
   if (!file) {

@@ -100,6 +100,9 @@ std::vector<ZdFailedWrite> ZdTakeFailedWritesBehind();
 // pending, so nothing may wait for them until the hold ends).
 void ZdHoldWritesBehind(bool hold);
 BOOL SetEndOfFile(HANDLE file);
+// Gives up a replacing write (CREATE_ALWAYS, TRUNCATE_EXISTING) before its close: the close
+// then keeps the old file and drops the new one, as after a failed write.
+void ZdAbandonReplacingWrite(HANDLE file);
 
 // Moves the file pointer; distanceHigh (optional) carries the upper 32 bits in and out.
 // Without distanceHigh the low distance is signed. A position before 0 fails with

@@ -87,14 +87,16 @@ void GameStateSnapshot::ResetToFresh() {
 
 void GameStateSnapshot::ReplaceByFresh() { *this = GameStateSnapshot(); }
 
-void GameStateSnapshot::WriteSections(SaveBuffer& save) {
-  map.WriteMapStateToSave(save);
-  engine::WriteScreenStateToSave(save, screen);
-  variables.WriteVariablesToSave(save);
-  WritePartyToSave(save, party);
-  engine::WritePictureListToSave(save, pictures);
-  WriteVariableDatabaseToSave(save, variableDb);
+void WriteBodySections(SaveBuffer& save, const SaveBodySource& source) {
+  source.map.WriteMapStateToSave(save);
+  engine::WriteScreenStateToSave(save, source.screen);
+  source.variables.WriteVariablesToSave(save);
+  WritePartyToSave(save, source.player, source.followers, source.partyRest);
+  engine::WritePictureListToSave(save, source.pictures);
+  WriteVariableDatabaseToSave(save, source.variableDb);
 }
+
+void GameStateSnapshot::WriteSections(SaveBuffer& save) { WriteBodySections(save, Source()); }
 
 bool GameStateSnapshot::ReadSections(SaveBuffer& save, SnapshotStorage* storage) {
   map.ResetMapManager();
@@ -136,9 +138,14 @@ void SnapshotStorage::TakeFrom(GameStateSnapshot& snapshot, bool layers) {
 }
 
 void WritePartyToSave(SaveBuffer& save, const SavedParty& party) {
-  party.player.WriteCharacterToSave(save);
-  save.WriteInt32(static_cast<std::int32_t>(party.followers.size()));
-  for (const Game_Character& follower : party.followers) follower.WriteCharacterToSave(save);
+  WritePartyToSave(save, party.player, party.followers, party);
+}
+
+void WritePartyToSave(SaveBuffer& save, const Game_Character& player, const std::vector<Game_Character>& followers,
+                      const SavedParty& party) {
+  player.WriteCharacterToSave(save);
+  save.WriteInt32(static_cast<std::int32_t>(followers.size()));
+  for (const Game_Character& follower : followers) follower.WriteCharacterToSave(save);
   save.WriteByte(party.parallelMode);
   save.WriteByte(party.steppedThisFrame);
   save.WriteInt32(static_cast<std::int32_t>(party.trail.size()));

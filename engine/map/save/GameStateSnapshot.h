@@ -40,6 +40,21 @@ struct SavedParty {
 
 class GameStateSnapshot;
 
+// The owners of a body's sections 4 to 9, as their writers take them: a snapshot's, or the
+// running game's written without a copy of them (the party's trail and shifts are then the
+// snapshot's still: the save command never copies them).
+struct SaveBodySource {
+  const MapManager& map;
+  const engine::ScreenState& screen;
+  VariableStore& variables;
+  const Game_Character& player;
+  const std::vector<Game_Character>& followers;
+  const SavedParty& partyRest;  // all but its player and followers
+  const engine::PictureList& pictures;
+  Database& variableDb;
+};
+void WriteBodySections(SaveBuffer& save, const SaveBodySource& source);
+
 // The records of snapshots gone (the map events, the tile columns, the pictures) kept for the
 // next read to fill, so that reading a save does not make and free a thousand records each
 // time. Only the largest set seen is kept; its content counts for nothing.
@@ -78,6 +93,7 @@ class GameStateSnapshot {
 
   // The sections 4 to 9 of a body through their writers (both passes call it).
   void WriteSections(SaveBuffer& save);
+  SaveBodySource Source() { return {map, screen, variables, party.player, party.followers, party, pictures, variableDb}; }
   // The sections 4 to 10 into this snapshot; false when a section ran past the bytes. With
   // storage, its records are filled in place of new ones.
   bool ReadSections(SaveBuffer& save, SnapshotStorage* storage = nullptr);
@@ -85,6 +101,8 @@ class GameStateSnapshot {
 
 // The party's section writer and reader.
 void WritePartyToSave(SaveBuffer& save, const SavedParty& party);
+void WritePartyToSave(SaveBuffer& save, const Game_Character& player, const std::vector<Game_Character>& followers,
+                      const SavedParty& rest);
 bool ReadPartyFromSave(SaveBuffer& save, SavedParty& party);
 
 // The input permissions of the input state and their copy in a screen state (the block's

@@ -1,6 +1,8 @@
 // The store's outside services in the running engine: files through the platform's file
 // stand-ins (names found case-insensitively, whole-file replacement, renames that never
 // replace), reports and texts through the data layer.
+#include <algorithm>
+#include <memory>
 #include <string>
 
 #include "engine/core/EngineGlobals.h"
@@ -15,6 +17,7 @@
 #include "engine/screen/SystemState.h"
 #include "engine/screen/TalkHost.h"
 #include "platform/base/LastError.h"
+#include "platform/base/QuitRequest.h"
 #include "platform/fileio/DiskSpace.h"
 #include "platform/fileio/FileIo.h"
 #include "platform/fileio/GameFolder.h"
@@ -38,6 +41,53 @@ std::int64_t FileSizeOf(const std::string& path) {
   CloseHandle(file);
   return ok ? size.QuadPart : -1;
 }
+
+// A save written in pieces: the stand-ins' replacing write ("<name>.tmp" beside the file, put
+// in its place at the close once on the disk), read back where its literals wait, given up -
+// the old file kept - when dropped before Commit.
+class ReplacingSaveFile final : public SaveFileWriter {
+ public:
+  explicit ReplacingSaveFile(HANDLE file) : file_(file) {}
+  ~ReplacingSaveFile() override {
+    if (file_ == INVALID_HANDLE_VALUE) return;
+    ZdAbandonReplacingWrite(file_);
+    CloseHandle(file_);
+  }
+  bool WriteAt(std::uint64_t offset, const std::uint8_t* bytes, std::size_t count) override {
+    if (!Seek(offset)) return false;
+    for (std::size_t done = 0; done < count;) {
+      const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(count - done, 1u << 30));
+      DWORD written = 0;
+      if (!WriteFile(file_, bytes + done, piece, &written, nullptr) || written == 0) return false;
+      done += written;
+    }
+    return true;
+  }
+  bool ReadAt(std::uint64_t offset, std::uint8_t* bytes, std::size_t count) override {
+    if (!Seek(offset)) return false;
+    for (std::size_t done = 0; done < count;) {
+      const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(count - done, 1u << 30));
+      DWORD read = 0;
+      if (!ReadFile(file_, bytes + done, piece, &read, nullptr) || read == 0) return false;
+      done += read;
+    }
+    return true;
+  }
+  bool SetSize(std::uint64_t size) override { return Seek(size) && SetEndOfFile(file_) != FALSE; }
+  bool Commit() override {
+    const HANDLE file = file_;
+    file_ = INVALID_HANDLE_VALUE;
+    return CloseHandle(file) != FALSE;
+  }
+
+ private:
+  bool Seek(std::uint64_t offset) {
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    return SetFilePointerEx(file_, at, nullptr, FILE_BEGIN) != FALSE;
+  }
+  HANDLE file_;
+};
 
 // The steps of a load that other subsystems carry out, on the running game's services.
 void RunLoadStep(int step) {
@@ -115,6 +165,14 @@ void ConnectSaveOutside(SaveOutside& hooks) {
     return ZdWriteWholeFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())) ==
            ERROR_SUCCESS;
   };
+  hooks.openFileWriter = [](const std::string& path) -> std::unique_ptr<SaveFileWriter> {
+    if (path.empty() || !ZdPathStaysInGameFolder(path)) return nullptr;
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    return std::make_unique<ReplacingSaveFile>(file);
+  };
+  hooks.quitRequested = [] { return ZdQuitRequested(); };
   hooks.touchFile = [](const std::string& path) {
     if (ZdIsRegularFile(ZdResolvePathUtf8(path))) return true;
     return ZdWriteWholeFile(path, std::string_view()) == ERROR_SUCCESS;

@@ -98,6 +98,12 @@ std::uint16_t SaveChecksum(const std::uint8_t* buffer, std::int32_t position, st
   return FoldChecksum(x, seed);
 }
 
+std::uint32_t SaveBytesXor(const std::uint8_t* bytes, std::int64_t count) {
+  return count > 0 ? XorOfBytes(bytes, count) : 0;
+}
+
+std::uint16_t SaveChecksumOfXor(std::uint32_t bodyXor, std::uint8_t seed) { return FoldChecksum(bodyXor, seed); }
+
 std::string SaveSlotFileName(const std::string& prefix, std::int32_t slot) {
   if (slot == 0) return prefix;
   char digits[16];

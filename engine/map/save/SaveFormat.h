@@ -25,6 +25,10 @@ inline constexpr std::int32_t kMaxPictures = 32767;
 
 // The 16-bit checksum of the bytes from offset 20 up to position - 1, for a seed byte.
 std::uint16_t SaveChecksum(const std::uint8_t* buffer, std::int32_t position, std::uint8_t seed);
+// The checksum's two steps, for a body taken in pieces: the XOR of a run of bytes (the XORs
+// of a body's pieces XORed together are the body's), and the 16 bits of a body's XOR.
+std::uint32_t SaveBytesXor(const std::uint8_t* bytes, std::int64_t count);
+std::uint16_t SaveChecksumOfXor(std::uint32_t bodyXor, std::uint8_t seed);
 
 // The file name of a slot: the prefix, the slot in at least two digits and ".sav"; for slot 0
 // the name itself.

@@ -10,6 +10,7 @@
 #include "engine/core/replay/ReplayStream.h"
 #include "engine/data/DataFileCursor.h"
 #include "engine/data/DataServices.h"
+#include "engine/data/TextBudget.h"
 #include "engine/data/VariableDatabaseSave.h"
 #include "engine/map/MapWorld.h"
 #include "engine/map/save/SaveFormat.h"
@@ -48,20 +49,37 @@ void SetRunningScreenValue(std::int32_t kind, std::int32_t value) {
   if (ScreenStateValues* running = GetRunningScreenState()) running->SetGameStateValue(kind, value);
 }
 
-// The pass of the writer over the body; both passes run it.
-void WriteBody(SaveBuffer& save, GameStateSnapshot& snapshot, const std::string& title) {
+// The pass of the writer over the body (each pass runs it), from `start` in the buffer.
+void WriteBody(SaveBuffer& save, const SaveBodySource& source, const std::string& title, std::int32_t start) {
   save.overflow = 0;
-  save.position = kPackedBodyStart;
+  save.position = start;
   save.WriteByte(kBodyMarker);
   save.WriteInt16(static_cast<std::int16_t>(title.size() + 1));
   save.WriteBytes(title.c_str(), static_cast<std::int32_t>(title.size() + 1));
   save.version = kSaveFormatVersion;
   save.WriteInt16(static_cast<std::int16_t>(kSaveFormatVersion));
-  snapshot.WriteSections(save);
+  WriteBodySections(save, source);
   WriteReplayStream(save, nullptr);
-  snapshot.SetSavePresent(1);
   save.WriteByte(kBodyMarker);
 }
+
+// The pieces of a body written to the file as they are made.
+struct PiecesToFile final : SaveBufferSink {
+  StreamedSaveImage& image;
+  bool quit = false;
+  explicit PiecesToFile(StreamedSaveImage& to) : image(to) {}
+  bool Take(const std::uint8_t* bytes, std::size_t count) override {
+    // Between pieces: a program asked to end leaves the old file and goes.
+    if (SaveHooks().quitRequested && SaveHooks().quitRequested()) {
+      quit = true;
+      return false;
+    }
+    return image.Feed(bytes, count);
+  }
+};
+
+// The room of one piece of a body written to the file.
+constexpr std::int32_t kBodyPiece = 1 << 20;
 
 }  // namespace
 
@@ -87,6 +105,7 @@ void RenewSaveStateStore() {
   store.valid.clear();
   store.missing.clear();
   store.pending.clear();
+  store.unheld.clear();
   store.readingPath.clear();
 }
 
@@ -95,6 +114,7 @@ void SaveStateStore::ClearSaveStateCache() {
   snapshots.clear();
   valid.clear();
   missing.clear();
+  unheld.clear();
 }
 
 std::string SaveStateStore::SavePath(std::int32_t slot, const std::string& name) const {
@@ -119,6 +139,16 @@ void GrowBodyRoom(SaveBuffer& save) {
 }  // namespace
 
 bool SaveStateStore::WriteSaveFile(int mode, const std::string& path) {
+  return WriteSaveFileFrom(mode, path, snapshots[SaveKey(path)].Source());
+}
+
+void SaveStateStore::ReportNotWritten(const std::string& path, int mode) {
+  ClearSaveWritePending(path);
+  Report(false, UiText("エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください"), path,
+         ModeText(mode));
+}
+
+bool SaveStateStore::WriteSaveFileFrom(int mode, const std::string& path, const SaveBodySource& source) {
   SaveOutside& hooks = SaveHooks();
   const std::string key = SaveKey(path);
   GameStateSnapshot& snapshot = snapshots[key];
@@ -133,32 +163,42 @@ bool SaveStateStore::WriteSaveFile(int mode, const std::string& path) {
   save.buffer = std::move(bodyScratch_);
   // A body seldom differs much from the last one written: it is written once into room for
   // the last size and a quarter more. Only a body that does not fit there (the first save, or
-  // one that grew) is measured first and written again into room of its measured size.
+  // one that grew) is measured first and written again into room of its measured size. A
+  // body larger than the whole-body limit is never held whole: it goes to the file in pieces.
   bool written = false;
-  if (lastBodySize_ > 0) {
+  const bool tried = lastBodySize_ > 0 && lastBodySize_ <= wholeBodyLimit;
+  if (tried) {
     save.size = LZ4_compressBound(lastBodySize_ + lastBodySize_ / 4) + 1000;
     GrowBodyRoom(save);
     save.position = 0;
     save.measuring = 0;
     save.overflow = 0;
-    WriteBody(save, snapshot, title);
+    WriteBody(save, source, title, kPackedBodyStart);
     written = save.overflow == 0;
   }
   if (!written) {
     // The problems are told by the first pass only: the one above when it ran, else this one.
-    save.quiet = lastBodySize_ > 0 ? 1 : 0;
+    save.quiet = tried ? 1 : 0;
     save.BeginMeasuring();
-    WriteBody(save, snapshot, title);
+    WriteBody(save, source, title, kPackedBodyStart);
     save.quiet = 1;
     const std::int32_t measured = save.position;
     save.measuring = 0;
+    if (measured > wholeBodyLimit && measured - kPackedBodyStart >= kSmallestStreamedBody) {
+      // The room of the last whole body goes: this one is not held whole, nor is the next.
+      save.buffer = std::vector<std::uint8_t>();
+      imageScratch_ = std::vector<std::uint8_t>();
+      lastBodySize_ = measured;
+      return WriteStreamed(mode, path, source, title, measured);
+    }
     save.size = LZ4_compressBound(measured) + 1000;
     GrowBodyRoom(save);
     save.position = 0;
-    WriteBody(save, snapshot, title);
+    WriteBody(save, source, title, kPackedBodyStart);
   }
   const std::int32_t bodyEnd = save.position;
   if (save.overflow == 0) lastBodySize_ = bodyEnd;
+  snapshot.SetSavePresent(1);
 
   std::vector<std::uint8_t> image = std::move(imageScratch_);
   const SaveImageRandom random = DrawSaveImageRandom(hooks.tickCount ? hooks.tickCount() : 0);
@@ -182,13 +222,60 @@ bool SaveStateStore::WriteSaveFile(int mode, const std::string& path) {
     return false;
   }
   if (!built || !hooks.writeFile || !hooks.writeFile(path, std::span<const std::uint8_t>(image.data(), imageSize))) {
-    ClearSaveWritePending(path);
-    Report(false, UiText("エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください"),
-           path, ModeText(mode));
+    ReportNotWritten(path, mode);
     return false;
   }
   valid[key] = true;
   missing[key] = false;
+  snapshot.SetSavePresent(1);
+  snapshot.fileTime = hooks.fileWriteTime ? hooks.fileWriteTime(path) : 0;
+  ClearSaveWritePending(path);
+  return true;
+}
+
+bool SaveStateStore::WriteStreamed(int mode, const std::string& path, const SaveBodySource& source,
+                                   const std::string& title, std::int32_t bodyEnd) {
+  SaveOutside& hooks = SaveHooks();
+  const std::string key = SaveKey(path);
+  const SaveImageRandom random = DrawSaveImageRandom(hooks.tickCount ? hooks.tickCount() : 0);
+  if (hooks.createFolders) hooks.createFolders(path);
+  // The free space is the one before the write; the image's size is known once it is made.
+  const std::uint64_t free = hooks.freeBytes ? hooks.freeBytes(path) : ~std::uint64_t{0};
+  std::unique_ptr<SaveFileWriter> file = hooks.openFileWriter ? hooks.openFileWriter(path) : nullptr;
+  if (!file) {
+    ReportNotWritten(path, mode);
+    return false;
+  }
+  StreamedSaveImage image(*file, bodyEnd - kPackedBodyStart, random);
+  PiecesToFile pieces(image);
+  SaveBuffer save;
+  save.buffer.resize(kBodyPiece);
+  save.size = kBodyPiece;
+  save.quiet = 1;
+  save.sink = &pieces;
+  WriteBody(save, source, title, 0);
+  save.HandToSink();
+  snapshots[key].SetSavePresent(1);
+  std::uint64_t fileSize = 0;
+  const bool made = !pieces.quit && save.sink != nullptr && image.Finish(fileSize);
+  if (pieces.quit) {
+    // The program ends: the old file stays whole and nothing is told.
+    ClearSaveWritePending(path);
+    return false;
+  }
+  if (made && free < (fileSize > 200 ? fileSize - 200 : 0)) {
+    ClearSaveWritePending(path);
+    Report(false, UiText("セーブ処理エラー：ハードディスク容量が足りませんでした"),
+           UiText("不要なデータを削除して、ファイル容量を増やしてください"), ModeText(mode));
+    return false;
+  }
+  if (!made || !file->Commit()) {
+    ReportNotWritten(path, mode);
+    return false;
+  }
+  valid[key] = true;
+  missing[key] = false;
+  GameStateSnapshot& snapshot = snapshots[key];
   snapshot.SetSavePresent(1);
   snapshot.fileTime = hooks.fileWriteTime ? hooks.fileWriteTime(path) : 0;
   ClearSaveWritePending(path);
@@ -213,8 +300,9 @@ bool SaveStateStore::ReadSaveFileAt(const std::string& path, std::int32_t slot, 
       return false;
     }
     if (isValid) {
-      const bool changed = cached.stamp != stamp &&
-                           (hooks.fileWriteTime ? hooks.fileWriteTime(path) : 0) != cached.fileTime;
+      // A save that left no copy in the snapshot is read from its file.
+      const bool changed = unheld[key] || (cached.stamp != stamp &&
+                                           (hooks.fileWriteTime ? hooks.fileWriteTime(path) : 0) != cached.fileTime);
       if (!changed) {
         cached.stamp = stamp;
         return true;
@@ -236,6 +324,11 @@ bool SaveStateStore::ReadSaveFileAt(const std::string& path, std::int32_t slot, 
   }
   missing[key] = false;
   GameStateSnapshot& snapshot = snapshots[key];
+  // The last slot is the store's own value, not the file's: a snapshot the save command left
+  // without its copy keeps the one the copy would have had.
+  const bool wasUnheld = unheld[key];
+  const std::int32_t keptLastSlot = snapshot.screen.lastSlot;
+  unheld.erase(key);
   // Its events and pictures go for new ones anyway: the read fills them again.
   kept_.TakeFrom(snapshot, false);
   snapshot.ResetToFresh();
@@ -303,6 +396,7 @@ bool SaveStateStore::ReadSaveFileAt(const std::string& path, std::int32_t slot, 
 
   snapshot.variables.owner = &snapshot.screen;
   snapshot.SetSavePresent(1);
+  if (wasUnheld) snapshot.screen.lastSlot = keptLastSlot;
   valid[key] = true;
   snapshot.fileTime = hooks.fileWriteTime ? hooks.fileWriteTime(path) : 0;
   snapshot.stamp = stamp;
@@ -461,6 +555,14 @@ void CopyRunningGameInto(GameStateSnapshot& snapshot) {
   snapshot.variables.owner = &snapshot.screen;
 }
 
+// The path a slot's name gives below the game folder before the folder's links are
+// followed; empty when the name itself could leave the folder.
+std::string SaveStateStore::NamedSavePath(std::int32_t slot, const std::string& name) const {
+  const std::string fileName = SaveSlotFileName(name, slot);
+  if (fileName.empty() || NameMayLeaveFolder(fileName)) return std::string();
+  return (SaveHooks().gameFolder ? SaveHooks().gameFolder() : std::string()) + fileName;
+}
+
 bool SaveStateStore::SaveGame(std::int32_t slot, const std::string& name) {
   if (World().replayPlaying) return true;
   if (slot == 0 && (name.find(':') != std::string::npos || name.find("..") != std::string::npos)) {
@@ -472,12 +574,51 @@ bool SaveStateStore::SaveGame(std::int32_t slot, const std::string& name) {
     return false;
   }
   const std::string path = SavePath(slot, name);
-  if (path.empty()) return false;
-  GameStateSnapshot& snapshot = snapshots[SaveKey(path)];
-  CopyRunningGameInto(snapshot);
-  // After the copy: the snapshot keeps the slot of the save or load before this one.
+  if (path.empty()) {
+    // A name of the folder whose place leads out of it (a link to elsewhere, to a device) can
+    // take no save: told as any save that could not be written.
+    const std::string named = NamedSavePath(slot, name);
+    if (!named.empty()) ReportNotWritten(named, kWriteFromCommand);
+    return false;
+  }
+  const std::string key = SaveKey(path);
+  GameStateSnapshot& snapshot = snapshots[key];
+  // The snapshot keeps a copy of the running game's texts only while the copy fits the texts'
+  // budget beside those held; otherwise the file is written from the running game itself and
+  // the next peek reads it back.
+  std::size_t others = 0;
+  for (const auto& [otherKey, other] : snapshots) {
+    if (otherKey != key) others += HeldTextBytesOf(other.variables, &other.variableDb);
+  }
+  const std::size_t copy = HeldTextBytesOf(GetVariableStore(), &GetVariableDatabase());
+  const std::size_t budget = HeldTextBudget();
+  const std::size_t held = RecountHeldTexts();
+  if (held + others <= budget && copy <= budget - held - others) {
+    unheld.erase(key);
+    CopyRunningGameInto(snapshot);
+    // After the copy: the snapshot keeps the slot of the save or load before this one.
+    SetRunningScreenValue(kLastSlotValue, slot);
+    return WriteSaveFile(kWriteFromCommand, path);
+  }
+  // What the copy would have given the snapshot beside the file's content: the slot before
+  // this save, its save-present flag, and the party's trail and shifts it keeps.
+  SavedParty rest;
+  rest.parallelMode = snapshot.party.parallelMode;
+  rest.steppedThisFrame = snapshot.party.steppedThisFrame;
+  rest.trail = std::move(snapshot.party.trail);
+  rest.shifts = std::move(snapshot.party.shifts);
+  engine::ScreenState screen = engine::TheScreenState();
+  if (const ScreenStateValues* running = GetRunningScreenState()) CopyScreenValuesFrom(*running, screen);
+  screen.savePresent = snapshot.SavePresent();
+  kept_.TakeFrom(snapshot, true);
+  snapshot.ResetToFresh();
+  snapshot.screen.lastSlot = screen.lastSlot;
+  snapshot.SetSavePresent(screen.savePresent);
+  unheld[key] = true;
   SetRunningScreenValue(kLastSlotValue, slot);
-  return WriteSaveFile(kWriteFromCommand, path);
+  const SaveBodySource running{TheMap(),           screen,       GetVariableStore(),         ThePlayer(),
+                               GetMapWorld().followers, rest, engine::ThePictureList(), GetVariableDatabase()};
+  return WriteSaveFileFrom(kWriteFromCommand, path, running);
 }
 
 std::int32_t SaveStateStore::ReadSaveIntVariable(std::int32_t slot, std::int32_t id, const std::string& name) {
@@ -500,7 +641,11 @@ std::string SaveStateStore::ReadSaveStringVariable(std::int32_t slot, std::int32
 bool SaveStateStore::PrepareVariableWrite(std::int32_t slot, const std::string& name, std::string& path,
                                           std::string& key) {
   path = SavePath(slot, name);
-  if (path.empty()) return false;
+  if (path.empty()) {
+    const std::string named = NamedSavePath(slot, name);
+    if (!named.empty()) ReportNotWritten(named, kWriteFromCommand);
+    return false;
+  }
   key = SaveKey(path);
   const bool wasValid = valid[key];
   ReadSaveFileAt(path, slot, false, false);

@@ -6,13 +6,24 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "engine/map/save/GameStateSnapshot.h"
+#include "engine/map/save/SaveStream.h"
 
 namespace engine::save {
+
+// A file replaced by a save written in pieces: a new file beside the old one that takes its
+// place at Commit, once written and on the disk. Dropped without Commit, it leaves the old
+// file as it was.
+class SaveFileWriter : public SaveImageFile {
+ public:
+  // False when the new file could not be put in place (the old one stays).
+  virtual bool Commit() = 0;
+};
 
 // What the store does outside itself; tests replace the pieces they watch.
 struct SaveOutside {
@@ -24,6 +35,11 @@ struct SaveOutside {
   // Replaces the file whole: a new file that takes the old one's place once written, so a
   // failure keeps the old save. False when it could not be created or written.
   std::function<bool(const std::string& path, std::span<const std::uint8_t> bytes)> writeFile;
+  // The same replacement for a save written in pieces; null when the file cannot be made.
+  std::function<std::unique_ptr<SaveFileWriter>(const std::string& path)> openFileWriter;
+  // Whether the program was asked to end: a save written in pieces stops between them and
+  // leaves the old file.
+  std::function<bool()> quitRequested;
   // Creates the file empty when it does not exist; false when it cannot be made.
   std::function<bool(const std::string& path)> touchFile;
   // Creates the missing folders of a path below the game folder.
@@ -82,6 +98,13 @@ class SaveStateStore {
   std::map<std::string, bool> missing;
   std::string readingPath;
   std::map<std::string, std::int32_t> pending;
+  // Keys whose file was written by the save command without a copy in the snapshot (the copy
+  // would not fit the texts' budget): the file is valid, and the next peek reads it.
+  std::map<std::string, bool> unheld;
+  // Bodies up to this size are built whole in memory and written at once; larger ones are
+  // written to the file in pieces as they are made.
+  std::int32_t wholeBodyLimit = kWholeBodyLimit;
+  static constexpr std::int32_t kWholeBodyLimit = 8 << 20;
 
   SaveStateStore() { ClearSaveStateCache(); }
 
@@ -96,6 +119,9 @@ class SaveStateStore {
   std::string SavePath(std::int32_t slot, const std::string& name) const;
 
   bool WriteSaveFile(int mode, const std::string& path);
+  // The same with the body's sections from their owners (the running game's, for a save
+  // that leaves no copy in the snapshot).
+  bool WriteSaveFileFrom(int mode, const std::string& path, const SaveBodySource& source);
   bool ReadSaveFile(std::int32_t slot, bool load, bool replay, const std::string& name);
 
   bool SaveGame(std::int32_t slot, const std::string& name);
@@ -110,9 +136,13 @@ class SaveStateStore {
   void FlushPendingSaveWrites();
 
  private:
+  std::string NamedSavePath(std::int32_t slot, const std::string& name) const;
   bool ReadSaveFileAt(const std::string& path, std::int32_t slot, bool load, bool replay);
   bool CheckSaveOrigin(SaveBuffer& save, const std::string& path);
   void RenameBrokenSave(const std::string& path);
+  bool WriteStreamed(int mode, const std::string& path, const SaveBodySource& source, const std::string& title,
+                     std::int32_t bodyEnd);
+  void ReportNotWritten(const std::string& path, int mode);
   std::string RenameAway(const std::string& path, const std::string& ending);
   bool ApplyLoad(SaveBuffer& save, std::int32_t bodyStart, GameStateSnapshot& snapshot);
   bool PrepareVariableWrite(std::int32_t slot, const std::string& name, std::string& path,

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -199,9 +200,16 @@ class RunningPlayer {
       if (line.rfind("VmHWM:", 0) == 0) peak_ = std::max(peak_, std::int64_t{std::atoll(line.c_str() + 6)} * 1024);
     }
     int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) Finish(status);
+    struct rusage usage {};
+    if (wait4(pid_, &status, WNOHANG, &usage) == pid_) {
+      maxRss_ = std::int64_t{usage.ru_maxrss} * 1024;
+      Finish(status);
+    }
     return ended_;
   }
+  // The ended run's largest resident size as the kernel kept it (ru_maxrss of wait4); it is at
+  // least the test program's size when it spawned the player.
+  std::int64_t MaxResidentBytes() const { return maxRss_; }
   // The largest resident size this run was seen at while it ran (its VmHWM, polled).
   std::int64_t PeakResidentBytes() const { return peak_; }
   // Waits up to `seconds` for the end; the exit code, or -1 while it still runs.
@@ -225,6 +233,7 @@ class RunningPlayer {
   bool ended_ = false;
   int exitCode_ = -1;
   std::int64_t peak_ = 0;
+  std::int64_t maxRss_ = 0;
 };
 
 // True once the file holds the text.

@@ -3,8 +3,11 @@
 // clock and free space as plain fields, and the map and data layers at their test defaults.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -58,6 +61,29 @@ inline void ExpectSamePictures(const engine::PictureList& a, const engine::Pictu
   }
 }
 
+// A save written in pieces into memory: it lands in the world's files at Commit only.
+class SaveTestFileWriter : public engine::save::SaveFileWriter {
+ public:
+  std::vector<std::uint8_t> bytes;
+  std::function<bool(std::vector<std::uint8_t>&)> commit;
+  bool WriteAt(std::uint64_t offset, const std::uint8_t* data, std::size_t count) override {
+    if (offset + count > bytes.size()) bytes.resize(offset + count);
+    std::copy(data, data + count, bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+    return true;
+  }
+  bool ReadAt(std::uint64_t offset, std::uint8_t* data, std::size_t count) override {
+    if (offset + count > bytes.size()) return false;
+    std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
+              bytes.begin() + static_cast<std::ptrdiff_t>(offset + count), data);
+    return true;
+  }
+  bool SetSize(std::uint64_t size) override {
+    bytes.resize(size);
+    return true;
+  }
+  bool Commit() override { return commit(bytes); }
+};
+
 class SaveTestWorld {
  public:
   std::map<std::string, std::vector<std::uint8_t>> files;  // by lower-case path
@@ -73,6 +99,8 @@ class SaveTestWorld {
   // The load steps of other subsystems, in the order the load asked for them.
   std::vector<int> loadSteps;
   bool writable = true;
+  // Seen by a save written in pieces between its pieces.
+  bool quit = false;
   MapTestScope map;
   engine::ScreenState screen;
 
@@ -94,6 +122,18 @@ class SaveTestWorld {
       writes.push_back(path);
       return true;
     };
+    h.openFileWriter = [this](const std::string& path) -> std::unique_ptr<engine::save::SaveFileWriter> {
+      if (!writable) return nullptr;
+      auto writer = std::make_unique<SaveTestFileWriter>();
+      writer->commit = [this, path](std::vector<std::uint8_t>& bytes) {
+        files[engine::save::SaveKey(path)] = std::move(bytes);
+        times[engine::save::SaveKey(path)] = ++clock;
+        writes.push_back(path);
+        return true;
+      };
+      return writer;
+    };
+    h.quitRequested = [this] { return quit; };
     h.touchFile = [this](const std::string& path) {
       if (!writable) return false;
       files.emplace(engine::save::SaveKey(path), std::vector<std::uint8_t>());

@@ -1,0 +1,175 @@
+// The built player saving a game that holds nearly the texts' whole budget (lowered through
+// ZD_TEXT_BUDGET to 64 MiB, with 60 MiB of texts that do not pack: the same ratio as 960 MiB
+// under the full budget): the save is written to the file in pieces as it is made, so the run
+// peaks only a little above the same run without the save, and the file loads back whole.
+// Beside it, saves whose slot can take no file - a link out of the game folder, a link to a
+// device, a folder in the slot's place - are each reported as a save not written, the game
+// goes on, and nothing outside the folder is written.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/engine/core/player/ProbeGame.h"
+
+namespace save_run {
+
+namespace fs = std::filesystem;
+using namespace probe_game;
+
+constexpr std::size_t kTextBytes = std::size_t{15} << 19;
+constexpr int kTexts = 8;  // \s[1] to \s[8]: 60 MiB
+constexpr const char* kBudget = "ZD_TEXT_BUDGET=67108864";
+
+fs::path ScratchFolder(const std::string& name) {
+  const fs::path folder = fs::temp_directory_path() / ("saverun_" + name + "_" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  return folder;
+}
+
+std::vector<std::string> Environment(const char* budget) {
+  return {"SDL_VIDEODRIVER=dummy", "ZD_HEADLESS=1", "ZD_AUDIO_SINK=null", "LANG=C.UTF-8", "LC_ALL=C.UTF-8", budget};
+}
+
+std::string Seen(const fs::path& game) {
+  return "stderr:\n" + ReadFileText(game / "player_stderr.txt") + "\nGame_ErrorLog.txt:\n" +
+         ReadFileText(game / "Game_ErrorLog.txt").substr(0, 4000);
+}
+
+struct RunResult {
+  int exitCode;
+  std::int64_t maxRss;
+};
+
+// The work, then "end" into end.txt and the game's end (unless the work ends it itself).
+RunResult RunToEnd(const fs::path& game, const std::vector<EventCommand>& work, bool endAfter = true,
+                   const char* budget = kBudget) {
+  std::vector<EventCommand> commands = work;
+  if (endAfter) {
+    Append(commands, Line("end", "end.txt"));
+    Append(commands, Cmd(cmd::kEndGame));
+  }
+  EXPECT_TRUE(WriteProbeGame(game, {Event("saves", 0x21, 2000099, 0, commands)}));
+  RunningPlayer player(ZD_PLAYER_PROGRAM, game, {}, Environment(budget));
+  const int code = player.Wait(600);
+  EXPECT_EQ(code, 0) << Seen(game);
+  EXPECT_EQ(ReadFileText(game / "end.txt"), "end\r\n") << Seen(game);
+  return {code, player.MaxResidentBytes()};
+}
+
+// Letters at random: LZ4 finds next to nothing to pack in them.
+std::string RandomLetters(std::size_t count) {
+  std::mt19937 rng(7);
+  std::string text(count, 'a');
+  for (char& c : text) c = static_cast<char>('a' + rng() % 26);
+  return text;
+}
+
+// Set in the saved game only: a game that has loaded it sees it.
+constexpr std::int32_t kLoaded = 2000010;
+
+std::vector<EventCommand> HoldTexts() {
+  std::vector<EventCommand> commands = {Set(kLoaded, 1)};
+  for (int i = 1; i <= kTexts; ++i) Append(commands, Cmd(cmd::kStringOperation, 0, {3000000 + i, 0x500, 0}, {"t.txt"}));
+  return commands;
+}
+
+TEST(SaveRun, ASaveOfNearlyTheWholeTextBudgetPeaksLittleAboveTheTextsAndLoadsBack) {
+  const fs::path game = ScratchFolder("held");
+  const std::string text = RandomLetters(kTextBytes);
+  const auto place = [&] {
+    ASSERT_TRUE(gamedata::WriteFileBytes((game / "t.txt").string(), std::vector<std::uint8_t>(text.begin(), text.end())));
+  };
+
+  // The texts held, no save: what the run holds anyway.
+  std::vector<EventCommand> hold = HoldTexts();
+  fs::create_directories(game);
+  place();
+  const RunResult held = RunToEnd(game, hold);
+
+  // The same with a save to slot 1.
+  fs::remove_all(game);
+  fs::create_directories(game);
+  place();
+  std::vector<EventCommand> save = HoldTexts();
+  Append(save, Cmd(cmd::kSaveLoad, 0, {0, 1}));
+  const RunResult saved = RunToEnd(game, save);
+  const fs::path slot = game / "Save" / "SaveData01.sav";
+  ASSERT_TRUE(fs::exists(slot)) << Seen(game);
+  EXPECT_GT(fs::file_size(slot), kTexts * kTextBytes);
+  EXPECT_EQ(ReadFileText(game / "Game_ErrorLog.txt").find("memory"), std::string::npos) << Seen(game);
+
+  // A save holding a copy of the texts, or its body or image whole, would add 60 MiB or more
+  // to the run; written in pieces it adds a few MiB.
+  const std::int64_t texts = static_cast<std::int64_t>(kTexts * kTextBytes);
+  std::printf("texts %lld, peak without the save %lld, with it %lld\n", static_cast<long long>(texts),
+              static_cast<long long>(held.maxRss), static_cast<long long>(saved.maxRss));
+  EXPECT_GT(held.maxRss, texts);
+  EXPECT_LT(saved.maxRss, held.maxRss + texts / 4);
+  // The measure sees a copy: under the full budget the save's snapshot keeps one.
+  const fs::path slotKept = game / "kept.sav";
+  fs::rename(slot, slotKept);
+  const RunResult copied = RunToEnd(game, save, true, "ZD_TEXT_BUDGET=1073741824");
+  std::printf("with the snapshot's copy %lld\n", static_cast<long long>(copied.maxRss));
+  EXPECT_GT(copied.maxRss, held.maxRss + texts / 2);
+  EXPECT_EQ(fs::file_size(slot), fs::file_size(slotKept));
+
+  // The file loads back: the last text is the one held. (A load starts the game's events
+  // again, now with the loaded variables.)
+  fs::remove(game / "end.txt");
+  std::vector<EventCommand> load = If(kLoaded, 2, 1);
+  Append(load, WriteVariable(3000000 + kTexts, "back.txt", 1));
+  Append(load, Line("end", "end.txt", 1));
+  Append(load, Cmd(cmd::kEndGame, 1));
+  Append(load, EndIf());
+  Append(load, Cmd(cmd::kSaveLoad, 0, {1, 1}));
+  Append(load, Wait(2));
+  RunToEnd(game, load, false);
+  EXPECT_TRUE(ReadFileText(game / "back.txt") == text) << Seen(game);
+  fs::remove_all(game);
+}
+
+// The command, its report confirmed if one comes (the key pressed before the command, the
+// next press two frames later: a key pressed frame after frame is a key held).
+void Confirmed(std::vector<EventCommand>& commands, const EventCommand& command) {
+  Append(commands, Press(0x01));
+  Append(commands, command);
+  Append(commands, Wait(2));
+}
+
+TEST(SaveRun, ASaveWhoseSlotCanTakeNoFileIsReportedAndTheGameGoesOn) {
+  const fs::path game = ScratchFolder("places");
+  const fs::path outside = ScratchFolder("outside");
+  fs::create_directories(outside);
+  ASSERT_TRUE(gamedata::WriteFileBytes((outside / "target.sav").string(), {'o', 'l', 'd'}));
+  fs::create_directories(game / "Save" / "SaveData03.sav");
+  fs::create_symlink(outside / "target.sav", game / "Save" / "SaveData01.sav");
+  fs::create_symlink("/dev/zero", game / "Save" / "SaveData02.sav");
+  std::vector<EventCommand> commands;
+  for (int slot = 1; slot <= 3; ++slot) Confirmed(commands, Cmd(cmd::kSaveLoad, 0, {0, slot}));
+  RunToEnd(game, commands);
+  const std::string log = ReadFileText(game / "Game_ErrorLog.txt");
+  for (int slot = 1; slot <= 3; ++slot) {
+    const std::string name = "SaveData0" + std::to_string(slot) + ".sav";
+    const std::size_t at = log.find(name);
+    ASSERT_NE(at, std::string::npos) << name << "\n" << log;
+    const std::size_t report = log.rfind("Error: the save data could not be saved", at);
+    EXPECT_NE(report, std::string::npos) << name << "\n" << log;
+  }
+  EXPECT_EQ(ReadFileText(outside / "target.sav"), "old");
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+  EXPECT_TRUE(fs::is_symlink(game / "Save" / "SaveData01.sav"));
+  EXPECT_TRUE(fs::is_symlink(game / "Save" / "SaveData02.sav"));
+  EXPECT_TRUE(fs::is_directory(game / "Save" / "SaveData03.sav"));
+  EXPECT_TRUE(fs::is_empty(game / "Save" / "SaveData03.sav"));
+  for (const auto& entry : fs::directory_iterator(game / "Save")) {
+    EXPECT_EQ(entry.path().extension(), ".sav") << entry.path();
+  }
+  fs::remove_all(game);
+  fs::remove_all(outside);
+}
+
+}  // namespace save_run
