@@ -23,6 +23,7 @@
 #include "platform/nls/Nls.h"
 #include "platform/user32/User32.h"
 #include "tests/engine/core/TestSupport.h"
+#include "tests/support/FarPictureCovers.h"
 #include "tests/support/ScriptedPlayer.h"
 #include "tests/support/WindowPixels.h"
 #include "tests/support/WindowPng.h"
@@ -214,7 +215,9 @@ class PictureRunFixture : public ::testing::TestWithParam<bool> {
   // (runOn_: 1 software, 0 Direct3D 11).
   bool Software() const { return runOn_ >= 0 ? runOn_ == 1 : GetParam(); }
   int runOn_ = -1;
-  std::string Tag() const { return Software() ? "software" : "direct3d11"; }
+  // Set by a case whose device run takes Direct3D 9 (its game's Game.ini asks for it).
+  bool direct3D9_ = false;
+  std::string Tag() const { return Software() ? "software" : direct3D9_ ? "direct3d9" : "direct3d11"; }
 
   // Writes the game into the scratch folder and runs the player (made within a FreshRun) on
   // it until it closes. The
@@ -289,6 +292,10 @@ class PictureRunFixture : public ::testing::TestWithParam<bool> {
     ASSERT_TRUE(WritePngFile(pictures + "foe2.png", OpaqueImage(40, 24, FoePixel)));
     ASSERT_TRUE(WritePngFile(pictures + "dots.png", OpaqueImage(4, 4, DotPixel)));
     ASSERT_TRUE(WritePngFile(pictures + "half.png", RgbaImage(320, 480, 0xFFFFFFFFu)));
+    // The four-corner image of the far pictures' covers.
+    ASSERT_TRUE(WriteBytesToFile(pictures + "texels.png",
+                                 zd_test::EncodeRgbPng(far_picture_covers::kTexelsWide, far_picture_covers::kTexelsHigh,
+                                                       far_picture_covers::TexelRgb())));
     // Without an alpha channel: the software path keeps it a graph without alpha.
     std::vector<std::uint8_t> rgb;
     for (int y = 0; y < 64; ++y)

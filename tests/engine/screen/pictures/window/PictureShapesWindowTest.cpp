@@ -18,6 +18,7 @@
 #include "engine/screen/PictureShow.h"
 #include "platform/gpu/Gpu.h"
 #include "tests/ZeDodSource/Windows/ZuRezodireV3E9/Connect/D3D9WindowStart.h"
+#include "tests/support/FarPictureCovers.h"
 #include "tests/support/WindowPng.h"
 #include "ZeDodSource/ZdGraphics/DrawEntry.h"
 #include "ZeDodSource/ZdGraphics/DrawSettings.h"
@@ -86,27 +87,9 @@ bool LitNear(const zd_test::WindowPixels& shown, Point p) {
   return false;
 }
 
-// Whether `colour` shows within 1 pixel of (x, y).
-bool NearBy(const zd_test::WindowPixels& shown, int x, int y, std::uint32_t colour) {
-  for (int dy = -1; dy <= 1; ++dy)
-    for (int dx = -1; dx <= 1; ++dx) {
-      const int u = x + dx, v = y + dy;
-      if (u >= 0 && v >= 0 && u < shown.width && v < shown.height && shown.At(u, v) == colour) return true;
-    }
-  return false;
-}
-
-// Pixels where two windows differ by more than an edge one pixel off: neither shows the other's
-// colour within 1 pixel there.
+// Pixels where two windows differ by more than an edge one pixel off, the marker box aside.
 int ApartBeyondTheEdge(const zd_test::WindowPixels& a, const zd_test::WindowPixels& b) {
-  int apart = 0;
-  for (int y = 0; y < a.height; ++y)
-    for (int x = 0; x < a.width; ++x) {
-      if (x >= kMarkX - 1 && y >= kMarkY - 1) continue;
-      const std::uint32_t p = a.At(x, y), q = b.At(x, y);
-      if (p != q && !(NearBy(b, x, y, p) && NearBy(a, x, y, q))) ++apart;
-    }
-  return apart;
+  return far_picture_covers::ApartBeyondTheEdge(a, b, kMarkX - 1, kMarkY - 1);
 }
 
 // The frame of what `show` shows as picture 1 on the started library, drawn over black, read
@@ -200,27 +183,13 @@ TEST_F(PictureShapesWindow, HugeShapesShowWhatTheyCoverAlikeOnEveryBackEnd) {
 // Pictures placed or sized beyond what a float or the software triangles' fixed point holds: an
 // image on four corners far off the screen, 5 px lines ten, thirty and a hundred million pixels
 // long, gradients mirrored or of negative size, triangles one pixel tall. The cover of each is
-// computed here from the picture's geometry (the pixels whose centres it holds, in its colours):
+// computed from the picture's geometry (FarPictureCovers.h, which the player's run shares):
 // every back end shows it but for pixels one off along an edge, and software equals each device
 // so too.
 
-// The 64 x 32 image of the four-corner cases: each row of texels of a colour of its own, and
-// each quarter of the columns (never black). The devices inset a graph's texture coordinates by
-// a sixteenth of a texel at each side, which puts a texel border a sixteenth of a texel off
-// (150 pixels wide at -9000, 1572 at -100000): the columns change colour only where no screen
-// pixel shows it, the rows wherever.
-std::uint32_t TexelColour(int u, int v) {
-  return static_cast<std::uint32_t>(60 * (u / 16) + 2) << 16 | static_cast<std::uint32_t>(8 * v + 4) << 8 | 0x80u;
-}
-
 std::string TexelPng() {
-  std::vector<std::uint8_t> rgb;
-  for (int v = 0; v < 32; ++v)
-    for (int u = 0; u < 64; ++u) {
-      const std::uint32_t c = TexelColour(u, v);
-      rgb.insert(rgb.end(), {std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c)});
-    }
-  const std::vector<std::uint8_t> png = zd_test::EncodeRgbPng(64, 32, rgb);
+  const std::vector<std::uint8_t> png =
+      zd_test::EncodeRgbPng(far_picture_covers::kTexelsWide, far_picture_covers::kTexelsHigh, far_picture_covers::TexelRgb());
   return std::string(png.begin(), png.end());
 }
 
@@ -252,52 +221,33 @@ void ShowSized(const char* source, int width, int height, int x, int y, int zoom
 }
 
 std::vector<FarCase> FarCases() {
+  using namespace far_picture_covers;
   std::vector<FarCase> cases;
-  // The image on corners (left, 50), (600, 50), (left, 400), (600, 400): pixels 0..599 of rows
-  // 50..399, each with the texel its centre maps to.
   for (int left : {-9000, -100000}) {
     cases.push_back({"corners-at-" + std::to_string(left),
                      [left] {
-                       const int corners[8] = {left, 50, 600, 50, left, 400, 600, 400};
+                       const int corners[8] = {left, kCornersTop, kCornersRight, kCornersTop,
+                                               left, kCornersBottom, kCornersRight, kCornersBottom};
                        engine::ShowPictureRangeFourCorner(1, 1, "texels.png", engine::PictureShowArgs{}, corners);
                      },
-                     [left](int x, int y) -> std::uint32_t {
-                       if (x >= 600 || y < 50 || y >= 400) return 0;
-                       const int u = static_cast<int>(std::floor((x + 0.5 - left) * 64 / (600 - left)));
-                       const int v = static_cast<int>(std::floor((y + 0.5 - 50) * 32 / 350));
-                       return TexelColour(u, v);
-                     }});
+                     [left](int x, int y) { return FourCornerCover(left, x, y); }});
   }
-  // The diagonal x = y, 5 pixels thick, through the screen from far above-left to far below-
-  // right: the centres within 2.5 of it, |x - y| <= 3, 7 pixels a row.
   for (int length : {10000000, 30000000, 100000000}) {
     const int half = length / 2;
     cases.push_back({"line5-" + std::to_string(length / 1000000) + "m",
                      [=] { ShowSized("<LINE-5>", length - 1, length - 1, 1 - half, 1 - half, 100, 100); },
-                     [](int x, int y) -> std::uint32_t { return std::abs(x - y) <= 3 ? kWhite : 0; }, 7});
+                     ThickDiagonalCover, kThickLineRow});
   }
-  // White to black over 300 columns (rows), mirrored or of negative size: the square's box,
-  // columns (rows) 100..399, the first colour at 399: 255 - 255 i / 300 at 399 - i.
-  const auto grey = [](int i) {
-    const std::uint32_t c = static_cast<std::uint32_t>(255 - 255 * i / 300);
-    return c << 16 | c << 8 | c;
-  };
-  const auto across = [grey](int x, int y) -> std::uint32_t {
-    return x >= 100 && x < 400 && y >= 100 && y < 300 ? grey(399 - x) : 0;
-  };
-  const auto down = [grey](int x, int y) -> std::uint32_t {
-    return y >= 100 && y < 400 && x >= 100 && x < 300 ? grey(399 - y) : 0;
-  };
-  cases.push_back({"gradx-mirrored", [] { ShowSized("<GRADX-999-000>", 300, 200, 400, 100, -100, 100); }, across});
-  cases.push_back({"gradx-negative", [] { ShowSized("<GRADX-999-000>", -300, 200, 400, 100, 100, 100); }, across});
-  cases.push_back({"grady-mirrored", [] { ShowSized("<GRADY-999-000>", 200, 300, 100, 400, 100, -100); }, down});
-  cases.push_back({"grady-negative", [] { ShowSized("<GRADY-999-000>", 200, -300, 100, 400, 100, 100); }, down});
-  // Triangles one pixel tall on row 240, `width` wide about column 320: the centre line crosses
-  // their sides at 320 -+ width / 4, so row 240 holds the centres between.
+  cases.push_back({"gradx-mirrored", [] { ShowSized("<GRADX-999-000>", 300, 200, 400, 100, -100, 100); },
+                   ReversedGradientAcross});
+  cases.push_back({"gradx-negative", [] { ShowSized("<GRADX-999-000>", -300, 200, 400, 100, 100, 100); },
+                   ReversedGradientAcross});
+  cases.push_back({"grady-mirrored", [] { ShowSized("<GRADY-999-000>", 200, 300, 100, 400, 100, -100); },
+                   ReversedGradientDown});
+  cases.push_back({"grady-negative", [] { ShowSized("<GRADY-999-000>", 200, -300, 100, 400, 100, 100); },
+                   ReversedGradientDown});
   for (int width : {600, 20000, 1000000}) {
-    const auto cover = [width](int x, int y) -> std::uint32_t {
-      return y == 240 && x + 0.5 >= 320 - width / 4.0 && x + 0.5 < 320 + width / 4.0 ? kWhite : 0;
-    };
+    const auto cover = [width](int x, int y) { return FlatTriangleCover(width, x, y); };
     cases.push_back({"triangle-up-1x" + std::to_string(width),
                      [width] { ShowSized("<TRI-UP>", width, 1, 320 - width / 2, 240, 100, 100); }, cover});
     if (width == 600)
@@ -305,16 +255,6 @@ std::vector<FarCase> FarCases() {
                        [width] { ShowSized("<TRI-DOWN>", width, 1, 320 - width / 2, 240, 100, 100); }, cover});
   }
   return cases;
-}
-
-// The cover as a window's pixels.
-zd_test::WindowPixels CoverPixels(const FarCase& c) {
-  zd_test::WindowPixels out;
-  out.width = 640, out.height = 480;
-  out.pixels.resize(640 * 480);
-  for (int y = 0; y < 480; ++y)
-    for (int x = 0; x < 640; ++x) out.pixels[static_cast<std::size_t>(y) * 640 + x] = c.cover(x, y);
-  return out;
 }
 
 TEST_F(PictureShapesWindow, PicturesFarOffOrMirroredShowTheirComputedCoverOnEveryBackEnd) {
@@ -338,7 +278,7 @@ TEST_F(PictureShapesWindow, PicturesFarOffOrMirroredShowTheirComputedCoverOnEver
       const zd_test::WindowPixels& shown = seen[i].back();
       ASSERT_EQ(shown.width, 640);
       zd_test::SaveShownPngAs(shown, c.name + "-" + Name(path));
-      EXPECT_EQ(ApartBeyondTheEdge(CoverPixels(c), shown), 0) << "against the computed cover";
+      EXPECT_EQ(ApartBeyondTheEdge(far_picture_covers::CoverPixels(c.cover), shown), 0) << "against the computed cover";
       for (int y = 8; c.rowWidth > 0 && y < kMarkY - 8; ++y) {
         int lit = 0;
         for (int x = 0; x < 640; ++x) lit += shown.At(x, y) != 0 ? 1 : 0;
