@@ -47,8 +47,9 @@ constexpr std::int32_t kBig = kScratchText;  // \s[1]
 constexpr std::int32_t kLabelName = 3000002;  // \s[2]
 constexpr std::int32_t kHeld = 3000003;       // \s[3]
 
-// The length of the long sound effects: long enough that their decode takes seconds.
-constexpr int kVorbisSeconds = 600;
+// The length of the long sound effects: a sound of more than three minutes streams from its
+// file as it plays, so the longest that is decoded whole on its load (seconds of work).
+constexpr int kVorbisSeconds = 175;
 
 fs::path Scratch(const std::string& name) {
   const fs::path folder = fs::temp_directory_path() / ("quitwatch_" + name + "_" + std::to_string(::getpid()));
@@ -169,14 +170,12 @@ EventCommand ReadCount(std::int32_t type, std::int32_t to) {
   return Cmd(cmd::kDatabase, 0, {type, -1, 0, kReadSystemDb, to});
 }
 
-// One Vorbis sound of `seconds` (a quiet tone, mono at 22050 Hz) under three names.
+// One Vorbis sound of `seconds` (a quiet stereo tone at 44.1 kHz) under three names.
 GameFiles LongVorbisEffects(int seconds) {
   zdtools::OggVorbisSpec spec;
-  spec.Channels = 1;
-  spec.Rate = 22050;
   spec.Quality = -0.1f;
-  const std::vector<std::uint8_t> ogg =
-      zdtools::MakeOggVorbis(spec, zdtools::ToneSamples(spec.Rate, 1, 440.0, std::int64_t{seconds} * spec.Rate, 0.2));
+  const std::vector<std::uint8_t> ogg = zdtools::MakeOggVorbis(
+      spec, zdtools::ToneSamples(spec.Rate, spec.Channels, 440.0, std::int64_t{seconds} * spec.Rate, 0.2));
   return {{"Data/SE/a.ogg", ogg}, {"Data/SE/b.ogg", ogg}, {"Data/SE/c.ogg", ogg}};
 }
 
