@@ -12,6 +12,7 @@
 #include "engine/map/MapRules.h"
 #include "engine/map/MapWorld.h"
 #include "engine/screen/ScreenState.h"
+#include "platform/base/QuitRequest.h"
 
 namespace engine {
 
@@ -20,6 +21,9 @@ namespace {
 // Field counts of the map-settings type that the optional settings need.
 constexpr std::int32_t kPanoramaFields = 5;
 constexpr std::int32_t kPanoramaSpecFields = 8;
+
+// Events made between two looks for a request to quit.
+constexpr std::size_t kEventsBetweenQuitLooks = 256;
 
 std::int32_t MapSettingsFieldCount() { return Outside().systemFieldCount(0); }
 
@@ -93,7 +97,16 @@ void MapManager::LoadMap(std::int32_t mapId) {
   pageRefreshRequest = 0;
   events.clear();
   events.reserve(map.events.size());
-  for (const MapEvent& record : map.events) events.emplace_back(currentMapId, record);
+  for (const MapEvent& record : map.events) {
+    // Each event is a character with its contexts: thousands take long to make. A request to
+    // quit ends the load between them, as a map that cannot be read does (the transfer stops
+    // before the player is placed) but with nothing to report.
+    if (events.size() % kEventsBetweenQuitLooks == kEventsBetweenQuitLooks - 1 && ZdQuitRequested()) {
+      World().sceneIndex = -1;
+      return;
+    }
+    events.emplace_back(currentMapId, record);
+  }
   if (parallelSlots.empty()) MakeParallelSlots();
   scroll = ScrollRequest();
   ApplyMapSettings();

@@ -58,7 +58,9 @@ inline constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
 // data reaches the disk on a thread of its own, waited for at exit (ZdFinishFileSyncs).
 // With ZD_FILE_FLAG_WRITE_BEHIND (and without FILE_FLAG_WRITE_THROUGH) the bytes stay in
 // memory and the close hands them to a writer thread, which writes "<name>.tmp", puts it in
-// place by its rename and syncs it: nothing of it waits for the disk. What the disk would
+// place by its rename and syncs it: nothing of it waits for the disk, unless the writes
+// already waiting for it reach the queue's bound (8 writes or 32 MiB), when the close waits
+// until they are below it (the end of the process lands them all). What the disk would
 // refuse at once still fails as above (a folder or link in the file's place, the file size
 // limit at WriteFile, too little free space at the close); a later
 // failure keeps the old file and is kept for ZdTakeFailedWritesBehind. Until the new file is

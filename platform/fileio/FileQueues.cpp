@@ -59,6 +59,7 @@ void WriteBehind::Run() {
     close(current_->folder);
     lock.lock();
     if (error != ERROR_SUCCESS) failures_.push_back({current_->path, error});
+    pendingBytes_ -= current_->bytes ? current_->bytes->size() : 0;
     current_.reset();
     ++landed_;
     pending_.fetch_sub(1, std::memory_order_release);

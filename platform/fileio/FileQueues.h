@@ -162,9 +162,17 @@ bool KeyOfPath(const std::string& path, FileKey& key);
 // syncs its data. Until a write is in place, opens for reading are served its bytes, so a game
 // reads back what it wrote; a newer write of the same file replaces a queued one (the last
 // one wins). Everything queued lands before the process ends (at exit, ExitProcess and the
-// restart).
+// restart). The queue is bounded: a game that hands over writes faster than the disk takes
+// them waits for the disk once the bound is reached, so the end, which lands all of them,
+// never has more to land than the bound (a queue of thousands of small files, each synced,
+// once kept a quit waiting for many seconds).
 class WriteBehind {
  public:
+  // Writes (the one being written among them) and their bytes that may wait for the disk; a
+  // larger single write is taken once nothing else waits.
+  static constexpr int kMaxPendingWrites = 8;
+  static constexpr std::size_t kMaxPendingBytes = std::size_t{32} << 20;
+
   struct Write {
     FileKey key;
     int folder = -1;   // the target's folder (O_PATH), closed once the write is done
@@ -188,8 +196,16 @@ class WriteBehind {
         ZdAddExitStep([] { Get().Finish(); });
       });
     }
+    // While held (tests) nothing lands, so nothing waits.
+    const std::size_t size = write.bytes ? write.bytes->size() : 0;
+    done_.wait(lock, [&] {
+      const int pending = pending_.load(std::memory_order_relaxed);
+      return held_ || pending == 0 || (pending < kMaxPendingWrites && pendingBytes_ + size <= kMaxPendingBytes);
+    });
     for (Write& queued : queued_) {
       if (queued.key.Same(write.key)) {
+        pendingBytes_ += size;
+        pendingBytes_ -= queued.bytes ? queued.bytes->size() : 0;
         queued.bytes = std::move(write.bytes);
         queued.path = std::move(write.path);
         close(write.folder);
@@ -197,6 +213,7 @@ class WriteBehind {
       }
     }
     queued_.push_back(std::move(write));
+    pendingBytes_ += size;
     ++handedOver_;
     pending_.fetch_add(1, std::memory_order_release);
     wake_.notify_one();
@@ -239,6 +256,7 @@ class WriteBehind {
     std::lock_guard lock(mutex_);
     held_ = hold;
     wake_.notify_one();
+    done_.notify_all();
   }
 
   std::vector<ZdFailedWrite> TakeFailures() {
@@ -272,6 +290,8 @@ class WriteBehind {
   std::atomic<int> pending_{0};
   // Writes queued (a newer write of a queued file takes its place and counts once) and landed.
   std::uint64_t handedOver_ = 0, landed_ = 0;
+  // The bytes of the writes queued and of the one being written.
+  std::size_t pendingBytes_ = 0;
   bool started_ = false, held_ = false;
   pid_t owner_ = 0;
   WriteBehind* parents_ = nullptr;

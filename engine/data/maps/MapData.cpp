@@ -12,6 +12,7 @@
 #include "engine/data/DataFileCursor.h"
 #include "engine/data/DataServices.h"
 #include "engine/data/events/EventDataRead.h"
+#include "platform/base/QuitRequest.h"
 
 namespace {
 
@@ -36,6 +37,9 @@ constexpr const char* kUnreadableMapText =
 
 // Largest expanded map body whose storage is kept for the next map.
 constexpr std::size_t kKeptBodyBytes = 16u << 20;
+
+// Events read between two looks for a request to quit.
+constexpr std::int32_t kEventsBetweenQuitLooks = 256;
 
 // Storage of the last expanded map body. The cursor that fills it belongs to the main thread,
 // but a map whose tiles hold a body may be let go on any thread: the hand-over is locked.
@@ -341,6 +345,9 @@ bool ReadMapAtCursor(DataFileCursor& cursor, MapData& map, const std::string& pa
   map.events.reserve(static_cast<std::size_t>(map.header.eventCount));
   CommandListStorage commandStorage;
   for (std::int32_t e = 0; e < map.header.eventCount; ++e) {
+    // A map of many thousand events takes long to read: a request to quit ends the read
+    // between them (the map is then not loaded; LoadMap's caller is on its way out).
+    if (e % kEventsBetweenQuitLooks == kEventsBetweenQuitLooks - 1 && ZdQuitRequested()) return false;
     // The pages are made as they are read: a default page (with its default command) is
     // made only for an event that stores none, which keeps it.
     MapEvent& event = map.events.emplace_back(MapEvent::WithoutPages{});
@@ -394,7 +401,8 @@ bool ReadLoadedMap(MapData& mapData, const std::string& path, const std::string&
     mapData.header = MapHeader();
     mapData.layers.clear();
     mapData.events.clear();
-    ShowUnreadable(name);
+    // A read cut short by a request to quit is no fault of the file.
+    if (!ZdQuitRequested()) ShowUnreadable(name);
     return false;
   }
   mapData = std::move(map);

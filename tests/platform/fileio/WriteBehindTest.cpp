@@ -188,6 +188,36 @@ TEST_F(WriteBehind, FailuresTheDiskShowsAtOnceFailAsAnyWriteDoes) {
   EXPECT_TRUE(ZdTakeFailedWritesBehind().empty());
 }
 
+// The queue is bounded: once 8 writes or 32 MiB wait for the disk, the next close waits until
+// it is below that again, so a game that writes faster than the disk takes its writes never
+// leaves the end of the process more than that to land. Writes land in turn: once the close
+// of a write has returned, every write handed over 8 writes (or 32 MiB) before it is in place.
+TEST_F(WriteBehind, TheQueueWaitingForTheDiskIsBounded) {
+  const auto name = [](int i) { return "q" + std::to_string(i) + ".txt"; };
+  const auto wide = [](const std::string& text) { return std::u16string(text.begin(), text.end()); };
+  // Files that exist already: a new name would wait for the queue at its folder's listing.
+  constexpr int kSmall = 48;
+  for (int i = 0; i < kSmall; ++i) Put(name(i), "old");
+  for (int k = 0; k < kSmall; ++k) {
+    ASSERT_EQ(WriteBehindOf(wide(name(k)).c_str(), "new " + name(k)), ERROR_SUCCESS);
+    if (k >= 8) {
+      ASSERT_EQ(Get(name(k - 8)), "new " + name(k - 8));
+    }
+  }
+  // Texts of 12 MiB: at most two wait (a third would pass 32 MiB).
+  constexpr int kLarge = 5;
+  for (int k = 0; k < kLarge; ++k) Put(name(100 + k), "old");
+  for (int k = 0; k < kLarge; ++k) {
+    ASSERT_EQ(WriteBehindOf(wide(name(100 + k)).c_str(), std::string(std::size_t{12} << 20, static_cast<char>('a' + k))),
+              ERROR_SUCCESS);
+    if (k >= 2) {
+      ASSERT_EQ(Get(name(100 + k - 2)), std::string(std::size_t{12} << 20, static_cast<char>('a' + k - 2)));
+    }
+  }
+  ZdFinishFileSyncs();
+  for (int k = 0; k < kSmall; ++k) EXPECT_EQ(Get(name(k)), "new " + name(k));
+}
+
 // What only the writer thread finds keeps the old file and is kept for the caller.
 TEST_F(WriteBehind, AFailureOnTheWriterThreadKeepsTheOldFileAndIsKept) {
   Put("Late.txt", "old late");
