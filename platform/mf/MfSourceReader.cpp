@@ -237,7 +237,10 @@ class SourceReader final : public Unknown<IMFSourceReader> {
     if (decoder_ != nullptr) decoder_->skip_frame = behind ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
     if (actualStream != nullptr) *actualStream = static_cast<DWORD>(video_);
     const int got = NextFrame();
-    if (got <= 0) return NoSample(got, streamFlags);
+    if (got <= 0) {
+      NoteDataEnd();
+      return NoSample(got, streamFlags);
+    }
     const std::size_t lumaBytes = static_cast<std::size_t>(width_) * height_;
     auto* buffer = new MemoryBuffer(pool_, fullChromaOut_ ? lumaBytes * 3 : lumaBytes * 3 / 2);
     const bool full = IsFullRange(static_cast<AVPixelFormat>(frame_->format), frame_->color_range);
@@ -380,8 +383,23 @@ class SourceReader final : public Unknown<IMFSourceReader> {
     }
     for (;;) {
       const int read = av_read_frame(format_, out);
-      if (read == AVERROR_EOF || (read < 0 && avio_feof(format_->pb))) return 0;
-      if (read < 0) return -1;
+      // Where the input's bytes ran out (or the container failed) the stream may end before
+      // the length its container declares: a file cut short.
+      if (read == AVERROR_EOF || (read < 0 && avio_feof(format_->pb))) {
+        dataRanOut_ = avio_feof(format_->pb) != 0;
+        return 0;
+      }
+      if (read < 0) {
+        dataRanOut_ = true;
+        return -1;
+      }
+      // A packet torn by the end of the data would decode to a damaged picture: the stream
+      // ends at the packet before it.
+      if ((out->flags & AV_PKT_FLAG_CORRUPT) != 0 && avio_feof(format_->pb)) {
+        av_packet_unref(out);
+        dataRanOut_ = true;
+        return 0;
+      }
       if (out->stream_index == stream) return 1;
       std::deque<AVPacket*>* other = nullptr;
       if (out->stream_index == video_ && VideoActive()) other = &videoQueue_;
@@ -487,8 +505,28 @@ class SourceReader final : public Unknown<IMFSourceReader> {
     }
   }
 
+  // The video's end was read where its data ran out (the last sample read is its last whole
+  // frame): when that comes before the end its container declares (a file cut short), the
+  // presentation is as long as the frames that are there. Only a length the container states
+  // counts; one estimated from the data itself is the data's own.
+  void NoteDataEnd() {
+    if (!dataRanOut_ || lastTime_ < 0 || rate_.num <= 0 || rate_.den <= 0 ||
+        format_->duration_estimation_method != AVFMT_DURATION_FROM_STREAM) {
+      return;
+    }
+    const AVStream* stream = format_->streams[video_];
+    const std::int64_t declared = stream->duration != AV_NOPTS_VALUE && stream->duration > 0
+                                      ? av_rescale_q(stream->duration, stream->time_base, AVRational{1, 10000000})
+                                      : duration_;
+    const std::int64_t frame = av_rescale(rate_.den, 10000000, rate_.num);
+    const std::int64_t real = lastTime_ + frame;
+    // Half a frame short or less is the rounding of the stamps, not missing data.
+    if (real + frame / 2 < declared && (duration_ < 0 || real < duration_)) duration_ = real;
+  }
+
   // The reader's state after a jump in the container: no packet kept, the decoder empty.
   void AfterJump() {
+    dataRanOut_ = false;
     ClearQueues();
     if (audio_ != nullptr) audio_->Flush();
     avcodec_flush_buffers(decoder_);
@@ -696,6 +734,7 @@ class SourceReader final : public Unknown<IMFSourceReader> {
   bool fullChromaOut_ = false;     // the output is I444
   bool draining_ = false;
   bool frameHeld_ = false;  // frame_ holds the frame a seek decoded, the next read's
+  bool dataRanOut_ = false;  // the container's reads ended where the input's bytes did (or failed)
   // The audio half: the first audio stream's track, its kept packets and the video's.
   AudioTrack* audio_ = nullptr;
   int audioStream_ = -1;
