@@ -1,11 +1,12 @@
 // A game plays a movie file cut at half its bytes as picture 1 in the built player: an MP4 whose
-// index comes first (it still declares its whole length of 3 s), an AVI, and an MP4 whose index
-// came last (cut away with the second half, so the show itself fails). The game reads the
-// movie's time every frame until it has stood still for a second and a half, then its length,
-// and writes both. A movie that plays stops on the last frame its data holds whole: the time
-// reads that frame's and the length the frames that are there; each file is reported once as
-// one that could not be read correctly (the report of the show that fails), and the game goes
-// on to its end.
+// index comes first (it still declares its whole length of 3 s), an AVI, an MP4 whose index
+// came last (cut away with the second half, so the show itself fails) and an Ogg Theora movie.
+// The game reads the movie's time every frame until it has stood still for a second and a
+// half, then its length, and writes both. A movie that plays stops on the last frame its data
+// holds whole: the time reads that frame's and the length the frames that are there. Each file
+// whose container declares more is reported once as one that could not be read correctly (the
+// report of the show that fails); an Ogg file declares no length, so its cut is a shorter movie
+// to the player, as it is to libavcodec. The game goes on to its end.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -89,13 +90,15 @@ TEST(PlayerCutMovieRun, ACutMovieStopsOnItsLastWholeFrameReadsItsRealLengthAndIs
   struct Case {
     const char* file;  // as the game names it
     std::string whole;
-    int headerBytes;  // before each frame's data, where the index points (AVI)
+    int headerBytes;  // before each frame's data, where the index points (AVI); -1 no index
     bool plays;       // the show opens it (its index is in the half kept)
+    bool reported;    // its data ends before a length it declares
   };
   const std::vector<Case> cases = {
-      {"cut_first.mp4", indexFirst, 0, true},
-      {"cut.avi", movies + "tiny.avi", 8, true},
-      {"cut_last.mp4", movies + "tiny.mp4", 0, false},
+      {"cut_first.mp4", indexFirst, 0, true, true},
+      {"cut.avi", movies + "tiny.avi", 8, true, true},
+      {"cut_last.mp4", movies + "tiny.mp4", 0, false, true},
+      {"cut.ogv", movies + "title_loop.ogv", -1, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -109,11 +112,15 @@ TEST(PlayerCutMovieRun, ACutMovieStopsOnItsLastWholeFrameReadsItsRealLengthAndIs
                                      << ReadFileText(game / "Game_ErrorLog.txt");
     }
     const std::string log = ReadFileText(game / "Game_ErrorLog.txt");
-    EXPECT_EQ(Occurrences(log, std::string("Data/Picture/") + c.file + " ] could not be read correctly."), 1u) << log;
+    EXPECT_EQ(Occurrences(log, std::string("Data/Picture/") + c.file + " ] could not be read correctly."),
+              c.reported ? 1u : 0u)
+        << log;
     const std::string result = ReadFileText(game / "result.txt");
     if (c.plays) {
       const int frames =
-          zd_cut_movie::WholeVideoFramesWithin(c.whole, static_cast<std::int64_t>(half.size()), c.headerBytes);
+          c.headerBytes >= 0
+              ? zd_cut_movie::WholeVideoFramesWithin(c.whole, static_cast<std::int64_t>(half.size()), c.headerBytes)
+              : zd_cut_movie::DecodedVideoFrames((game / "Data/Picture" / c.file).string());
       ASSERT_GT(frames, 2);
       ASSERT_LT(frames, 20);
       EXPECT_EQ(result, "time " + std::to_string((frames - 1) * 100) + " length " + std::to_string(frames * 100) +
