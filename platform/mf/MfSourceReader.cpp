@@ -383,21 +383,13 @@ class SourceReader final : public Unknown<IMFSourceReader> {
     }
     for (;;) {
       const int read = av_read_frame(format_, out);
-      // Where the input's bytes ran out (or the container failed) the stream may end before
-      // the length its container declares: a file cut short.
-      if (read == AVERROR_EOF || (read < 0 && avio_feof(format_->pb))) {
-        dataRanOut_ = avio_feof(format_->pb) != 0;
-        return 0;
-      }
-      if (read < 0) {
-        dataRanOut_ = true;
-        return -1;
-      }
-      // A packet torn by the end of the data would decode to a damaged picture: the stream
-      // ends at the packet before it.
+      if (read == AVERROR_EOF || (read < 0 && avio_feof(format_->pb))) return 0;
+      if (read < 0) return -1;
+      // A packet torn by the end of the data (a file cut short) would decode to a damaged
+      // picture: the stream ends at the packet before it.
       if ((out->flags & AV_PKT_FLAG_CORRUPT) != 0 && avio_feof(format_->pb)) {
         av_packet_unref(out);
-        dataRanOut_ = true;
+        tornAtEnd_ = true;
         return 0;
       }
       if (out->stream_index == stream) return 1;
@@ -505,13 +497,14 @@ class SourceReader final : public Unknown<IMFSourceReader> {
     }
   }
 
-  // The video's end was read where its data ran out (the last sample read is its last whole
-  // frame): when that comes before the end its container declares (a file cut short), the
-  // presentation is as long as the frames that are there. Only a length the container states
-  // counts; one estimated from the data itself is the data's own.
+  // The end of the video's reads, the last sample read its last frame: when the data ran out
+  // there (a packet torn by its end, or frames the index places past the input's last byte)
+  // before the end its container declares, the file was cut short, and the presentation is as
+  // long as the frames that are there. Only a length the container states counts; one
+  // estimated from the data itself is the data's own.
   void NoteDataEnd() {
-    if (!dataRanOut_ || lastTime_ < 0 || rate_.num <= 0 || rate_.den <= 0 ||
-        format_->duration_estimation_method != AVFMT_DURATION_FROM_STREAM) {
+    if (lastTime_ < 0 || rate_.num <= 0 || rate_.den <= 0 ||
+        format_->duration_estimation_method != AVFMT_DURATION_FROM_STREAM || !(tornAtEnd_ || IndexPastData())) {
       return;
     }
     const AVStream* stream = format_->streams[video_];
@@ -524,9 +517,21 @@ class SourceReader final : public Unknown<IMFSourceReader> {
     if (real + frame / 2 < declared && (duration_ < 0 || real < duration_)) duration_ = real;
   }
 
+  // Whether the container's index places a video frame's data past the input's last byte.
+  bool IndexPastData() const {
+    const std::int64_t size = avio_size(format_->pb);
+    AVStream* stream = format_->streams[video_];
+    const int entries = size > 0 ? avformat_index_get_entries_count(stream) : 0;
+    for (int i = entries - 1; i >= 0; --i) {
+      const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
+      if (entry != nullptr && entry->pos + entry->size > size) return true;
+    }
+    return false;
+  }
+
   // The reader's state after a jump in the container: no packet kept, the decoder empty.
   void AfterJump() {
-    dataRanOut_ = false;
+    tornAtEnd_ = false;
     ClearQueues();
     if (audio_ != nullptr) audio_->Flush();
     avcodec_flush_buffers(decoder_);
@@ -734,7 +739,7 @@ class SourceReader final : public Unknown<IMFSourceReader> {
   bool fullChromaOut_ = false;     // the output is I444
   bool draining_ = false;
   bool frameHeld_ = false;  // frame_ holds the frame a seek decoded, the next read's
-  bool dataRanOut_ = false;  // the container's reads ended where the input's bytes did (or failed)
+  bool tornAtEnd_ = false;  // the reads ended at a packet torn by the end of the data
   // The audio half: the first audio stream's track, its kept packets and the video's.
   AudioTrack* audio_ = nullptr;
   int audioStream_ = -1;

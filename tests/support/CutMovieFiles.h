@@ -95,6 +95,27 @@ inline int WholeVideoFramesWithin(const std::string& whole, std::int64_t kept, i
   return frames;
 }
 
+// Where the first video frame starts whose data the file's first `kept` bytes do not hold
+// whole (its chunk header in AVI): a cut there tears no packet. -1 when there is none.
+inline std::int64_t StartOfFirstTornFrame(const std::string& whole, std::int64_t kept, int headerBytes) {
+  av_log_set_level(AV_LOG_QUIET);
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, whole.c_str(), nullptr, nullptr) < 0) return -1;
+  avformat_find_stream_info(format, nullptr);
+  const int video = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  std::int64_t start = -1;
+  if (video >= 0) {
+    AVStream* stream = format->streams[video];
+    const int entries = avformat_index_get_entries_count(stream);
+    for (int i = 0; i < entries && start < 0; ++i) {
+      const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
+      if (entry != nullptr && entry->pos + headerBytes + entry->size > kept) start = entry->pos;
+    }
+  }
+  avformat_close_input(&format);
+  return start;
+}
+
 // The video frames libavcodec decodes from the file (an Ogg file cut short holds no index to
 // count by: its frames are those its whole pages carry). -1 when it cannot be decoded.
 inline int DecodedVideoFrames(const std::string& path) {

@@ -1,6 +1,7 @@
 // A platform movie whose data ends before the length its container declares: tiny.mp4 copied
-// with its index first and cut at half its bytes (its index still declares 3 s), and tiny.avi
-// cut at half. The movie shows each frame the cut keeps whole as libavcodec decodes the whole
+// with its index first and cut at half its bytes (its index still declares 3 s), or back to the
+// start of the frame the half tears (no packet torn: only the index tells), and tiny.avi cut at
+// half. The movie shows each frame the cut keeps whole as libavcodec decodes the whole
 // file, stops on the last of them (never on the torn one after it), and from then on its frame
 // count, length and time read the real ones and its record holds the finding for the game's
 // report. The whole copy, whose data reaches its declared end, is the control.
@@ -33,6 +34,7 @@ struct CutCase {
   const char* source;  // the committed fixture
   bool indexFirst;     // copied with its index first
   bool cut;            // its first half only
+  bool betweenFrames;  // cut back to the start of the frame the half tears: no packet is torn
   bool overStream;     // read through a byte stream, as an archive member is
 };
 
@@ -80,7 +82,12 @@ TEST_P(PlatformMovieCutShort, StopsOnItsLastWholeFrameAndReadsItsRealLength) {
   std::string played = whole;
   std::int64_t kept = static_cast<std::int64_t>(fs::file_size(whole));
   if (c.cut) {
-    const std::vector<std::uint8_t> half = zd_cut_movie::FirstHalf(whole);
+    std::vector<std::uint8_t> half = zd_cut_movie::FirstHalf(whole);
+    if (c.betweenFrames) {
+      const std::int64_t start = zd_cut_movie::StartOfFirstTornFrame(whole, static_cast<std::int64_t>(half.size()), 0);
+      ASSERT_GT(start, 0);
+      half.resize(static_cast<std::size_t>(start));
+    }
     kept = static_cast<std::int64_t>(half.size());
     played = (folder_ / (std::string("cut.") + (avi ? "avi" : "mp4"))).string();
     ASSERT_TRUE(zd_cut_movie::WriteBytes(played, half));
@@ -144,11 +151,14 @@ TEST_P(PlatformMovieCutShort, StopsOnItsLastWholeFrameAndReadsItsRealLength) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, PlatformMovieCutShort,
-                         ::testing::Values(CutCase{"IndexFirstWhole", "tiny.mp4", true, false, false},
-                                           CutCase{"IndexFirstCut", "tiny.mp4", true, true, false},
-                                           CutCase{"IndexFirstCutOverAStream", "tiny.mp4", true, true, true},
-                                           CutCase{"AviCut", "tiny.avi", false, true, false},
-                                           CutCase{"AviCutOverAStream", "tiny.avi", false, true, true}),
+                         ::testing::Values(CutCase{"IndexFirstWhole", "tiny.mp4", true, false, false, false},
+                                           CutCase{"IndexFirstCut", "tiny.mp4", true, true, false, false},
+                                           CutCase{"IndexFirstCutOverAStream", "tiny.mp4", true, true, false, true},
+                                           CutCase{"IndexFirstCutBetweenFrames", "tiny.mp4", true, true, true, false},
+                                           CutCase{"IndexFirstCutBetweenFramesOverAStream", "tiny.mp4", true, true,
+                                                   true, true},
+                                           CutCase{"AviCut", "tiny.avi", false, true, false, false},
+                                           CutCase{"AviCutOverAStream", "tiny.avi", false, true, false, true}),
                          [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
