@@ -325,6 +325,15 @@ void FollowDataEnd(MovieRecord* movie, PlatformMoviePlayer& p) {
   movie->DataCutShort = 1;
   // The clock may have run past the last frame before the thread found the end.
   if (p.TargetFrame > p.TotalFrames - 1) p.TargetFrame = p.TotalFrames - 1;
+  // A seek past the real end (a restored position) found no frame there: the reader goes
+  // back to the last one.
+  if (p.LastSampleFrame < 0) {
+    const int last = p.TotalFrames - 1;
+    MoveReaderTo(movie, p, last,
+                 static_cast<LONGLONG>(MulDiv(static_cast<std::uint64_t>(last),
+                                              static_cast<std::uint64_t>(p.RateDenominator) * 10000000ull,
+                                              p.RateNumerator)));
+  }
 }
 
 // The reader back to a frame of the next loop, the clock keeping its time past the wrap.

@@ -150,6 +150,39 @@ TEST_P(PlatformMovieCutShort, StopsOnItsLastWholeFrameAndReadsItsRealLength) {
   EXPECT_EQ(ZeDod::DeleteMovieHandle(h), 0);
 }
 
+// A position past the real end, before the end is known (a game's saved movie position): the
+// seek finds no frame there, and once the reads have ended the movie stands on its last whole
+// frame.
+TEST_F(PlatformMovieCutShort, ASeekPastTheRealEndEndsOnTheLastWholeFrame) {
+  const std::string whole = (folder_ / "whole.mp4").string();
+  ASSERT_TRUE(zd_cut_movie::CopyWithIndexFirst(MovieFixturePath("tiny.mp4"), whole));
+  const std::vector<std::uint8_t> half = zd_cut_movie::FirstHalf(whole);
+  const std::string played = (folder_ / "cut.mp4").string();
+  ASSERT_TRUE(zd_cut_movie::WriteBytes(played, half));
+  const int frames = zd_cut_movie::WholeVideoFramesWithin(whole, static_cast<std::int64_t>(half.size()), 0);
+  ASSERT_GT(frames, 2);
+  ASSERT_LT(frames, 20);
+  const zd_mf_test::ReferenceMovie reference = zd_mf_test::DecodeReference(whole);
+  ASSERT_EQ(reference.frames.size(), 30u);
+  const std::u16string path(played.begin(), played.end());
+  const ZeDod::HandleValue h = ZeDod::OpenMovieHandle(-1, nullptr, path.c_str(), nullptr, 0, nullptr, nullptr, 0);
+  ASSERT_GE(h, 0) << log_;
+  ZeDod::MovieRecord* movie = ZeDod::GetMovieRecord(h);
+  ASSERT_EQ(ZeDod::SeekMovieMs(h, 2500), 0) << "within the declared length";
+  ASSERT_TRUE(zd_test::PollUntil([&] { return Player(h)->Decoder->HasReady(std::numeric_limits<int>::max()); }));
+  const std::uint64_t start = zd_movie_test::TestClock();
+  ASSERT_EQ(ZeDod::PlayMovieHandle(h, 1, 0), 0);
+  UpdateAt(h, start, 100);
+  ASSERT_TRUE(zd_mf_test::ShowTarget(movie));
+  EXPECT_EQ(ZeDod::GetMovieTotalFrames(h), frames);
+  EXPECT_EQ(Player(h)->TargetFrame, frames - 1);
+  EXPECT_EQ(Player(h)->LastSampleFrame, frames - 1);
+  EXPECT_TRUE(zd_mf_test::PlayerPlanes(movie).y == reference.frames[static_cast<std::size_t>(frames - 1)].y);
+  EXPECT_EQ(ZeDod::GetMovieCurrentTimeMs(h), (frames - 1) * 100);
+  EXPECT_EQ(movie->DataCutShort, 1);
+  EXPECT_EQ(ZeDod::DeleteMovieHandle(h), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, PlatformMovieCutShort,
                          ::testing::Values(CutCase{"IndexFirstWhole", "tiny.mp4", true, false, false, false},
                                            CutCase{"IndexFirstCut", "tiny.mp4", true, true, false, false},
