@@ -123,6 +123,9 @@ int PlayerPictureHost::MovieLength(const engine::Picture& picture) {
 int PlayerPictureHost::MovieState(const engine::Picture& picture) {
   return ZeDod::GetGraphMovieState(picture.graph) == 1 ? 1 : 0;
 }
+bool PlayerPictureHost::TakeMovieCutShort(const engine::Picture& picture) {
+  return ZeDod::TakeGraphMovieCutShort(picture.graph) == 1;
+}
 
 int PlayerPictureHost::ScreenShotGraph() { return engine::TheScreenState().screenShotGraph; }
 int PlayerPictureHost::MapShotGraph() { return engine::TheScreenState().mapShotGraph; }

@@ -62,6 +62,7 @@ class PlayerPictureHost : public engine::PictureHost {
   int MovieTime(const engine::Picture& picture) override;
   int MovieLength(const engine::Picture& picture) override;
   int MovieState(const engine::Picture& picture) override;
+  bool TakeMovieCutShort(const engine::Picture& picture) override;
 
   void MousePosition(int& x, int& y) override;
   int DisplayScale() override;

@@ -298,4 +298,13 @@ std::int64_t GetGraphMovieFrameTime(HandleValue graph) {
   return movie >= 0 ? GetMovieFrameTimeUs(movie) : 0;
 }
 
+int TakeGraphMovieCutShort(HandleValue graph) {
+  HandleValue movie = -1;
+  if (GraphMovie(graph, &movie) < 0) return -1;
+  MovieRecord* record = movie >= 0 ? GetMovieRecord(movie) : nullptr;
+  if (record == nullptr || record->DataCutShort != 1) return 0;
+  record->DataCutShort = 2;
+  return 1;
+}
+
 }  // namespace ZeDod

@@ -36,5 +36,8 @@ int SetGraphMovieVolume(HandleValue graph, int volume);
 int GetGraphMovieFrameCount(HandleValue graph);
 std::int64_t GetGraphMovieTime(HandleValue graph);
 std::int64_t GetGraphMovieFrameTime(HandleValue graph);
+// 1 once after the graph's movie has found its data ending before its declared length (a file
+// cut short, whose length now reads the real one), else 0; -1 for a bad graph.
+int TakeGraphMovieCutShort(HandleValue graph);
 
 }  // namespace ZeDod

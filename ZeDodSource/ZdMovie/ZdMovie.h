@@ -72,6 +72,10 @@ struct MovieRecord {
   // Its colour matrix: 1 BT.709 (HD video that says so), 0 BT.601 (Theora, and any video that
   // states another matrix or none).
   int Bt709Frame;
+  // 1 once the platform player has found the file's data ending before the length its
+  // container declares (the movie now ends at its last whole frame); 2 once its report has
+  // taken it (TakeGraphMovieCutShort). 0 otherwise.
+  int DataCutShort;
   MovieFrameCallback Callback;
   int CallbackValue;
   PlatformMovieState Platform;

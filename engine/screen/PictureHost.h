@@ -77,6 +77,9 @@ class PictureHost {
   virtual int MovieLength(const Picture& picture) { return 0; }
   // 1 while the picture's movie plays, 0 once it is paused or has stopped.
   virtual int MovieState(const Picture& picture) { return 0; }
+  // True once after the picture's movie found its data ending before its declared length (a
+  // file cut short: it ends at its last whole frame and its length reads the real one).
+  virtual bool TakeMovieCutShort(const Picture& picture) { return false; }
   // A picture's private filter copy: a render-target graph of that size (with or without
   // alpha; -1 on failure) and the graph drawn into it at (0, 0) unblended at full brightness,
   // the draw target put back afterwards.

@@ -494,6 +494,8 @@ void StepMovie(Picture& p) {
   const bool wasPlaying = p.moviePlaying == 1;
   p.moviePosition = host.MovieTime(p);
   p.moviePlaying = host.MovieState(p);
+  // Found while it played: the file holds less than its declared length.
+  if (host.TakeMovieCutShort(p)) ReportMovieCutShort(p);
   if (p.movieLoop == 1 && wasPlaying && p.moviePlaying != 1) {
     host.SeekMovie(p.graph, 0);
     host.PlayMovie(p.graph, true);

@@ -732,6 +732,14 @@ bool ShowRange(int first, int last, SetUp setUp) {
 
 }  // namespace
 
+void ReportMovieCutShort(const Picture& picture) {
+  PictureHost& host = ThePictureHost();
+  ReportAtCommand(host,
+                  Format(host.LookupUiText("【ERROR】 ファイル[ %s ]が正常に読み込めませんでした。"),
+                         {Cut250(host.DataPath() + picture.loadedFileName)}),
+                  host.LookupUiText(kLoadErrorDetail));
+}
+
 void ReportPictureRecordLimit(std::size_t held, std::size_t limit) {
   PictureHost& host = ThePictureHost();
   ReportAtCommand(host, host.LookupUiText(kTextTooLongMessage),

@@ -72,5 +72,9 @@ void ReportPictureRecordLimit(std::size_t held, std::size_t limit);
 // was given. The shows above give it themselves; a caller that shows a wide range in pieces
 // gives it once first.
 bool WarnOfWidePictureRange(int first, int last);
+// The report of a movie picture whose file turned out, while it played, to hold less than its
+// declared length: the report of a file that could not be read (as for one cut before its
+// index), made once; the movie goes on to its real end.
+void ReportMovieCutShort(const Picture& picture);
 
 }  // namespace engine

@@ -305,7 +305,10 @@ class SourceReader final : public Unknown<IMFSourceReader>, public IZdMfLateFram
     if (sample == nullptr) return E_INVALIDARG;
     if (actualStream != nullptr) *actualStream = static_cast<DWORD>(video_);
     const int got = NextFrame();
-    if (got <= 0) return NoSample(got, streamFlags);
+    if (got <= 0) {
+      NoteDataEnd();
+      return NoSample(got, streamFlags);
+    }
     const std::size_t lumaBytes = static_cast<std::size_t>(width_) * height_;
     const std::size_t bytes = fullChromaOut_ ? lumaBytes * 3 : lumaBytes * 3 / 2;
     const bool full = IsFullRange(static_cast<AVPixelFormat>(frame_->format), frame_->color_range);
@@ -450,6 +453,13 @@ class SourceReader final : public Unknown<IMFSourceReader>, public IZdMfLateFram
       const int read = av_read_frame(format_, out);
       if (read == AVERROR_EOF || (read < 0 && avio_feof(format_->pb))) return 0;
       if (read < 0) return -1;
+      // A packet torn by the end of the data (a file cut short) would decode to a damaged
+      // picture: the stream ends at the packet before it.
+      if ((out->flags & AV_PKT_FLAG_CORRUPT) != 0 && avio_feof(format_->pb)) {
+        av_packet_unref(out);
+        tornAtEnd_ = true;
+        return 0;
+      }
       if (out->stream_index == stream) return 1;
       std::deque<AVPacket*>* other = nullptr;
       if (out->stream_index == video_ && VideoActive()) other = &videoQueue_;
@@ -555,10 +565,43 @@ class SourceReader final : public Unknown<IMFSourceReader>, public IZdMfLateFram
     }
   }
 
+  // The end of the video's reads, the last sample read its last frame: when the data ran out
+  // there (a packet torn by its end, or frames the index places past the input's last byte)
+  // before the end its container declares, the file was cut short, and the presentation is as
+  // long as the frames that are there. Only a length the container states counts; one
+  // estimated from the data itself is the data's own.
+  void NoteDataEnd() {
+    if (lastTime_ < 0 || rate_.num <= 0 || rate_.den <= 0 ||
+        format_->duration_estimation_method != AVFMT_DURATION_FROM_STREAM || !(tornAtEnd_ || IndexPastData())) {
+      return;
+    }
+    const AVStream* stream = format_->streams[video_];
+    const std::int64_t declared = stream->duration != AV_NOPTS_VALUE && stream->duration > 0
+                                      ? av_rescale_q(stream->duration, stream->time_base, AVRational{1, 10000000})
+                                      : duration_;
+    const std::int64_t frame = av_rescale(rate_.den, 10000000, rate_.num);
+    const std::int64_t real = lastTime_ + frame;
+    // Half a frame short or less is the rounding of the stamps, not missing data.
+    if (real + frame / 2 < declared && (duration_ < 0 || real < duration_)) duration_ = real;
+  }
+
+  // Whether the container's index places a video frame's data past the input's last byte.
+  bool IndexPastData() const {
+    const std::int64_t size = avio_size(format_->pb);
+    AVStream* stream = format_->streams[video_];
+    const int entries = size > 0 ? avformat_index_get_entries_count(stream) : 0;
+    for (int i = entries - 1; i >= 0; --i) {
+      const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
+      if (entry != nullptr && entry->pos + entry->size > size) return true;
+    }
+    return false;
+  }
+
   // The reader's state after a jump in the container: no packet kept, the decoder empty, no
   // drop time.
   void AfterJump() {
     dropBefore_ = -1;
+    tornAtEnd_ = false;
     ClearQueues();
     if (audio_ != nullptr) audio_->Flush();
     avcodec_flush_buffers(decoder_);
@@ -796,6 +839,7 @@ class SourceReader final : public Unknown<IMFSourceReader>, public IZdMfLateFram
   bool fullChromaOut_ = false;     // the output is I444
   bool draining_ = false;
   bool frameHeld_ = false;  // frame_ holds the frame a seek decoded, the next read's
+  bool tornAtEnd_ = false;  // the reads ended at a packet torn by the end of the data
   // The audio half: the first audio stream's track, its kept packets and the video's.
   AudioTrack* audio_ = nullptr;
   int audioStream_ = -1;

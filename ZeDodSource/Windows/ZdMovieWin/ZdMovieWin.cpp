@@ -5,8 +5,10 @@
 // (MovieDirectShow.cpp) has no filter graph here, so its open fails with its own log line.
 #include "ZeDodSource/Windows/ZdMovieWin/ZdMovieWin.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
@@ -298,6 +300,42 @@ int MoveReaderTo(MovieRecord* movie, PlatformMoviePlayer& p, int frame, LONGLONG
   return 0;
 }
 
+// A file cut short (its data ends before the length its container declares) is found when the
+// decode thread's reads end: the reader then gives the presentation's real length, which the
+// movie takes from here on. It ends at its last whole frame, its length and time read the real
+// ones, and its record keeps the finding for the one report the game makes of it. The thread
+// touches the reader only after a seek, which this thread posts: once it has ended, the reader
+// is this thread's to ask.
+void FollowDataEnd(MovieRecord* movie, PlatformMoviePlayer& p) {
+  if (p.Decoder == nullptr || !p.Decoder->HasReady(std::numeric_limits<int>::max())) return;
+  PROPVARIANT duration{};
+  if (FAILED(p.SourceReader->GetPresentationAttribute(MF_SOURCE_READER_MEDIASOURCE, MF_PD_DURATION, &duration)) ||
+      duration.uhVal >= p.Duration.uhVal) {
+    return;
+  }
+  // The nearest whole frame: the length is the last frame's time and one frame, each rounded.
+  const std::uint64_t frames =
+      MulDiv(duration.uhVal + static_cast<std::uint64_t>(p.FrameTime / 2), p.RateNumerator,
+             static_cast<std::uint64_t>(p.RateDenominator) * 10000000ull);
+  p.Duration = duration;
+  p.TotalFrames = static_cast<int>(std::clamp<std::uint64_t>(frames, 1, static_cast<std::uint64_t>(p.TotalFrames)));
+  movie->StopPosition = static_cast<std::int64_t>(duration.uhVal);
+  movie->TotalFrames = p.TotalFrames;
+  movie->TotalTimeMs = static_cast<int>(1000.0 / movie->FramesPerSecond * p.TotalFrames);
+  movie->DataCutShort = 1;
+  // The clock may have run past the last frame before the thread found the end.
+  if (p.TargetFrame > p.TotalFrames - 1) p.TargetFrame = p.TotalFrames - 1;
+  // A seek past the real end (a restored position) found no frame there: the reader goes
+  // back to the last one.
+  if (p.LastSampleFrame < 0) {
+    const int last = p.TotalFrames - 1;
+    MoveReaderTo(movie, p, last,
+                 static_cast<LONGLONG>(MulDiv(static_cast<std::uint64_t>(last),
+                                              static_cast<std::uint64_t>(p.RateDenominator) * 10000000ull,
+                                              p.RateNumerator)));
+  }
+}
+
 // The reader back to a frame of the next loop, the clock keeping its time past the wrap.
 int WrapReaderTo(MovieRecord* movie, PlatformMoviePlayer& p, int frame) {
   if (frame < 0 || frame >= p.TotalFrames) return -1;
@@ -520,6 +558,7 @@ int UpdatePlatformMovieFrame(MovieRecord* movie) {
   }
   if (!HasReader(movie)) return -1;
   PlatformMoviePlayer& p = *Player(movie);
+  FollowDataEnd(movie, p);
   if (!movie->Stopped) {
     const std::int64_t now = AdvanceMoviePlayTime(movie);
     std::int64_t apart = 0;
