@@ -72,6 +72,9 @@ struct MovieRecord {
   // Its colour matrix: 1 BT.709 (HD video that says so), 0 BT.601 (Theora, and any video that
   // states another matrix or none).
   int Bt709Frame;
+  // 1 while the graph converts the platform player's frames straight into its texture
+  // (ConvertFrameInto): no RGB image of them is made. -1 once the graph could not, 0 untried.
+  int FrameIntoTexture;
   MovieFrameCallback Callback;
   int CallbackValue;
   PlatformMovieState Platform;
