@@ -225,7 +225,8 @@ int Graphics_Backend_GetGraphTransferFormat(void* sharedImage, int imageFormat, 
 int Graphics_Backend_GraphTexture_Create(void* sharedImage, int onLoaderThread);
 int Graphics_Backend_GraphTexture_Release(void* sharedImage);
 // A whole write straight into a graph's texture (rows: a BaseImage given the locked rows), where
-// the back end offers it (Direct3D 9); -1, nothing locked, elsewhere.
+// the back end offers it (Direct3D 9); elsewhere nothing is locked and the rows stay as they
+// were (their Data null).
 int Graphics_Backend_GraphTexture_LockWhole(void* sharedImage, void* rows);
 int Graphics_Backend_GraphTexture_UnlockWhole(void* sharedImage);
 int Graphics_Backend_VertexBufferHandle_Terminate(int handle);
