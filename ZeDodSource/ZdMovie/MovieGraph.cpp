@@ -10,6 +10,7 @@
 #include "ZeDodSource/ZdMemImg/ZdMemImg.h"
 #include "ZeDodSource/ZdGraphFilter/ZdGraphFilter.h"
 #include "ZeDodSource/ZdMovie/MoviePlanes.h"
+#include "ZeDodSource/ZdMovie/PlatformMovie.h"
 #include "ZeDodSource/ZdMovie/ZdMovie.h"
 #include "ZeDodSource/ZoDerAVodEve/ZoDerAVodEve.h"
 
@@ -111,6 +112,39 @@ int FilterPlanesToGraph(HandleValue yGraph, HandleValue uvGraph, HandleValue gra
     return ApplyYuvFilterWithForm(yGraph, graph, 16, &left, uvGraph, yuvForm);
   }
   return ApplyYuvFilterWithForm(yGraph, graph, 14, nullptr, uvGraph, yuvForm);
+}
+
+// The platform player's frame converted straight into the graph's texture, locked whole where
+// the back end offers that (Direct3D 9): each pixel of the frame is written once, where the
+// device takes it from, as Direct3D 11 takes the RGB image's own rows; no RGB image is made
+// meanwhile. False where the graph or the back end cannot take it so (the frame then goes in as
+// a picture, from the RGB image, which is brought up to date first if it was not made).
+bool ConvertFrameIntoTexture(MovieRecord* movie, const GraphRecord& record) {
+  if (movie->FrameIntoTexture < 0 || movie->Params.Values[0] != 0) return false;
+  PlatformMovieParts& parts = GetPlatformMovieParts();
+  BaseImage rows{};
+  if (parts.ConvertFrameInto(movie, nullptr) < 0 ||
+      Graphics_Backend_GraphTexture_LockWhole(record.Shared, &rows) < 0 || rows.Data == nullptr) {
+    const bool wasTaking = movie->FrameIntoTexture > 0;
+    movie->FrameIntoTexture = -1;
+    if (wasTaking) parts.ConvertFrameInto(movie, &movie->PlatformFrame);
+    return false;
+  }
+  PixelFormat xrgb{};
+  SetupXrgb8Format(&xrgb);
+  const bool fits = rows.Width == movie->Width && rows.Height == movie->Height && rows.Format.PixelBytes == 4 &&
+                    rows.Format.RedMask == xrgb.RedMask && rows.Format.GreenMask == xrgb.GreenMask &&
+                    rows.Format.BlueMask == xrgb.BlueMask;
+  const int converted = fits ? parts.ConvertFrameInto(movie, &rows) : -1;
+  Graphics_Backend_GraphTexture_UnlockWhole(record.Shared);
+  if (converted < 0) {
+    const bool wasTaking = movie->FrameIntoTexture > 0;
+    movie->FrameIntoTexture = -1;
+    if (wasTaking) parts.ConvertFrameInto(movie, &movie->PlatformFrame);
+    return false;
+  }
+  movie->FrameIntoTexture = 1;
+  return true;
 }
 
 }  // namespace
@@ -222,6 +256,10 @@ void UpdateMovieGraphFrame(MovieRecord* movie, int graph) {
   } else if (movie->YGraph >= 0 && movie->UVGraph >= 0) {
     FilterPlanesToGraph(movie->YGraph, movie->UVGraph, graph, 0, movie->Width, movie->Height,
                         (movie->FullRangeFrame ? 0 : YuvFormStudioRange) | (movie->Bt709Frame ? YuvFormBt709 : 0));
+    movie->FrameDelivered = 1;
+    return;
+  }
+  if (!movie->Theora && ConvertFrameIntoTexture(movie, *record)) {
     movie->FrameDelivered = 1;
     return;
   }

@@ -21,6 +21,9 @@ struct PlatformMovieParts {
   std::int64_t (*TimeMs)(MovieRecord* movie) = [](MovieRecord*) -> std::int64_t { return -1; };
   std::int64_t (*FrameTime100ns)(MovieRecord* movie) = [](MovieRecord*) -> std::int64_t { return -1; };
   int (*UpdateFrame)(MovieRecord* movie) = [](MovieRecord*) { return -1; };
+  // The frame shown converted into rows of its size, four bytes a pixel in XRGB8's order
+  // (opaque): 1 done, -1 when the player cannot. Without rows: 1 when it could, else -1.
+  int (*ConvertFrameInto)(MovieRecord* movie, BaseImage* rows) = [](MovieRecord*, BaseImage*) { return -1; };
   void (*Release)(MovieRecord* movie) = [](MovieRecord*) {};
   void (*Terminate)() = [] {};
 };

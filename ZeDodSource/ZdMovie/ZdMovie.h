@@ -76,6 +76,9 @@ struct MovieRecord {
   // container declares (the movie now ends at its last whole frame); 2 once its report has
   // taken it (TakeGraphMovieCutShort). 0 otherwise.
   int DataCutShort;
+  // 1 while the graph converts the platform player's frames straight into its texture
+  // (ConvertFrameInto): no RGB image of them is made. -1 once the graph could not, 0 untried.
+  int FrameIntoTexture;
   MovieFrameCallback Callback;
   int CallbackValue;
   PlatformMovieState Platform;

@@ -21,7 +21,7 @@ std::vector<std::uint8_t> ReadWhole(const std::string& path) {
 }  // namespace
 
 bool WriteMovieGame(const std::string& gameFolder, const std::string& moviePath, const std::string& musicPath,
-                    std::int32_t seconds) {
+                    std::int32_t seconds, std::int32_t tailSeconds) {
   namespace fs = std::filesystem;
   const std::vector<std::uint8_t> movie = moviePath.empty() ? std::vector<std::uint8_t>{} : ReadWhole(moviePath);
   const std::vector<std::uint8_t> music = musicPath.empty() ? std::vector<std::uint8_t>{} : ReadWhole(musicPath);
@@ -53,7 +53,14 @@ bool WriteMovieGame(const std::string& gameFolder, const std::string& moviePath,
   opening.commands.insert(opening.commands.end(), {
       MakeCommand(cmd::kStringOperation, 0, {3000000, 0x000, 0}, {"shown"}),
       MakeCommand(cmd::kStringOperation, 0, {3000000, 0x600, 0}, {kMovieGameShownFile}),
-      MakeCommand(cmd::kWait, 0, {seconds * 60}),
+      MakeCommand(cmd::kWait, 0, {seconds * 60})});
+  if (tailSeconds > 0) {
+    opening.commands.insert(opening.commands.end(), {
+        MakeCommand(cmd::kStringOperation, 0, {3000000, 0x000, 0}, {"waited"}),
+        MakeCommand(cmd::kStringOperation, 0, {3000000, 0x600, 0}, {kMovieGameWaitedFile}),
+        MakeCommand(cmd::kWait, 0, {tailSeconds * 60})});
+  }
+  opening.commands.insert(opening.commands.end(), {
       MakeCommand(cmd::kVariableOperation, 0, {2000001, 1, 0, 0}),
       MakeCommand(cmd::kEndGame, 0),
       MakeCommand(cmd::kEmptyLine)});

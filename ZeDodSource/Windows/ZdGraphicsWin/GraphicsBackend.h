@@ -224,6 +224,11 @@ int Graphics_Backend_GetGraphTransferFormat(void* sharedImage, int imageFormat, 
                                             int* decodeImage, int* decodeAlpha);
 int Graphics_Backend_GraphTexture_Create(void* sharedImage, int onLoaderThread);
 int Graphics_Backend_GraphTexture_Release(void* sharedImage);
+// A whole write straight into a graph's texture (rows: a BaseImage given the locked rows), where
+// the back end offers it (Direct3D 9); elsewhere nothing is locked and the rows stay as they
+// were (their Data null).
+int Graphics_Backend_GraphTexture_LockWhole(void* sharedImage, void* rows);
+int Graphics_Backend_GraphTexture_UnlockWhole(void* sharedImage);
 int Graphics_Backend_VertexBufferHandle_Terminate(int handle);
 int Graphics_Backend_VertexBuffer_SetData(int handle, int start, const void* data, int count);
 int Graphics_Backend_IndexBuffer_SetData(int handle, int start, const void* data, int count);

@@ -76,6 +76,8 @@ ZD_SWITCH_BOTH(GetGraphTransferFormat,
                (sharedImage, imageFormat, alphaFormat, decodeImage, decodeAlpha))
 ZD_SWITCH_BOTH(GraphTexture_Create, (void* sharedImage, int onLoaderThread), (sharedImage, onLoaderThread))
 ZD_SWITCH_BOTH(GraphTexture_Release, (void* sharedImage), (sharedImage))
+ZD_SWITCH_D3D9(GraphTexture_LockWhole, (void* sharedImage, void* rows), (sharedImage, rows), kNone)
+ZD_SWITCH_D3D9(GraphTexture_UnlockWhole, (void* sharedImage), (sharedImage), kNone)
 ZD_SWITCH_BOTH(VertexBufferHandle_Terminate, (int handle), (handle))
 ZD_SWITCH_BOTH(VertexBuffer_SetData, (int handle, int start, const void* data, int count),
                (handle, start, data, count))

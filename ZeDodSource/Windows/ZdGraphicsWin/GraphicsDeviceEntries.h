@@ -70,6 +70,8 @@ namespace ZeDod {
     (sharedImage, imageFormat, alphaFormat, decodeImage, decodeAlpha))                                \
   X(GraphTexture_Create, (void* sharedImage, int onLoaderThread), (sharedImage, onLoaderThread))      \
   X(GraphTexture_Release, (void* sharedImage), (sharedImage))                                         \
+  X(GraphTexture_LockWhole, (void* sharedImage, void* rows), (sharedImage, rows))                     \
+  X(GraphTexture_UnlockWhole, (void* sharedImage), (sharedImage))                                     \
   X(VertexBufferHandle_Terminate, (int handle), (handle))                                             \
   X(VertexBuffer_SetData, (int handle, int start, const void* data, int count),                       \
     (handle, start, data, count))                                                                     \

@@ -410,12 +410,26 @@ int DecodeMediaFoundationFrame(MovieRecord* movie, int rgb, int planes, int /*as
     }
   }
   if (rgb && !p.RgbDone) {
-    ConvertLumaChromaToBaseImage(p.YPlane, p.YPitch, p.YWidth, p.YHeight, p.UVPlane, p.UVPitch, p.UVWidth, p.UVHeight,
-                                 &movie->PlatformFrame, p.FrameFullRange, p.FrameBt709);
+    // A graph that converts the frame into its texture takes it from the planes at its update.
+    if (movie->FrameIntoTexture <= 0)
+      ConvertLumaChromaToBaseImage(p.YPlane, p.YPitch, p.YWidth, p.YHeight, p.UVPlane, p.UVPitch, p.UVWidth,
+                                   p.UVHeight, &movie->PlatformFrame, p.FrameFullRange, p.FrameBt709);
     p.RgbDone = 1;
     movie->FrameDelivered = 0;
   }
   return 0;
+}
+
+int ConvertPlatformFrameInto(MovieRecord* movie, BaseImage* rows) {
+  if (!HasReader(movie)) return -1;
+  const PlatformMoviePlayer& p = *Player(movie);
+  if (p.YPlane == nullptr || p.UVPlane == nullptr) return -1;
+  if (rows == nullptr) return 1;
+  if (rows->Width != p.YWidth || rows->Height != p.YHeight) return -1;
+  return ConvertLumaChromaToBaseImage(p.YPlane, p.YPitch, p.YWidth, p.YHeight, p.UVPlane, p.UVPitch, p.UVWidth,
+                                      p.UVHeight, rows, p.FrameFullRange, p.FrameBt709) < 0
+             ? -1
+             : 1;
 }
 
 int SeekPlatformMovieFrame(MovieRecord* movie, int frame) {
@@ -645,6 +659,7 @@ void ConnectPlatformMovies() {
   parts.TimeMs = GetPlatformMovieTimeMs;
   parts.FrameTime100ns = GetPlatformMovieFrameTime;
   parts.UpdateFrame = UpdatePlatformMovieFrame;
+  parts.ConvertFrameInto = ConvertPlatformFrameInto;
   parts.Release = ReleasePlatformMovie;
   parts.Terminate = [] { TerminatePlatformMovies(); };
 }

@@ -91,8 +91,11 @@ std::int64_t GetPlatformMovieFrameTime(MovieRecord* movie);
 int UpdatePlatformMovieFrame(MovieRecord* movie);
 void ReleasePlatformMovie(MovieRecord* movie);
 int TerminatePlatformMovies();
-// Brings the target frame's planes (Y and UV plane graphs) and/or its XRGB8 image up to date.
+// Brings the target frame's planes (Y and UV plane graphs) and/or its XRGB8 image up to date
+// (the image not while the graph takes the frame into its texture itself: FrameIntoTexture).
 int DecodeMediaFoundationFrame(MovieRecord* movie, int rgb, int planes, int async);
+// The target frame's planes converted into rows (PlatformMovieParts::ConvertFrameInto).
+int ConvertPlatformFrameInto(MovieRecord* movie, BaseImage* rows);
 
 inline PlatformMoviePlayer* GetPlatformMoviePlayer(MovieRecord* movie) {
   return movie != nullptr ? static_cast<PlatformMoviePlayer*>(movie->Platform.Player) : nullptr;

@@ -643,6 +643,70 @@ int Graphics_D3D9_GraphTexture_Release(GraphSharedImage* shared) {
   return 0;
 }
 
+namespace {
+
+// The graph's one texture when a whole write can lock it: one level, no draw target or cube
+// map, not managed, its pixels filling it (no border texel to repeat), four bytes a pixel.
+D3D9TextureObjects* WholeWriteTexture(GraphSharedImage* shared) {
+  if (shared == nullptr || shared->Pieces == nullptr || shared->PieceCount != 1 || shared->MipLevels > 1) return nullptr;
+  const TextureFormatRequest& request = shared->Request;
+  if (request.DrawTarget || request.CubeMap || (request.ManagedTexture && !D3D9_IsEx())) return nullptr;
+  const GraphTexturePiece& piece = shared->Pieces[0];
+  D3D9TextureObjects* o = D3D9TextureObjectsOf(&piece);
+  if (o == nullptr || Plain(o) == nullptr || piece.UsedWidth != o->Width || piece.UsedHeight != o->Height)
+    return nullptr;
+  const PixelFormat* format = Graphics_D3D9_GetFormatPixelFormat(D3D9GraphTextureFormat(shared));
+  return format != nullptr && format->PixelBytes == 4 && format->CompressedType == 0 ? o : nullptr;
+}
+
+}  // namespace
+
+int Graphics_D3D9_GraphTexture_LockWhole(GraphSharedImage* shared, BaseImage* rows) {
+  if (!D3D9_DeviceExists() || rows == nullptr) return -1;
+  D3D9TextureObjects* o = WholeWriteTexture(shared);
+  if (o == nullptr) return -1;
+  // Draws still in the batch sample the pixels as they were.
+  g_parts.FlushBatch(0);
+  GetD3D9ApiHooks().FlushPendingModelDraw();
+  const D3DFORMAT format = D3D9GraphTextureFormat(shared);
+  if (!o->Dynamic) {
+    // Only a dynamic texture of the default pool takes a lock; it starts empty, as the whole
+    // write fills it.
+    IDirect3DTexture9* texture = nullptr;
+    if (D3D9Dev_CreateTexture_ASync(static_cast<UINT>(o->Width), static_cast<UINT>(o->Height), 1, D3DUSAGE_DYNAMIC,
+                                    format, D3DPOOL_DEFAULT, &texture, nullptr, 0) != S_OK)
+      return Fail(u"テクスチャの作成に失敗しました\n");
+    IDirect3DSurface9* surface = nullptr;
+    if (D3D9Tex_GetSurfaceLevel_ASync(texture, 0, &surface, 0) != S_OK) {
+      texture->Release();
+      return Fail(u"テクスチャのサーフェスアドレスの取得に失敗しました\n");
+    }
+    g_parts.ForgetTexture(o->Texture);
+    ReleaseCom(o->Surfaces[0]);
+    ReleaseCom(o->Texture);
+    o->Texture = texture;
+    o->Surfaces[0] = surface;
+    o->Dynamic = 1;
+  }
+  D3DLOCKED_RECT locked{};
+  if (D3D9Tex_LockRect_ASync(Plain(o), 0, &locked, nullptr, D3DLOCK_DISCARD, 0) != S_OK)
+    return Fail(u"テクスチャのロックに失敗しました\n");
+  *rows = BaseImage{};
+  rows->Format = *Graphics_D3D9_GetFormatPixelFormat(format);
+  rows->Width = o->Width;
+  rows->Height = o->Height;
+  rows->Pitch = locked.Pitch;
+  rows->Data = static_cast<std::uint8_t*>(locked.pBits);
+  return 0;
+}
+
+int Graphics_D3D9_GraphTexture_UnlockWhole(GraphSharedImage* shared) {
+  if (!D3D9_DeviceExists()) return -1;
+  D3D9TextureObjects* o = WholeWriteTexture(shared);
+  if (o == nullptr || !o->Dynamic) return -1;
+  return D3D9Tex_UnlockRect_ASync(Plain(o), 0, 0) == S_OK ? 0 : -1;
+}
+
 int Graphics_D3D9_GraphTextures_ReleaseAllGraphs() {
   for (GraphSharedImage* shared : LiveDeviceSharedImages()) {
     Graphics_D3D9_GraphTexture_Release(shared);

@@ -26,6 +26,7 @@ struct D3D9TextureObjects {
   IDirect3DSurface9* MultisampleDepth;
   int CubeMap;
   int Width, Height;  // the texture's size
+  int Dynamic;        // made dynamic for whole writes (Graphics_D3D9_GraphTexture_LockWhole)
 };
 D3D9TextureObjects* D3D9TextureObjectsOf(const GraphTexturePiece* piece);
 IDirect3DTexture9* D3D9PlainTextureOf(const GraphTexturePiece* piece);
@@ -38,6 +39,13 @@ const PixelFormat* Graphics_D3D9_GetFormatPixelFormat(D3DFORMAT format);
 
 int Graphics_D3D9_GraphTexture_Create(GraphSharedImage* shared, int asynchronous);
 int Graphics_D3D9_GraphTexture_Release(GraphSharedImage* shared);
+// A whole write of a graph of one texture of one level, drawn from but never read back (a
+// movie's frame picture): its texture, made again as a dynamic one of the default pool at the
+// first such write, is locked whole with DISCARD and *rows is given its rows (the graph's size,
+// the texture's pixel format), so the writer puts each pixel once where the device takes it
+// from; UnlockWhole hands them to the device. -1 (nothing locked) for any other graph.
+int Graphics_D3D9_GraphTexture_LockWhole(GraphSharedImage* shared, BaseImage* rows);
+int Graphics_D3D9_GraphTexture_UnlockWhole(GraphSharedImage* shared);
 // Every live graph's textures around a device re-creation.
 int Graphics_D3D9_GraphTextures_ReleaseAllGraphs();
 int Graphics_D3D9_GraphTextures_RestoreAllGraphs();

@@ -311,9 +311,13 @@ int Graphics_D3D9_Shader_CreateModelShaders(int vertexCode, int vertexFallback, 
 
 int Graphics_D3D9_GetShaderModelVersion() {
   if (D3D9ApiState.Device != nullptr && S.ShaderUsable == 0) return 0;
-  const int adapter = D3D9_SelectedAdapter();
-  D3DCAPS9 caps{};
-  if (D3D9_GetDeviceCaps(static_cast<UINT>(adapter), &caps) < 0) return 0;
+  // With a device its capabilities are those read when it was made: a movie asks at every
+  // update, and the object's query goes through the display's monitors (round trips to the
+  // display server, which a busy machine makes the frame loop wait for several times a frame).
+  D3DCAPS9 caps = D3D9Device.Caps;
+  if (D3D9ApiState.Device == nullptr &&
+      D3D9_GetDeviceCaps(static_cast<UINT>(D3D9_SelectedAdapter()), &caps) < 0)
+    return 0;
   const DWORD vs = caps.VertexShaderVersion & 0xFFFF, ps = caps.PixelShaderVersion & 0xFFFF;
   if (vs < 0x200) return ps < 0x200 ? 0 : 200;
   if (vs < 0x300) return 200;

@@ -10,7 +10,8 @@
 // run on a clock of the player's frames, and the reads must see most of the movie's frames.
 // Beside the committed movies, frames above 720p (2048 x 1152, MPEG-4 and Theora written here by
 // libavcodec), which the devices take as a picture converted on the CPU rather than as planes:
-// the window shows their top-left 640 x 480.
+// the window shows their top-left 640 x 480. On Direct3D 9 the platform player's frames of
+// these go straight into the picture's texture (no RGB image between): the reads see them so.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -276,8 +277,9 @@ class MovieColourRun : public ::testing::TestWithParam<std::tuple<int, int>> {
 
   // Runs the player on the movie game and reads the window at each player frame after the
   // movie was shown, until the reads have seen every frame or 200 player frames passed. The
-  // API the player drew with in *api.
-  std::vector<ColourRead> RunAndRead(int frameCount, int* api) {
+  // API the player drew with in *api; in *intoTexture the movie's FrameIntoTexture as the
+  // reads ended.
+  std::vector<ColourRead> RunAndRead(int frameCount, int* api, int* intoTexture) {
     const std::string movie = ColourMoviePath(Movie(), folder_.Path());
     EXPECT_TRUE(WriteMovieGame(folder_.Path().string(), movie));
     folder_.WriteFile("Game.ini", std::string("[DEFAULT]\r\r\nStart=0\r\nWindowModeFlag=1\r\nSoftModeFlag=") +
@@ -299,6 +301,7 @@ class MovieColourRun : public ::testing::TestWithParam<std::tuple<int, int>> {
       if (closing || !fs::exists(p.folder / kMovieGameShownFile)) return;
       const ZeDod::MovieRecord* shown = PlayedMovie();
       if (shown == nullptr) return;
+      *intoTexture = shown->FrameIntoTexture;
       recent.push_back(MovieShownFrame(shown));
       if (recent.size() > 3) recent.erase(recent.begin());
       // The first read waits until the movie has been drawn twice.
@@ -344,9 +347,12 @@ TEST_P(MovieColourRun, EveryReadIsTheShownFrameAsFfmpegDecodesIt) {
   const std::vector<ColourFrame> frames = ColourReferenceFrames(path, movie.width, movie.height);
   ASSERT_GE(frames.size(), 10u);
   const int frameCount = static_cast<int>(frames.size());
-  int api = -1;
-  const std::vector<ColourRead> reads = RunAndRead(frameCount, &api);
+  int api = -1, intoTexture = 0;
+  const std::vector<ColourRead> reads = RunAndRead(frameCount, &api, &intoTexture);
   EXPECT_EQ(api, BackEnd() == kColourSoftware ? 0 : BackEnd() == kColourDirect3D11 ? 2 : 1);
+  // Direct3D 9 converts the platform player's frames above 720p into the texture itself.
+  const bool platformPicture = std::string(movie.file) == "large_2048x1152.mp4";
+  EXPECT_EQ(intoTexture == 1, BackEnd() == kColourDirect3D9 && platformPicture) << "FrameIntoTexture " << intoTexture;
   ASSERT_FALSE(reads.empty()) << "the movie was never shown";
   const std::string name = std::string(movie.file) + "-" + std::to_string(BackEnd());
   KeepColourShot(reads[reads.size() / 2].pixels, name);

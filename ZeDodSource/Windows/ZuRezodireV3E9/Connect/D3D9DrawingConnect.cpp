@@ -82,6 +82,12 @@ void ConnectEntries() {
   backend.GraphTexture_Release = [](void* shared) {
     return Graphics_D3D9_GraphTexture_Release(static_cast<GraphSharedImage*>(shared));
   };
+  backend.GraphTexture_LockWhole = [](void* shared, void* rows) {
+    return Graphics_D3D9_GraphTexture_LockWhole(static_cast<GraphSharedImage*>(shared), static_cast<BaseImage*>(rows));
+  };
+  backend.GraphTexture_UnlockWhole = [](void* shared) {
+    return Graphics_D3D9_GraphTexture_UnlockWhole(static_cast<GraphSharedImage*>(shared));
+  };
   backend.BltBmpOrBaseImageToGraph3 = BltImageToGraphEntry;
   backend.GetGraphTransferFormat = [](void* shared, int imageFormat, int alphaFormat, int* decodeImage,
                                       int* decodeAlpha) {

@@ -43,6 +43,11 @@ TEST_F(GraphicsBackendSwitch, EachSwitchCallsTheEntryOfTheActiveBackEnd) {
        "D3D9_ValidateDrawTargetGraph", 7, "", 0},
       {"CopySurfaceToGraph", [] { return Graphics_Backend_CopySurfaceToGraph(nullptr, nullptr); },
        "D3D9_CopySurfaceToGraph", 7, "", 0},
+      // Whole writes into a graph's texture: Direct3D 11 offers none (nothing locked).
+      {"GraphTexture_LockWhole", [] { return Graphics_Backend_GraphTexture_LockWhole(nullptr, nullptr); },
+       "D3D9_GraphTexture_LockWhole", 7, "", 0},
+      {"GraphTexture_UnlockWhole", [] { return Graphics_Backend_GraphTexture_UnlockWhole(nullptr); },
+       "D3D9_GraphTexture_UnlockWhole", 7, "", 0},
       {"SysMemTexturePool_ReleaseAll", [] { return Graphics_Backend_SysMemTexturePool_ReleaseAll(); },
        "D3D9_SysMemTexturePool_ReleaseAll", 7, "", 0},
       {"SysMemTexturePool_Trim",

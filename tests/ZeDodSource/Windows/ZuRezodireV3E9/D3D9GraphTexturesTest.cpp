@@ -1,7 +1,8 @@
 // Uploads on the recording fake: into a render-target graph when its staging surface cannot be
 // made (a graph of one level and one texture goes through a one-level system-memory texture and
 // UpdateTexture instead; any other graph fails with the log line), and a large image converted
-// into a plain graph's texture through locks of bands of rows of at most a megabyte.
+// into a plain graph's texture through locks of bands of rows of at most a megabyte; and the
+// whole writes of a movie's frame picture straight into its texture.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -195,5 +196,83 @@ INSTANTIATE_TEST_SUITE_P(
         // Exactly one band, and a small image, take one lock of the whole rectangle.
         BandCase{1024, 1024, 1024, 1024, 1, {"Surface.LockRect({0,0,1024,1024}, 0x0)"}},
         BandCase{64, 32, 64, 32, 2, {"Surface.LockRect({0,0,64,32}, 0x0)"}}));
+
+// A movie's frame picture (one A8R8G8B8 texture of one level, not managed, its pixels filling
+// it) written whole: the first lock makes its texture again as a dynamic one of the default
+// pool, the only kind Direct3D 9 lets a lock write into, and each lock takes the whole level
+// with DISCARD (nothing fetched) and gives its rows at the graph's size. Any other graph is
+// refused before anything is locked or made.
+struct WholeCase {
+  const char* label;
+  int textureHeight;  // the graph is 64 x 32
+  int managed, mipLevels, drawTarget;
+  bool taken;
+};
+class D3D9WholeWriteFake : public zd_test::D3D9FakeDevice, public ::testing::WithParamInterface<WholeCase> {};
+
+TEST_P(D3D9WholeWriteFake, LocksAFramePictureWholeInADynamicTexture) {
+  const WholeCase c = GetParam();
+  FakeD3D9Setup setup;
+  setup.ExportsCreate9Ex = false;  // a plain device, as Old_DirectX_Use=1 makes it
+  ASSERT_TRUE(StartDevice(setup));
+  unsigned char records[36] = {};
+  GraphTexturePiece piece{records, 0, 0, 64, 32, 64, c.textureHeight};
+  GraphSharedImage shared{};
+  shared.UseCount = 1;
+  shared.FormatIndex = 31;
+  ASSERT_EQ(D3D9Device.D3D9TextureFormatTable[31], D3DFMT_A8R8G8B8);
+  shared.Request.DeviceTexture = 1;
+  shared.Request.ManagedTexture = static_cast<std::uint8_t>(c.managed);
+  shared.Request.DrawTarget = static_cast<std::uint8_t>(c.drawTarget);
+  shared.Width = 64;
+  shared.Height = 32;
+  shared.MipLevels = c.mipLevels;
+  shared.MovieHandle = -1;
+  shared.PieceCount = 1;
+  shared.Pieces = &piece;
+  shared.TextureRecords = records;
+  ASSERT_EQ(Graphics_D3D9_GraphTexture_Create(&shared, 0), 0);
+  FakeD3D9ClearCalls();
+  for (int write = 0; write < 2; ++write) {
+    BaseImage rows{};
+    const int locked = Graphics_D3D9_GraphTexture_LockWhole(&shared, &rows);
+    if (!c.taken) {
+      EXPECT_EQ(locked, -1) << c.label;
+      EXPECT_EQ(rows.Data, nullptr) << c.label;
+      continue;
+    }
+    ASSERT_EQ(locked, 0) << c.label;
+    ASSERT_NE(rows.Data, nullptr);
+    EXPECT_EQ(rows.Width, 64);
+    EXPECT_EQ(rows.Height, 32);
+    EXPECT_EQ(rows.Pitch, 64 * 4);
+    // B, G, R, A in memory: the order of a frame converted as XRGB8 with its X byte opaque.
+    EXPECT_EQ(rows.Format.PixelBytes, 4);
+    EXPECT_EQ(rows.Format.RedMask, 0x00FF0000u);
+    EXPECT_EQ(rows.Format.GreenMask, 0x0000FF00u);
+    EXPECT_EQ(rows.Format.BlueMask, 0x000000FFu);
+    std::memset(rows.Data, 0x7F, static_cast<std::size_t>(rows.Pitch) * rows.Height);
+    EXPECT_EQ(Graphics_D3D9_GraphTexture_UnlockWhole(&shared), 0);
+  }
+  const std::vector<std::string> made = FakeD3D9CallsStartingWith("Device.CreateTexture");
+  const std::vector<std::string> locks = FakeD3D9CallsStartingWith("Surface.LockRect");
+  if (c.taken) {
+    EXPECT_EQ(made, std::vector<std::string>{"Device.CreateTexture(64, 32, 1, 0x200, 21, 0)"});
+    EXPECT_EQ(locks, (std::vector<std::string>{"Surface.LockRect(null, 0x2000)", "Surface.LockRect(null, 0x2000)"}));
+    EXPECT_EQ(FakeD3D9CallsStartingWith("Surface.UnlockRect").size(), 2u);
+  } else {
+    EXPECT_TRUE(made.empty()) << c.label;
+    EXPECT_TRUE(locks.empty()) << c.label;
+    EXPECT_EQ(Graphics_D3D9_GraphTexture_UnlockWhole(&shared), -1) << c.label;
+  }
+  Graphics_D3D9_GraphTexture_Release(&shared);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, D3D9WholeWriteFake,
+                         ::testing::Values(WholeCase{"frame picture", 32, 0, 1, 0, true},
+                                           WholeCase{"managed", 32, 1, 1, 0, false},
+                                           WholeCase{"mipmapped", 32, 0, 2, 0, false},
+                                           WholeCase{"draw target", 32, 0, 1, 1, false},
+                                           WholeCase{"border row short of the texture", 64, 0, 1, 0, false}));
 
 }  // namespace
