@@ -380,11 +380,17 @@ struct RunResult {
   long long peakKb = -1;
 };
 
-RunResult RunGame(const fs::path& game) {
-  RunResult result;
-  const fs::path shownFile = game / kMovieGameShownFile;
+// The player started on the game, its output into a file beside it; held to the cores when
+// some are given. The child's pid, or -1.
+pid_t StartPlayer(const fs::path& game, const std::vector<int>& cores) {
   const pid_t child = ::fork();
   if (child == 0) {
+    if (!cores.empty()) {
+      cpu_set_t held;
+      CPU_ZERO(&held);
+      for (const int core : cores) CPU_SET(core, &held);
+      sched_setaffinity(0, sizeof held, &held);
+    }
     const std::string log = game.string() + ".output.txt";
     std::FILE* out = std::freopen(log.c_str(), "w", stdout);
     if (out != nullptr) ::dup2(::fileno(stdout), 2);
@@ -393,6 +399,13 @@ RunResult RunGame(const fs::path& game) {
     ::execl(PlayerProgram(), PlayerProgram(), game.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
+  return child;
+}
+
+RunResult RunGame(const fs::path& game) {
+  RunResult result;
+  const fs::path shownFile = game / kMovieGameShownFile;
+  const pid_t child = StartPlayer(game, {});
   if (child < 0) return result;
   const long long start = MonotonicNs();
   long long shown = -1;
@@ -639,20 +652,7 @@ struct SharedRun {
 SharedRun RunSharedGame(const fs::path& game, const std::vector<int>& cores) {
   SharedRun result;
   const fs::path shownFile = game / kMovieGameShownFile, waitedFile = game / kMovieGameWaitedFile;
-  const pid_t child = ::fork();
-  if (child == 0) {
-    cpu_set_t held;
-    CPU_ZERO(&held);
-    for (const int core : cores) CPU_SET(core, &held);
-    sched_setaffinity(0, sizeof held, &held);
-    const std::string log = game.string() + ".output.txt";
-    std::FILE* out = std::freopen(log.c_str(), "w", stdout);
-    if (out != nullptr) ::dup2(::fileno(stdout), 2);
-    ::setenv("ZD_HEADLESS", "1", 1);
-    ::setenv("SDL_AUDIODRIVER", "dummy", 0);
-    ::execl(PlayerProgram(), PlayerProgram(), game.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  const pid_t child = StartPlayer(game, cores);
   if (child < 0) return result;
   WindowFrameReader reader(child);
   const long long start = MonotonicNs();

@@ -19,6 +19,7 @@
 // are printed; the speed goal itself lives in bench/frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -36,7 +37,11 @@ namespace covers = far_picture_covers;
 
 class FarPicturesRun : public PictureRunFixture {
  protected:
-  void RunOn(bool direct3D9);
+  // Runs the screens named (all when none is named) on the back end; the names of those whose
+  // frame count fell under the stall floor.
+  std::vector<std::string> RunOn(bool direct3D9, const std::vector<std::string>& only = {}, bool last = true);
+  // Runs every screen; a screen under the floor runs once more alone, where it must hold it.
+  void RunEveryScreenOn(bool direct3D9);
 };
 
 constexpr int kRadius = 49999950;
@@ -47,7 +52,9 @@ constexpr std::uint32_t kWhite = 0xFFFFFF;
 constexpr int kFirstHold = 240, kHold = 130;
 // Fewer drawn frames in a screen's last full second mean frames of a third of a second or more
 // throughout: the stalls this run is for (seconds a frame before, the more in a sanitizer
-// build). A busy machine's sanitizer build still draws a dozen or more.
+// build). A busy machine's sanitizer build draws a dozen or more, but a machine starved for a
+// whole second (seen once on a CI machine building beside the run) draws one: a screen under
+// the floor runs again in a game of its own, where a real stall stays under it.
 constexpr int kStallFloor = 3;
 
 // A circle whose arc passes through (x, y), its centre `degrees` off the screen's rows towards
@@ -222,11 +229,18 @@ std::vector<Screen> Screens() {
   return screens;
 }
 
-void FarPicturesRun::RunOn(bool direct3D9) {
+std::vector<std::string> FarPicturesRun::RunOn(bool direct3D9, const std::vector<std::string>& only, bool last) {
   direct3D9_ = direct3D9;
   const std::string name = Tag();
   SCOPED_TRACE(name);
-  const std::vector<Screen> screens = Screens();
+  std::vector<Screen> screens = Screens();
+  if (!only.empty()) {
+    std::vector<Screen> named;
+    for (Screen& screen : screens)
+      if (std::find(only.begin(), only.end(), screen.name) != only.end()) named.push_back(std::move(screen));
+    screens = std::move(named);
+  }
+  std::vector<std::string> low;
   GameSetup setup;
   if (direct3D9) setup.extraIni = "Old_DirectX_Use=1\r\n";
   std::vector<EventCommand>& c = setup.script;
@@ -242,20 +256,28 @@ void FarPicturesRun::RunOn(bool direct3D9) {
   FreshRun run;
   run.player.lastPoll = 6000;
   const auto shots = RunAndRead(setup, run.player, files);
-  ASSERT_EQ(shots.size(), screens.size());
+  EXPECT_EQ(shots.size(), screens.size());
+  if (shots.size() != screens.size()) return low;
   for (std::size_t i = 0; i < screens.size(); ++i) {
     SCOPED_TRACE(screens[i].name);
     const int drawn = std::atoi(ReadGameFile(files[i].first).c_str());
     std::printf("%s, %s: %d frames drawn in its last full second\n", name.c_str(), screens[i].name.c_str(), drawn);
     RecordProperty("fps-" + name + "-" + screens[i].name, std::to_string(drawn));
-    EXPECT_GE(drawn, kStallFloor);
+    if (last) EXPECT_GE(drawn, kStallFloor);
+    else if (drawn < kStallFloor) low.push_back(screens[i].name);
     EXPECT_EQ(screens[i].off(shots[i]), 0);
   }
+  return low;
+}
+
+void FarPicturesRun::RunEveryScreenOn(bool direct3D9) {
+  const std::vector<std::string> low = RunOn(direct3D9, {}, false);
+  if (!low.empty() && !HasFailure()) RunOn(direct3D9, low, true);
 }
 
 TEST_P(FarPicturesRun, PicturesFarOffShowTheirCoverWithoutAStall) {
-  RunOn(false);
-  if (!Software() && !HasFatalFailure()) RunOn(true);
+  RunEveryScreenOn(false);
+  if (!Software() && !HasFatalFailure()) RunEveryScreenOn(true);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryBackEnd, FarPicturesRun, ::testing::Values(true, false),
