@@ -159,6 +159,23 @@ int AdvanceTheoraFrames(TheoraDecoder* d, int count) {
   return 0;
 }
 
+int IsTheoraFrameDecoded(TheoraDecoder* d, int frame) {
+  if (d == nullptr) return -1;
+  ZD_ACQUIRE_SECTION_LOCK(&d->Lock);
+  int decoded;
+  if (d->Failed || d->ThreadState == TheoraThreadEnded || d->EndOfData || d->FrameCount <= 0) {
+    decoded = 1;
+  } else if (d->SeekRequest || d->ThreadState == TheoraThreadSeeking) {
+    // A posted seek clears the ring when the thread takes it up.
+    decoded = 0;
+  } else {
+    const int clamped = frame < 0 ? 0 : frame >= d->FrameCount ? d->FrameCount - 1 : frame;
+    decoded = FindTheoraSlot(d, d->FrameTable[clamped]) >= 0 ? 1 : 0;
+  }
+  ReleaseSectionLock(&d->Lock);
+  return decoded;
+}
+
 namespace {
 
 // The ring slot of the wanted frame, held for reading (ReleaseSlot gives it back); -1 when no

@@ -34,6 +34,11 @@ int GetTheoraCurrentFrame(TheoraDecoder* decoder);
 int SeekTheoraFrame(TheoraDecoder* decoder, int frame);
 int SeekTheoraTime(TheoraDecoder* decoder, std::int64_t microseconds);
 int AdvanceTheoraFrames(TheoraDecoder* decoder, int count);
+// 1 when the ring holds `frame` decoded, or when no frame can come (the stream ended or failed);
+// 0 while the thread is still on its way to it (or takes up a seek); -1 without a decoder. For
+// tests that step a movie clock and wait for the thread before each step: an update then finds
+// the frame of its clock decoded however busy the machine is.
+int IsTheoraFrameDecoded(TheoraDecoder* decoder, int frame);
 
 // Delivers the wanted frame into the outputs asked for: 1 when a frame was delivered, 0 when
 // there was nothing to do or no frame can come (the stream ended or failed). `forGraph` (a

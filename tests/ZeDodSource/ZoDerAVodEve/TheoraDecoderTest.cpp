@@ -6,6 +6,7 @@
 
 #include "tests/ZeDodSource/ZoDerAVodEve/TheoraTestSupport.h"
 #include "platform/kernel32/Kernel32Debug.h"
+#include "tests/support/PollUntil.h"
 #include "ZeDodSource/ZdChar/ZdChar.h"
 #include "ZeDodSource/ZdHeap/ZdHeap.h"
 #include "ZeDodSource/ZdLog/ZdLog.h"
@@ -150,6 +151,7 @@ TEST_F(TheoraDecoderTest, AGraphBehindTheMovieTakesTheNewestDecodedFrameInsteadO
   ReleaseSectionLock(&d->Lock);
   ASSERT_TRUE(WaitForThreadState(d, TheoraThreadPaused));
   AdvanceTheoraFrames(d, 25);  // past the frames the ring holds
+  EXPECT_EQ(IsTheoraFrameDecoded(d, 25), 0);
   ASSERT_EQ(ConvertTheoraFrame(d, 0, 1, 0, 0, 1), 1);
   const int late = shownFrame();
   EXPECT_GT(late, 0);
@@ -160,12 +162,10 @@ TEST_F(TheoraDecoderTest, AGraphBehindTheMovieTakesTheNewestDecodedFrameInsteadO
   AcquireSectionLock(&d->Lock, __FILE__, __LINE__);
   d->PauseRequest = 0;
   ReleaseSectionLock(&d->Lock);
-  bool wanted = false;
-  for (int i = 0; i < 200000 && !wanted; ++i) {
-    if (ConvertTheoraFrame(d, 0, 1, 0, 0, 1) == 1) wanted = shownFrame() == 25;
-    if (!wanted) AwaitTheoraThreadNews(d, 1);
-  }
-  EXPECT_TRUE(wanted);
+  // Once the decoder says it holds the wanted frame, the next update shows it.
+  ASSERT_TRUE(zd_test::PollUntil([&] { return IsTheoraFrameDecoded(d, 25) == 1; }));
+  ASSERT_EQ(ConvertTheoraFrame(d, 0, 1, 0, 0, 1), 1);
+  EXPECT_EQ(shownFrame(), 25);
   EXPECT_EQ(d->Failed, 0);
 }
 

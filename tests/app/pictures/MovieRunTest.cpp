@@ -2,8 +2,9 @@
 // picture 1 at (0, 0)) on the software path and on Direct3D 11, and the window is read twelve
 // times over more than one loop of the movie. The movie's clock is the test's own: it stands
 // still until the show has played the movie, then moves on by a quarter of a movie frame at
-// each player frame, so the frame the 10 fps movie must show at every player frame follows from
-// the clock alone, however slow or loaded the machine. Each read's 160 x 120 rectangle must be
+// each player frame, each step once the decode thread holds the frame the step puts there (it
+// runs on the machine's time), so the frame the 10 fps movie must show at every player frame
+// follows from the clock alone, however slow or loaded the machine. Each read's 160 x 120 rectangle must be
 // that very frame within 2 a channel, and the movie's own frame must be it too, wrapping past
 // the last; on Direct3D 11 also after the device was made again, and right after the first
 // update on the new device stalled the player past the movie's end (a jump of the clock), when
@@ -34,6 +35,7 @@
 #include "ZeDodSource/ZdMovie/ZdMovie.h"
 #include "ZeDodSource/ZoDerAVodEve/ZoDerAVodEve.h"
 #include "tests/support/PlayerInProcess.h"
+#include "tests/support/PollUntil.h"
 
 #if ZD_HAVE_SWSCALE
 extern "C" {
@@ -310,7 +312,15 @@ class MovieRun : public PictureRunFixture {
         if ((into == &reads && reads.size() == 12 && Software()) || (into == &afterRecreate && afterRecreate.size() == 2))
           PostMessageW(p.Handle(), WM_CLOSE, 0, 0);
       }
-      // The next player frame's update finds the clock a step on.
+      // The next player frame's update finds the clock a step on, and the frame the clock then
+      // puts there decoded: the decode thread runs on the machine's time, and an update that
+      // finds it behind shows what is ready instead of waiting (as the game must), which would
+      // make the frame shown depend on the machine's load rather than on the clock.
+      const int nextFrame = MovieRunClockFrame(movieUs + kMovieRunClockStepUs);
+      if (const ZeDod::MovieRecord* movie = PlayedMovie(); movie != nullptr) {
+        EXPECT_TRUE(zd_test::PollUntil([&] { return MovieHoldsFrame(movie, nextFrame); }))
+            << "the decode thread never held frame " << nextFrame << " (movie time " << movieUs / 1000 << " ms)";
+      }
       gMovieRunClockUs += kMovieRunClockStepUs;
     };
     Stall() = StallAfterRecreate{};
