@@ -126,6 +126,14 @@ TEST_F(TheoraDecoderTest, SeeksClampAndFramesOfOnePacketChangeNothing) {
   d->FrameTable[5] = 5;
 }
 
+// The reference frame whose luma the decoder's Y plane graph holds now, or -1.
+int ShownFrame(TheoraDecoder* d, const ReferenceMovie& reference) {
+  const PlanePicture& y = RecordedPlanes::made[GetTheoraYGraph(d)];
+  for (int f = 0; f < static_cast<int>(reference.frames.size()); ++f)
+    if (y.y == reference.frames[static_cast<std::size_t>(f)].y) return f;
+  return -1;
+}
+
 // A graph's update of a decoder behind the movie (its thread held here, as a decoder slower
 // than the movie's frames would be) does not wait for the wanted frame: it takes the newest
 // decoded one before it, once, then nothing new; when the thread goes on, the wanted frame
@@ -136,12 +144,7 @@ TEST_F(TheoraDecoderTest, AGraphBehindTheMovieTakesTheNewestDecodedFrameInsteadO
   OpenedMovie movie(bytes, 0);
   ASSERT_NE(movie.decoder, nullptr);
   TheoraDecoder* d = movie.decoder;
-  const auto shownFrame = [&]() {
-    const PlanePicture& y = RecordedPlanes::made[GetTheoraYGraph(d)];
-    for (int f = 0; f < static_cast<int>(reference.frames.size()); ++f)
-      if (y.y == reference.frames[static_cast<std::size_t>(f)].y) return f;
-    return -1;
-  };
+  const auto shownFrame = [&]() { return ShownFrame(d, reference); };
   // The open waited for the first frame.
   EXPECT_EQ(shownFrame(), 0);
   ASSERT_TRUE(WaitForThreadState(d, TheoraThreadIdle));
@@ -177,12 +180,7 @@ TEST_F(TheoraDecoderTest, AWrapBehindTheMovieShowsTheFirstFrameOfTheNewPass) {
   OpenedMovie movie(bytes, 0);
   ASSERT_NE(movie.decoder, nullptr);
   TheoraDecoder* d = movie.decoder;
-  const auto shownFrame = [&]() {
-    const PlanePicture& y = RecordedPlanes::made[GetTheoraYGraph(d)];
-    for (int f = 0; f < static_cast<int>(reference.frames.size()); ++f)
-      if (y.y == reference.frames[static_cast<std::size_t>(f)].y) return f;
-    return -1;
-  };
+  const auto shownFrame = [&]() { return ShownFrame(d, reference); };
   const int last = static_cast<int>(reference.frames.size()) - 1;
   AdvanceTheoraFrames(d, last);
   bool atLast = false;
