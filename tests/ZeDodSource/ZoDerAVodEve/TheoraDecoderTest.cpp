@@ -183,12 +183,9 @@ TEST_F(TheoraDecoderTest, AWrapBehindTheMovieShowsTheFirstFrameOfTheNewPass) {
   const auto shownFrame = [&]() { return ShownFrame(d, reference); };
   const int last = static_cast<int>(reference.frames.size()) - 1;
   AdvanceTheoraFrames(d, last);
-  bool atLast = false;
-  for (int i = 0; i < 200000 && !atLast; ++i) {
-    if (ConvertTheoraFrame(d, 0, 1, 0, 0, 1) == 1) atLast = shownFrame() == last;
-    if (!atLast) AwaitTheoraThreadNews(d, 1);
-  }
-  ASSERT_TRUE(atLast);
+  // Not behind yet: the update waits for the wanted frame itself.
+  ASSERT_EQ(ConvertTheoraFrame(d, 0, 1, 0, 0, 1), 1);
+  ASSERT_EQ(shownFrame(), last);
   AcquireSectionLock(&d->Lock, __FILE__, __LINE__);
   d->Behind = 1;
   ReleaseSectionLock(&d->Lock);
