@@ -348,6 +348,7 @@ int PresentScreenCore() {
     SetBrightnessRGB(r, g, b);
   }
   const int result = PresentScreenToWindow();
+  ++s.PresentCount;
   UpdateFrameTime();
   s.LastFrameDrawCalls = s.FrameDrawCalls;
   s.FrameDrawCalls = 0;
@@ -356,6 +357,8 @@ int PresentScreenCore() {
 }
 
 int PresentScreen() { return PresentScreenCore(); }
+
+std::uint64_t GetScreenPresentCount() { return State().PresentCount; }
 
 int PresentScreenWithSubBackBuffer() {
   if (Backend().HardwareRenderingFlag) Graphics_Backend_SubBackBuffer_Setup();

@@ -49,6 +49,8 @@ struct GraphicsState {
   int BackScreenBinding;
   std::int64_t PreviousFrameStamp, CurrentFrameStamp;
   int FrameDrawCalls, LastFrameDrawCalls;
+  // The screens presented so far (PresentScreenCore).
+  std::uint64_t PresentCount;
   int Locked;
   int SelectedDisplay, DisplaySelected;
   // What the device made at its creation says of itself: the render targets it draws into at
@@ -175,6 +177,8 @@ int PresentScreenCore();
 int PresentScreenWithSubBackBuffer();
 void UpdateFrameTime();
 void FlushDrawBatch();
+// The screens presented so far: a movie takes at most one new frame a presented screen.
+std::uint64_t GetScreenPresentCount();
 
 // ---- pixels
 int LockDrawTargetPixels(const RECT* rect, BaseImage* image, int target, int surface, int mipLevel);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "ZeDodSource/ZdFile/ZdFile.h"
+#include "ZeDodSource/ZdGraphics/GraphicsModule.h"
 #include "ZeDodSource/ZdLog/ZdLog.h"
 #include "ZeDodSource/ZdMath/ZdMath.h"
 #include "ZeDodSource/ZdMovie/MovieGraph.h"
@@ -124,6 +125,7 @@ HandleValue OpenMovieHandle(int graph, const MovieOpenParams* params, const char
   bool opened = false;
   if (movie != nullptr) {
     movie->Graph = graph;
+    movie->PresentAtOpen = movie->PresentAtNewFrame = GetScreenPresentCount();
     if (params != nullptr) movie->Params = *params;
     const StreamFunctions* functions = nullptr;
     if (path != nullptr) {
@@ -455,6 +457,13 @@ int ResumeAllMovies() {
 
 void SetMovieClock(std::uint64_t (*clock)()) { MovieClock = clock; }
 std::int64_t GetMovieClockMicroseconds() { return Now(); }
+
+bool MovieMayTakeNewFrame(const MovieRecord& movie) {
+  const std::uint64_t presented = GetScreenPresentCount();
+  return presented == movie.PresentAtOpen || presented != movie.PresentAtNewFrame;
+}
+
+void NoteMovieNewFrame(MovieRecord* movie) { movie->PresentAtNewFrame = GetScreenPresentCount(); }
 
 std::int64_t AdvanceMoviePlayTime(MovieRecord* movie) {
   const std::int64_t now = Now();

@@ -79,6 +79,9 @@ struct MovieRecord {
   // 1 while the graph converts the platform player's frames straight into its texture
   // (ConvertFrameInto): no RGB image of them is made. -1 once the graph could not, 0 untried.
   int FrameIntoTexture;
+  // The screens presented (GetScreenPresentCount) when the movie opened and when its clock last
+  // brought it a new frame (NoteMovieNewFrame).
+  std::uint64_t PresentAtOpen, PresentAtNewFrame;
   MovieFrameCallback Callback;
   int CallbackValue;
   PlatformMovieState Platform;
@@ -116,5 +119,15 @@ std::int64_t GetMovieClockMicroseconds();
 // Adds the clock's time since the movie's last reading to its play time (speed applied: in
 // 16.16 outside the band around 1) and takes the reading; returns it.
 std::int64_t AdvanceMoviePlayTime(MovieRecord* movie);
+// Whether a platform player's clock may bring it a new frame now, and the note that it did.
+// Every update asks (the time query's, each draw's, and those of frames the game does not draw
+// when it is behind), and each new frame is converted for the graph, yet only the last before a
+// present reaches the screen: once a screen has been presented since the movie opened, one new
+// frame a presented screen is taken, and the updates after it keep that frame until the next
+// present. (Before any present, as in a program that updates without presenting, every update
+// may.) The first frame after a seek is not asked about, and the movie's time still follows its
+// clock. A Theora movie's time is the frame its decoder holds, which this would hold back.
+bool MovieMayTakeNewFrame(const MovieRecord& movie);
+void NoteMovieNewFrame(MovieRecord* movie);
 
 }  // namespace ZeDod

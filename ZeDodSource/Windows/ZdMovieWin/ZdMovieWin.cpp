@@ -386,9 +386,10 @@ int DecodeMediaFoundationFrame(MovieRecord* movie, int rgb, int planes, int /*as
     if (p.WaitForFrame != 0) {
       if (!p.Decoder->Take(&p.YPlane, &p.UVPlane, &frame)) return -1;
       p.WaitForFrame = 0;
-    } else if (!p.Decoder->TakeDue(&p.YPlane, &p.UVPlane, &frame)) {
+    } else if (!MovieMayTakeNewFrame(*movie) || !p.Decoder->TakeDue(&p.YPlane, &p.UVPlane, &frame)) {
       return 0;
     }
+    NoteMovieNewFrame(movie);
     p.LastSampleTime = frame.Time;
     p.LastSampleFrame = frame.Frame;
     p.FullRange = frame.FullRange;

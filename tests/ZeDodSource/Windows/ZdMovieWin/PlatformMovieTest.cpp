@@ -22,6 +22,7 @@
 #include "ZeDodSource/Windows/ZdMovieWin/ZdMovieWin.h"
 #include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
 #include "ZeDodSource/Windows/ZdWinAPI/ZdWinApiTable.h"
+#include "ZeDodSource/ZdGraphics/GraphicsModule.h"
 
 namespace {
 
@@ -269,6 +270,45 @@ TEST_F(PlatformMovies, ALateUpdateShowsWhatIsReadyAndThenTheFrameOfItsClock) {
   ASSERT_EQ(ZeDod::UpdateMovieFrame(h), 0);
   EXPECT_EQ(Player(h)->LastSampleFrame, 25);
   EXPECT_TRUE(SamePlanes(PlayerPlanes(ZeDod::GetMovieRecord(h)), reference.frames[25]));
+  EXPECT_EQ(ZeDod::DeleteMovieHandle(h), 0);
+}
+
+// Once a screen has been presented, the updates between two presents (the time query's, each
+// draw's, those of frames the game skips drawing) bring the movie one new frame: the first of
+// them takes the frame due, the others keep it while newer ones wait ready, and the movie's time
+// follows its clock all the while. The next present lets the newest due frame in; a seek's frame
+// comes at once whatever came before it.
+TEST_F(PlatformMovies, TheUpdatesBetweenTwoPresentsBringOneNewFrame) {
+  zd_movie_test::TestClock() = 1000000;
+  const ZeDod::HandleValue h = OpenFile("tiny.mp4");
+  ASSERT_GE(h, 0) << log_;
+  ASSERT_NE(Player(h)->Decoder, nullptr);
+  const ZeDod::MovieDecodeThread& decoder = *Player(h)->Decoder;
+  const std::uint64_t start = zd_movie_test::TestClock();
+  ASSERT_EQ(ZeDod::PlayMovieHandle(h, 1, 0), 0);
+  const auto present = [] { ++ZeDod::GetGraphicsState().PresentCount; };
+  // Before any present since the open every update may bring a frame.
+  UpdateAt(h, start, 150);
+  EXPECT_EQ(Player(h)->LastSampleFrame, 1);
+  UpdateAt(h, start, 250);
+  EXPECT_EQ(Player(h)->LastSampleFrame, 2);
+  present();
+  const auto updateWhenReady = [&](double ms, int ready) {
+    ASSERT_TRUE(zd_test::PollUntil([&] { return decoder.HasReady(ready); })) << ms;
+    zd_movie_test::TestClock() = start + static_cast<std::uint64_t>(ms * 1000);
+    ASSERT_EQ(ZeDod::UpdateMovieFrame(h), 0);
+  };
+  updateWhenReady(350, 3);
+  EXPECT_EQ(Player(h)->LastSampleFrame, 3);
+  updateWhenReady(450, 4);
+  EXPECT_EQ(Player(h)->LastSampleFrame, 3);  // a frame came since the present
+  EXPECT_EQ(ZeDod::GetMovieCurrentTimeMs(h), 400);
+  EXPECT_EQ(Player(h)->LastSampleFrame, 3);
+  present();
+  updateWhenReady(450, 4);
+  EXPECT_EQ(Player(h)->LastSampleFrame, 4);
+  ASSERT_EQ(ZeDod::SeekMovieMs(h, 2000), 0);
+  EXPECT_EQ(Player(h)->LastSampleFrame, 20);
   EXPECT_EQ(ZeDod::DeleteMovieHandle(h), 0);
 }
 
