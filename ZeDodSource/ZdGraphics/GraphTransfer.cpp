@@ -40,6 +40,20 @@ bool MakeFilledImage(int width, int height, int r, int g, int b, int a, BaseImag
   return true;
 }
 
+// Fills a texture that takes whole writes (a Direct3D 9 movie graph's, Graphics_Backend_
+// GraphTexture_LockWhole) where it is locked; false when the back end cannot lock it so.
+bool FillWholeWritableTexture(GraphSharedImage* shared, int r, int g, int b, int a) {
+  BaseImage rows{};
+  if (Graphics_Backend_GraphTexture_LockWhole(shared, &rows) < 0 || rows.Data == nullptr) return false;
+  const std::uint32_t pixel = PackPixelColor(&rows.Format, r, g, b, a);
+  for (int y = 0; y < rows.Height; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(rows.Data + static_cast<std::ptrdiff_t>(y) * rows.Pitch);
+    std::fill_n(row, rows.Width, pixel);
+  }
+  Graphics_Backend_GraphTexture_UnlockWhole(shared);
+  return true;
+}
+
 }  // namespace
 
 int SetGraphTransferWaitFlag() {
@@ -236,6 +250,10 @@ int FillGraph(HandleValue handle, int r, int g, int b, int a) {
   }
   const int result = Graphics_Backend_FillGraph(graph, r, g, b, a);
   if (result == 2) {
+    // A movie's graph is filled in the texture its frames are written into: no image of the
+    // colour, no system-memory copy and no reload source (the movie writes the graph again
+    // after a device's re-creation). At 4K each of them was a 33 MB allocation at the show.
+    if (graph->Shared->MovieHandle >= 0 && FillWholeWritableTexture(graph->Shared, r, g, b, a)) return 0;
     BaseImage image{};
     if (!MakeFilledImage(graph->Width, graph->Height, r, g, b, a, &image)) return -1;
     int transfer = ReplaceGraphImage(&image, 0, 0, handle);
