@@ -25,6 +25,8 @@
 #include "ZeDodSource/ZdBaseImage/ZdBaseImage.h"
 #include "ZeDodSource/ZdGraphics/DrawSettings.h"
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
+#include "ZeDodSource/ZdGraphics/GraphTransfer.h"
+#include "ZeDodSource/ZdGraphics/GraphSettings.h"
 #include "platform/process/Process.h"
 #include "testkit/LibraryWindowJoin.h"
 
@@ -299,6 +301,41 @@ TEST_F(D3D9GraphTexturesOnGpu, CubeGraphsTakeEachFaceOfTheImageIntoTheirOwnFace)
   }
   image.Height = 8 * 6;
   DisposeBaseImage(&image);
+}
+
+// A movie's frame picture (an A8R8G8B8 texture of the default pool, as a movie above 720p has
+// it) is filled at its show in the texture its frames are written into: the texture is made
+// dynamic there and holds the colour, and the graph keeps no image of it for a device's
+// re-creation (the movie writes the graph again then). Any other such graph is filled through
+// an image of the colour, which it keeps.
+TEST_F(D3D9GraphTexturesOnGpu, AMovieGraphIsFilledInTheTextureItsFramesGoInto) {
+  for (const bool movie : {true, false}) {
+    SCOPED_TRACE(movie ? "movie graph" : "other graph");
+    GraphSetupSettings settings;
+    InitGraphSetupSettings(&settings);
+    settings.ManagedTexture = 0;
+    settings.Direct3D9Format = 2;  // A8R8G8B8, as a movie's frame picture asks
+    const HandleValue graph = NewGraphHandle(-1, 0);
+    ASSERT_GE(graph, 0);
+    ASSERT_EQ(SetupGraphFromBaseImageCore(settings, GetGraphRecord(graph, 0), 64, 32, 0, 0, 0, 0, -1, 0), 0);
+    FreeGraphSetupSettings(&settings);
+    GraphRecord* record = GetGraphRecord(graph, 0);
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(record->Shared->PieceCount, 1);
+    // Only the mark matters to the fill; it goes before the graph does (no movie to delete).
+    record->Shared->MovieHandle = movie ? 0 : -1;
+    ASSERT_EQ(FillGraph(graph, 10, 20, 30, 255), 0);
+    const GraphTexturePiece* piece = &record->Shared->Pieces[0];
+    ASSERT_NE(D3D9TextureObjectsOf(piece), nullptr);
+    EXPECT_EQ(D3D9TextureObjectsOf(piece)->Dynamic, movie ? 1 : 0);
+    EXPECT_EQ(record->ReloadSource == nullptr, movie);
+    const std::vector<std::uint8_t> texels = ReadLevel(D3D9PlainTextureOf(piece), 0, 64 * 4, 32);
+    ASSERT_EQ(texels.size(), 64u * 4 * 32);
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{63, 31}, std::pair{17, 9}})
+      EXPECT_EQ(Texel(texels, 64, x, y), 0xFF0A141Eu) << x << ", " << y;
+    record->Shared->MovieHandle = -1;
+    EXPECT_EQ(DeleteGraph(graph), 0);
+  }
 }
 
 TEST_F(D3D9GraphTexturesOnGpu, FillsAndEmptyUploads) {
