@@ -33,15 +33,19 @@ class BlockPool {
   std::size_t spareSize_ = 0;
 };
 
-class MemoryBuffer final : public Unknown<IMFMediaBuffer> {
+// A buffer of `size` bytes of the pool, whole and always full. A buffer made with its block
+// filled later takes the block and fills it at the first lock (Fill), once.
+class PoolBuffer : public Unknown<IMFMediaBuffer> {
  public:
-  MemoryBuffer(std::shared_ptr<BlockPool> pool, std::size_t size)
-      : pool_(std::move(pool)), data_(pool_->Take(size)), size_(size) {}
-  ~MemoryBuffer() override { pool_->Give(std::move(data_), size_); }
-  BYTE* Data() { return data_.get(); }
   HRESULT QueryInterface(REFIID id, void** object) override { return Answer(id, {IID_IMFMediaBuffer}, object); }
   HRESULT Lock(BYTE** data, DWORD* maxLength, DWORD* currentLength) override {
     if (data == nullptr) return E_INVALIDARG;
+    std::call_once(filled_, [this] {
+      if (data_ == nullptr) {
+        data_ = pool_->Take(size_);
+        Fill(data_.get());
+      }
+    });
     *data = data_.get();
     if (maxLength != nullptr) *maxLength = static_cast<DWORD>(size_);
     if (currentLength != nullptr) *currentLength = static_cast<DWORD>(size_);
@@ -55,10 +59,27 @@ class MemoryBuffer final : public Unknown<IMFMediaBuffer> {
   }
   HRESULT GetMaxLength(DWORD* length) override { return GetCurrentLength(length); }
 
+ protected:
+  // The block taken now, or at the first lock (filled then).
+  PoolBuffer(std::shared_ptr<BlockPool> pool, std::size_t size, bool takeNow)
+      : pool_(std::move(pool)), data_(takeNow ? pool_->Take(size) : nullptr), size_(size) {}
+  ~PoolBuffer() override {
+    if (data_ != nullptr) pool_->Give(std::move(data_), size_);
+  }
+  virtual void Fill(BYTE* /*out*/) {}
+  BYTE* Block() { return data_.get(); }
+
  private:
   std::shared_ptr<BlockPool> pool_;
   std::unique_ptr<BYTE[]> data_;
   std::size_t size_;
+  std::once_flag filled_;
+};
+
+class MemoryBuffer final : public PoolBuffer {
+ public:
+  MemoryBuffer(std::shared_ptr<BlockPool> pool, std::size_t size) : PoolBuffer(std::move(pool), size, true) {}
+  BYTE* Data() { return Block(); }
 };
 
 class Sample final : public Unknown<IMFSample> {

@@ -51,39 +51,18 @@ UINT64 Pair(std::uint32_t high, std::uint32_t low) { return static_cast<UINT64>(
 // A decoded frame's planes packed as compact I420 (or I444) at the first look into the buffer:
 // a sample its reader's caller drops unseen (a late frame) costs no copy. It keeps a reference
 // to the decoder's frame until then.
-class FramePlanesBuffer final : public Unknown<IMFMediaBuffer> {
+class FramePlanesBuffer final : public PoolBuffer {
  public:
   FramePlanesBuffer(std::shared_ptr<BlockPool> pool, std::size_t size, const AVFrame* frame, int width, int height,
                     bool fullChroma)
-      : pool_(std::move(pool)), size_(size), frame_(av_frame_clone(frame)), width_(width), height_(height),
+      : PoolBuffer(std::move(pool), size, false), frame_(av_frame_clone(frame)), width_(width), height_(height),
         fullChroma_(fullChroma) {}
-  ~FramePlanesBuffer() override {
-    av_frame_free(&frame_);
-    if (data_ != nullptr) pool_->Give(std::move(data_), size_);
-  }
+  ~FramePlanesBuffer() override { av_frame_free(&frame_); }
   // False when the frame could not be referenced (no memory).
   bool Held() const { return frame_ != nullptr; }
-  HRESULT QueryInterface(REFIID id, void** object) override { return Answer(id, {IID_IMFMediaBuffer}, object); }
-  HRESULT Lock(BYTE** data, DWORD* maxLength, DWORD* currentLength) override {
-    if (data == nullptr) return E_INVALIDARG;
-    std::call_once(packed_, [this] { Pack(); });
-    *data = data_.get();
-    if (maxLength != nullptr) *maxLength = static_cast<DWORD>(size_);
-    if (currentLength != nullptr) *currentLength = static_cast<DWORD>(size_);
-    return S_OK;
-  }
-  HRESULT Unlock() override { return S_OK; }
-  HRESULT GetCurrentLength(DWORD* length) override {
-    if (length == nullptr) return E_INVALIDARG;
-    *length = static_cast<DWORD>(size_);
-    return S_OK;
-  }
-  HRESULT GetMaxLength(DWORD* length) override { return GetCurrentLength(length); }
 
  private:
-  void Pack() {
-    data_ = pool_->Take(size_);
-    BYTE* out = data_.get();
+  void Fill(BYTE* out) override {
     const int cw = fullChroma_ ? width_ : width_ / 2, ch = fullChroma_ ? height_ : height_ / 2;
     BYTE* u = out + static_cast<std::size_t>(width_) * height_;
     BYTE* v = u + static_cast<std::size_t>(cw) * ch;
@@ -96,13 +75,9 @@ class FramePlanesBuffer final : public Unknown<IMFMediaBuffer> {
     av_frame_free(&frame_);
   }
 
-  std::shared_ptr<BlockPool> pool_;
-  std::unique_ptr<BYTE[]> data_;
-  std::size_t size_;
   AVFrame* frame_;
   int width_, height_;
   bool fullChroma_;
-  std::once_flag packed_;
 };
 
 class SourceReader final : public Unknown<IMFSourceReader>, public IZdMfLateFrames {
