@@ -43,6 +43,10 @@ void PlayerEvents::CompileCommonEvents() {
 }
 
 void PlayerEvents::ResetMainEventContext() { ::ResetMainEventContext(); }
+void PlayerEvents::EndRunningEvents() {
+  ::ResetMainEventContext();
+  engine::TheMap().EndEventContexts();
+}
 void PlayerEvents::RunMainEventContext() {
   // A file write of an earlier frame that the disk refused is reported like one refused at once.
   ReportFailedWritesBehind();

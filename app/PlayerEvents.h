@@ -11,6 +11,7 @@ class PlayerEvents : public engine::EventServices {
  public:
   void CompileCommonEvents() override;
   void ResetMainEventContext() override;
+  void EndRunningEvents() override;
   void RunMainEventContext() override;
   void RunParallelCommonEvents() override;
   // The common-event list starts again from one empty event; the name map and the map of

@@ -15,6 +15,9 @@ class EventServices : public SubsystemServices {
   // Starts (when not active) and runs the context of every parallel common event, in order.
   virtual void RunParallelCommonEvents() { Note("RunParallelCommonEvents"); }
   virtual void ResetMainEventContext() { Note("ResetEventContext"); }
+  // Every running event of the game ends (the main context, the parallel common events and
+  // the map events), before a new game replaces the state they write.
+  virtual void EndRunningEvents() { Note("EndRunningEvents"); }
   virtual void DrawEventTextInputs() { Note("DrawEventTextInputs"); }
   virtual void CompileCommonEvents() { Note("CompileCommonEvents"); }
   virtual void ClearCommonEventMaps() { Note("ClearCommonEventMaps"); }

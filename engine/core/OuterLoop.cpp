@@ -26,6 +26,9 @@ void StartNewGame(bool firstPass) {
   StartUpGlobals& g = StartUpState();
   EngineWorld& w = World();
 
+  // The events of the game before end while its state stands: an input one holds open ends
+  // as cancelled into that game's variables, not the new game's.
+  if (!firstPass) s.Events().EndRunningEvents();
   s.Graphics().SetDrawTarget(-2);
   s.Screen().ClearGraphicCache();
   s.Graphics().DeleteAllGraphs();

@@ -50,10 +50,15 @@ void ForgetContext(const EventContext& context) {
   ReleaseTransitionHold(context);
 }
 
-// A context that moves keeps the transition hold it owns.
-void MoveTransitionHold(const EventContext& from, const EventContext& to) {
+// A context that moves keeps what it holds: the transfer's held transition, the windows it
+// waits for and the text input it opened.
+void MoveHolds(EventContext& from, EventContext& to) {
   EventSystemState& system = GetEventSystemState();
   if (system.transitionHoldOwner == &from) system.transitionHoldOwner = &to;
+  if (system.messageContext == &from) system.messageContext = &to;
+  if (system.choiceContext == &from) system.choiceContext = &to;
+  EventTextInputAccess& input = GetEventTextInput();
+  if (input.owner == &from) input.owner = &to;
 }
 
 // The fields a copy and a move take over alike: numbers, flags and the caller link. The
@@ -95,10 +100,20 @@ void DropWaitFlag(EventContext& context) {
 
 }  // namespace
 
-EventContext::~EventContext() {
-  ForgetContext(*this);
-  DropWaitFlag(*this);
+namespace {
+
+// The run a record held goes away with the record or under an assignment: dropped with its
+// list (its page or condition gone, the map changed, a load, a new game), the input it opened
+// ends as cancelled, or the game would wait for it for ever; nothing keeps pointing at it.
+void EndRunOfRecord(EventContext& context) {
+  if (GetEventTextInput().owner == &context) EndTextInput(context, true);
+  ForgetContext(context);
+  DropWaitFlag(context);
 }
+
+}  // namespace
+
+EventContext::~EventContext() { EndRunOfRecord(*this); }
 
 EventContext::EventContext(const EventContext& other) : engine::EventContextInfo(other) {
   *this = other;
@@ -106,7 +121,7 @@ EventContext::EventContext(const EventContext& other) : engine::EventContextInfo
 
 EventContext& EventContext::operator=(const EventContext& other) {
   if (this == &other) return *this;
-  DropWaitFlag(*this);
+  EndRunOfRecord(*this);
   CopyPlainFields(*this, other);
   children = other.children;
   commandList = other.commandList;
@@ -126,12 +141,12 @@ EventContext::EventContext(EventContext&& other) noexcept : engine::EventContext
 
 EventContext& EventContext::operator=(EventContext&& other) noexcept {
   if (this == &other) return *this;
-  MoveTransitionHold(other, *this);
+  EndRunOfRecord(*this);
+  MoveHolds(other, *this);
   // The vectors move their storage, so only pointers at the record itself need fixing.
   const bool ranOwn = other.commandList == &other.ownCommands;
   const std::ptrdiff_t current =
       (ranOwn && other.currentCommand) ? other.currentCommand - other.ownCommands.data() : -1;
-  DropWaitFlag(*this);
   if (other.downloadWait != 0) engine::Services().Tools().MoveDownloadWaitFlag(&other.downloadWait, &downloadWait);
   CopyPlainFields(*this, other);
   children = std::move(other.children);
@@ -178,17 +193,57 @@ void CopyCommandList(const EventCommandList& source, EventCommandList& destinati
   }
 }
 
-void DestroyEventContext(EventContext& context) {
-  if (context.textInputHandle != 0) {
-    // An open text input ends as cancelled: its target gets the prefix alone. The context
-    // stands on the line after the command that opened it.
-    EventTextInputAccess& input = GetEventTextInput();
-    input.inputOpen = 0;
-    if (engine::World().sceneIndex == 0 && input.freeHandle) input.freeHandle(context.textInputHandle);
-    input.inputState = -1;
-    RunAtCommandPoint(context, context.line - 1, [&] { StoreTextInputResult(context, context.textInputText); });
-    context.textInputHandle = 0;
+void EndTextInput(EventContext& context, bool cancelled, const std::string& typed) {
+  EventTextInputAccess& input = GetEventTextInput();
+  const int handle = context.textInputHandle;
+  context.textInputHandle = 0;
+  if (cancelled) context.textInputNoCancel = 0;
+  // A copy of the context that opened the input holds its handle, not the input: it lets the
+  // handle go and touches nothing of the input.
+  const bool copy = input.owner != nullptr && input.owner != &context;
+  if (copy || handle == 0) return;
+  input.owner = nullptr;
+  input.inputOpen = 0;
+  // The field is released however the input ends: a field left behind would stay the
+  // library's active one, take the player's typing and keep its handle for good.
+  if (input.freeHandle) input.freeHandle(handle);
+  input.inputState = cancelled ? -1 : 0;
+  if (!cancelled) {
+    // The typed text holds no internal codes; a backslash is the code of a literal one.
+    std::string cleaned;
+    for (char c : typed) {
+      if (c == '\x01') continue;
+      if (c == '\\') {
+        cleaned += "\x01\x02\x01";
+      } else {
+        cleaned.push_back(c);
+      }
+    }
+    context.textInputText += cleaned;
   }
+  // The context stands on the line after the command that opened the input.
+  RunAtCommandPoint(context, context.line - 1, [&] { StoreTextInputResult(context, context.textInputText); });
+}
+
+void CloseEventContext(EventContext& context) {
+  for (EventContext& child : context.children) CloseEventContext(child);
+  if (context.textInputHandle != 0) EndTextInput(context, true);
+  ReleaseTransitionHold(context);
+  EventSystemState& system = GetEventSystemState();
+  if (system.messageContext == &context) system.messageContext = nullptr;
+  if (system.choiceContext == &context) system.choiceContext = nullptr;
+  DropWaitFlag(context);
+  context.downloadWait = 0;
+  context.waitingForWindow = 0;
+  context.waitingForMoves = 0;
+  context.waitingForScroll = 0;
+  context.keyWaitActive = 0;
+  context.waitTicks = 0;
+  context.waitCharacter = -1000;
+}
+
+void DestroyEventContext(EventContext& context) {
+  CloseEventContext(context);
   // After the store, whose reports name this context: nothing may keep it now.
   ForgetContext(context);
   for (EventContext& child : context.children) DestroyEventContext(child);
@@ -202,7 +257,9 @@ void DestroyEventContext(EventContext& context) {
 }
 
 void ResetEventContext(EventContext& context, std::int32_t active) {
-  context.textInputHandle = 0;
+  // A reset (a new game, a rebuild after a load or a test-play reload) ends what the context
+  // held as any other stop does: its open input ends as cancelled.
+  CloseEventContext(context);
   context.callDepth = 0;
   context.active = static_cast<std::uint8_t>(active);
   if (active == 1) {
@@ -216,14 +273,10 @@ void ResetEventContext(EventContext& context, std::int32_t active) {
 }
 
 void ClearEventContext(EventContext& context) {
-  ReleaseTransitionHold(context);
+  CloseEventContext(context);
   context.mapId = 0;
   context.mapEventId = -1;
   context.commonEventIndex = -1;
-  context.waitingForWindow = 0;
-  context.waitingForMoves = 0;
-  context.keyWaitActive = 0;
-  context.waitTicks = 0;
   context.commandList = nullptr;
   for (EventContext& child : context.children) DestroyEventContext(child);
   context.children.clear();

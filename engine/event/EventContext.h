@@ -73,6 +73,15 @@ struct EventContext : public engine::EventContextInfo {
 };
 
 // Lifecycle.
+// The one end of what a context holds, whichever way it stops (its event ends or is erased,
+// its page or condition goes, the map changes, the interpreter is reset, a load or a new game
+// replaces the state): an open text input ends as cancelled (its prefix stored, the global
+// flag cleared, system value 39 -1, the field released), and every other wait is let go (a
+// key input, a window, a timer, a route or scroll, a download, the transfer's held
+// transition), so nothing else of the game waits for it. Its called events end the same way.
+// DestroyEventContext and ClearEventContext run it; a context that goes away without them
+// (dropped with its list) ends the input it owns all the same.
+void CloseEventContext(EventContext& context);
 void DestroyEventContext(EventContext& context);
 void ResetEventContext(EventContext& context, std::int32_t active);
 void ClearEventContext(EventContext& context);
@@ -89,6 +98,10 @@ void SetStringVariableFromContext(EventContext& context, std::int32_t id, const 
 // What a text input leaves in its target, however it ends: the text, or in a number variable
 // the decimal integer the text begins with (as the string command stores any text there).
 void StoreTextInputResult(EventContext& context, const std::string& text);
+// Ends the context's open text input: confirmed, the typed text (internal codes cleaned)
+// appended to the prefix, system value 39 0; or cancelled, the prefix alone, 39 -1. Either
+// way the text goes into the target, the field is released and the global flag cleared.
+void EndTextInput(EventContext& context, bool cancelled, const std::string& typed = std::string());
 
 // The longest text a string variable holds or a command builds, in bytes (16 MB): far above
 // any text a game keeps, low enough that a script that doubles a text in a loop stops long

@@ -143,31 +143,11 @@ bool FinishTextInput(EventContext& context) {
     state = input.handleState ? input.handleState(handle) : 0;
     if (state == 0) return false;
   }
-  input.inputOpen = 0;
   if (state == -1 && !escape && input.handleState) state = input.handleState(handle);
   const bool cancelled = escape || state == 2;
-  if (cancelled) {
-    if (input.freeHandle) input.freeHandle(handle);
-    input.inputState = -1;
-  } else {
-    input.inputState = 0;
-    std::string typed = input.handleText ? input.handleText(handle) : std::string();
-    if (input.freeHandle) input.freeHandle(handle);
-    std::string cleaned;
-    for (char c : typed) {
-      if (c == '\x01') continue;
-      if (c == '\\') {
-        cleaned += "\x01\x02\x01";
-      } else {
-        cleaned.push_back(c);
-      }
-    }
-    context.textInputText += cleaned;
-  }
-  // The context stands on the line after the command that opened the input.
-  RunAtCommandPoint(context, context.line - 1, [&] { StoreTextInputResult(context, context.textInputText); });
-  context.textInputHandle = 0;
-  if (cancelled) context.textInputNoCancel = 0;
+  // The typed text is taken before the field is released.
+  const std::string typed = !cancelled && input.handleText ? input.handleText(handle) : std::string();
+  EndTextInput(context, cancelled, typed);
   return true;
 }
 

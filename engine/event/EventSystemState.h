@@ -85,6 +85,9 @@ struct EventTextInputAccess {
   std::function<std::string(int handle)> handleText;
   std::function<void(int handle)> freeHandle;
   std::uint8_t inputOpen = 0;  // the global text-input flag
-  std::int32_t inputState = 0;  // 0 confirmed, -1 cancelled
+  std::int32_t inputState = 0;  // 1 open, 0 confirmed, -1 cancelled
+  // The context whose input is open (one at a time). Only it ends the input when it goes
+  // away; a copy of it (a save's snapshot of the map) holds the handle but not the input.
+  const EventContext* owner = nullptr;
 };
 EventTextInputAccess& GetEventTextInput();

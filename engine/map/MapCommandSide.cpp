@@ -37,6 +37,9 @@ bool LiveMapAccess::EraseMapEvent(std::int32_t id, std::int32_t fade) {
   if (event == nullptr) return false;
   event->eraseOpacity = event->opacity;
   event->eraseRemaining = event->eraseLength = fade;
+  // An erased event's context runs no more (the fade ends with the context gone): what it
+  // holds ends now, not after the fade.
+  for (EventContext& context : event->contexts) CloseEventContext(context);
   if (fade == 0) event->opacity = 0;
   return true;
 }

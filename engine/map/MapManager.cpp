@@ -182,6 +182,11 @@ void MapManager::ReloadCurrentMapTiles(std::int32_t mapId) {
   mapTilesPending = false;
 }
 
+void MapManager::EndEventContexts() {
+  for (Game_Event& event : events) event.contexts.clear();
+  parallelSlots.clear();
+}
+
 void MapManager::ReloadTestPlayData() {
   const std::int32_t keptX = scrollX, keptY = scrollY;
   EngineServices& s = Services();

@@ -89,6 +89,9 @@ class MapManager {
   void LoadMap(std::int32_t mapId);
   void ReloadCurrentMapTiles(std::int32_t mapId);
   void ReloadTestPlayData();
+  // The contexts of the map events and of the parallel common events end (each ends what it
+  // holds, an open text input as cancelled) while the game state they write still stands.
+  void EndEventContexts();
   void UpdateMapManager();
   void RefreshEventPages();
   void StartMapSound();

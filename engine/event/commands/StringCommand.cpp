@@ -214,6 +214,7 @@ bool OpenTextInput(EventContext& context, std::int32_t destination, std::string&
   if (handle != 0) {
     input.inputOpen = 1;
     input.inputState = 1;
+    input.owner = &context;
     context.textInputHandle = handle;
     context.textInputNoCancel = cancelAllowed ? 0 : 1;
     if (control & kInputStartsWithText) {

@@ -1,4 +1,6 @@
+#include <functional>
 #include <map>
+#include <vector>
 
 #include "engine/event/TextCodes.h"
 #include "tests/engine/event/commands/DataCommandTestSupport.h"
@@ -272,6 +274,61 @@ TEST_F(TextInputTest, FieldThatCannotOpenLeavesNoInputOpen) {
   EXPECT_EQ(context.textInputHandle, 0);
   EXPECT_EQ(GetEventTextInput().inputOpen, 0);
   EXPECT_TRUE(context.Idle());
+}
+
+// An open input ends as cancelled whichever way its context stops: its target gets the prefix,
+// the field is released, system value 39 reads -1 and the next input opens. A copy of the
+// context (a save's snapshot of the map) going away ends nothing; a context that moves takes
+// its input along.
+TEST_F(TextInputTest, AnInputEndsAsCancelledHoweverItsContextStops) {
+  using Contexts = std::vector<EventContext>;
+  struct Case {
+    const char* name;
+    // Stops the context that holds the input (the first of the list).
+    std::function<void(Contexts&)> stop;
+  };
+  const Case cases[] = {
+      {"destroyed", [](Contexts& c) { DestroyEventContext(c[0]); }},
+      {"reset", [](Contexts& c) { ResetEventContext(c[0], 1); }},
+      {"started on another list", [](Contexts& c) { StartEventContext(c[0], nullptr, -1, -1); }},
+      {"dropped with its list", [](Contexts& c) { c.clear(); }},
+      {"its list replaced", [](Contexts& c) { c = Contexts(1); }},
+      {"moved, then dropped",
+       [](Contexts& c) {
+         EventContext moved = std::move(c[0]);
+         c.clear();
+         EXPECT_EQ(GetEventTextInput().inputOpen, 1) << "the moved context still holds it";
+       }},
+      {"copied, the copy dropped, then itself",
+       [](Contexts& c) {
+         { const Contexts copy = c; }
+         EXPECT_EQ(GetEventTextInput().inputOpen, 1) << "a copy ends nothing";
+         c.clear();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int> freed;
+    GetEventTextInput().freeHandle = [&](int handle) { freed.push_back(handle); };
+    services.nextHandle = 7;
+    SetS(0, "pre");
+    Contexts contexts(1);
+    Turn(contexts[0], StringOp(kStr, 0x3 | 0x100, 10));
+    ASSERT_EQ(contexts[0].textInputHandle, 7);
+    ASSERT_EQ(S(0), "");
+    c.stop(contexts);
+    EXPECT_EQ(GetEventTextInput().inputOpen, 0);
+    EXPECT_EQ(GetEventTextInput().inputState, -1);
+    EXPECT_EQ(S(0), "pre");
+    EXPECT_EQ(freed, std::vector<int>{7});
+    // The next input opens.
+    services.nextHandle = 8;
+    EventContext next;
+    Turn(next, StringOp(kStr + 1, 0x3, 10));
+    EXPECT_EQ(next.textInputHandle, 8);
+    DestroyEventContext(next);
+    GetEventTextInput() = EventTextInputAccess();
+  }
 }
 
 // Every 1024 bytes a command fetches, stores, reads or writes count one command's worth of
