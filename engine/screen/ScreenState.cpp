@@ -305,7 +305,7 @@ std::int32_t* LiveFrameCounter(const ScreenState& s, std::int32_t kind) {
 // The running game's text input (system value 39): 1 while one is open, 0 after Enter, -1
 // after a cancel. The string command and the interpreter keep it where the key-input step
 // reads it too; a stored record keeps only what was written into it. A load writes the saved
-// state there (games have no write).
+// state there (games have no write), an open one as cancelled.
 std::int32_t* LiveTextInputState(const ScreenState& s, std::int32_t kind) {
   if (kind != 39 || &s != &TheScreenState()) return nullptr;
   return &GetEventTextInput().inputState;
@@ -332,7 +332,9 @@ void ScreenState::SetGameStateValue(std::int32_t kind, std::int32_t value) {
     }
   }
   if (std::int32_t* live = LiveTextInputState(*this, kind)) {
-    *live = value;
+    // No input survives a load: a state saved while one was open reads as that input ended
+    // by a cancel, or every key input would wait for an input no context holds.
+    *live = value == 1 && !GetEventTextInput().inputOpen ? -1 : value;
     return;
   }
   const KindField field = FieldOfKind(*this, kind);

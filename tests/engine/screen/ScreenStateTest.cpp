@@ -87,6 +87,29 @@ TEST_F(ScreenStateTest, TextInputResultIsTheRunningGamesInput) {
   engine::SetTheScreenState(nullptr);
 }
 
+// A load writes the saved state of the text input into the running game's; no input survives
+// a load, so a state saved while one was open (1) reads as that input cancelled (-1), unless
+// an input of the running game is open. A stored record keeps what it is given.
+TEST_F(ScreenStateTest, ALoadedOpenTextInputReadsAsCancelled) {
+  ScreenState running;
+  engine::SetTheScreenState(&running);
+  struct Case {
+    std::int32_t saved;
+    std::uint8_t open;  // an input of the running game is open
+    std::int32_t reads;
+  };
+  for (const Case& c : {Case{1, 0, -1}, Case{0, 0, 0}, Case{-1, 0, -1}, Case{1, 1, 1}}) {
+    GetEventTextInput().inputOpen = c.open;
+    running.SetGameStateValue(39, c.saved);
+    EXPECT_EQ(running.GameStateValue(39), c.reads) << c.saved << " open " << int{c.open};
+  }
+  ScreenState stored;
+  stored.SetGameStateValue(39, 1);
+  EXPECT_EQ(stored.GameStateValue(39), 1);
+  GetEventTextInput() = EventTextInputAccess();
+  engine::SetTheScreenState(nullptr);
+}
+
 TEST_F(ScreenStateTest, FrameSkipComesFromGameIni) {
   engine::GameIni().FrameSkip = 2;
   const ScreenState s;
