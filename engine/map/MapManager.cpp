@@ -115,6 +115,17 @@ void MapManager::LoadMap(std::int32_t mapId) {
   ResetMapFieldsOfWorld(*this);
 }
 
+void MapManager::LeaveWithoutMap() {
+  rowIndex.stale = true;
+  currentMapId = -1;
+  scrollX = scrollY = 0;
+  pageRefreshRequest = 0;
+  events.clear();
+  eventNames.clear();
+  if (parallelSlots.empty()) MakeParallelSlots();
+  ResetMapFieldsOfWorld(*this);
+}
+
 void MapManager::MakeParallelSlots() {
   parallelSlots = MakeParallelCommonEventSlots<EventContext>(CommonEvents(), Outside().getVariable);
 }

@@ -87,6 +87,9 @@ class MapManager {
 
   void ResetMapManager();
   void LoadMap(std::int32_t mapId);
+  // No map, as a new game stands before its first transfer (a save written by the variable-
+  // writing command alone holds none): no map events; the parallel common events run.
+  void LeaveWithoutMap();
   void ReloadCurrentMapTiles(std::int32_t mapId);
   void ReloadTestPlayData();
   // The contexts of the map events and of the parallel common events end (each ends what it

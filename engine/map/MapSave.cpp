@@ -53,7 +53,15 @@ bool MapManager::ReadMapStateFromSave(SaveBuffer& save, bool loadMap, MapStateSt
   std::int32_t id = 0;
   if (!save.ReadInt32(id)) return false;
   currentMapId = id;
-  if (loadMap) LoadMap(id);
+  // A save without a map (the variable-writing command made it from nothing) leaves the game
+  // without one; a map file that cannot be read ends the game.
+  if (loadMap) {
+    if (id >= 0) {
+      LoadMap(id);
+    } else {
+      LeaveWithoutMap();
+    }
+  }
   if (!save.ReadInt32(scrollX) || !save.ReadInt32(scrollY)) return false;
   if (version >= 105) {
     std::int32_t w = 0, h = 0;

@@ -384,14 +384,17 @@ bool SaveStateStore::ReadSaveFileAt(const std::string& path, std::int32_t slot, 
   if (!SaveImageIntact(save, save.position, bodyXor)) return broken();
 
   if (load) {
-    if (snapshot.variableDb.TypeCount() <= 0) {
+    ApplyLoad(save, sectionsStart, snapshot);
+    // A save without Variable DB data keeps the game's own: only a game left with no types at
+    // all cannot go on. The report is shown although the state is being replaced.
+    if (GetVariableDatabase().TypeCount() <= 0) {
+      LoopState().StateReloadFlag = false;
       World().sceneIndex = 1;
       Report(true, UiText("マップならびに可変DB情報が保存されていないセーブデータをロードしました、ゲームを終了します"),
              Point(), "");
       World().sceneIndex = -1;
       return false;
     }
-    ApplyLoad(save, sectionsStart, snapshot);
   }
 
   snapshot.variables.owner = &snapshot.screen;
@@ -517,14 +520,25 @@ bool SaveStateStore::ApplyLoad(SaveBuffer& save, std::int32_t sectionsStart, Gam
   world.followers = std::move(party.followers);
   // The pictures are set up again: their files loaded, string pictures measured.
   if (!engine::ReadPictureListFromSave(save, engine::ThePictureList(), true)) save.overflow = 1;
-  // The Variable DB read into a new record that keeps the links the database set-up gave.
+  // The Variable DB read into a new record that keeps the links the database set-up gave. A
+  // save without one (written by the variable-writing command alone) leaves the game's own as
+  // the set-up just read it; the reader's report of that belongs to the load and is shown,
+  // although the state is being replaced.
   Database& variableDb = GetVariableDatabase();
-  Database* const links[3] = {variableDb.systemDb, variableDb.userDb, variableDb.variableDb};
-  variableDb = Database();
-  variableDb.systemDb = links[0];
-  variableDb.userDb = links[1];
-  variableDb.variableDb = links[2];
-  ReadVariableDatabaseFromSave(save, variableDb, true);
+  Database loaded;
+  loaded.systemDb = variableDb.systemDb;
+  loaded.userDb = variableDb.userDb;
+  loaded.variableDb = variableDb.variableDb;
+  bool read = false;
+  {
+    struct ReportsShown {
+      bool& reload;
+      explicit ReportsShown(bool& flag) : reload(flag) { reload = false; }
+      ~ReportsShown() { reload = true; }
+    } shown(LoopState().StateReloadFlag);
+    read = ReadVariableDatabaseFromSave(save, loaded, true);
+  }
+  if (read) variableDb = std::move(loaded);
   // The input permissions come back; the key configuration is the screen state's own words.
   CopyScreenStateToInputPermissions(screen);
   // The settings that the running game keeps live (input, pointer, sound corrections) take

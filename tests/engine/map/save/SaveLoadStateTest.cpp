@@ -194,3 +194,40 @@ TEST_F(SaveLoadStateTest, KeyWordsOutsideTheirRangesKeepTheDefaults) {
 }
 
 }  // namespace
+
+namespace {
+
+// A slot the variable-writing command made alone holds no Variable DB. Loaded into a game
+// whose Variable DB has types, the game keeps them, the missing data is reported once and the
+// game goes on with the written variable; a game left with no types at all ends.
+TEST(SaveLoadVariableDbTest, ASlotOfWrittenVariablesKeepsTheGamesVariableDb) {
+  for (const std::int32_t gameTypes : {2, 0}) {
+    SCOPED_TRACE(gameTypes);
+    SaveTestWorld world;
+    auto& store = SaveTestWorld::store();
+    engine::World().sceneIndex = 1;
+    store.WriteSaveIntVariable(1, kVar, 42, "Save/SaveData");
+    store.FlushPendingSaveWrites();
+    ASSERT_NE(world.File("Game/Save/SaveData01.sav"), nullptr);
+    SetDatabaseTypeCount(GetVariableDatabase(), gameTypes);
+    world.reports.clear();
+    const bool loaded = store.ReadSaveFile(1, true, false, "Save/SaveData");
+    // The missing data is reported once; a game that cannot go on says so after it.
+    ASSERT_EQ(world.reports.size(), gameTypes > 0 ? 1u : 2u);
+    EXPECT_EQ(world.reports[0].message.rfind("セーブデータにDB情報が存在しません！", 0), 0u);
+    if (gameTypes > 0) {
+      EXPECT_TRUE(loaded);
+      EXPECT_EQ(GetVariableDatabase().TypeCount(), gameTypes);
+      EXPECT_EQ(GetVariable(kVar), 42);
+      EXPECT_EQ(engine::World().sceneIndex, 1);
+    } else {
+      EXPECT_FALSE(loaded);
+      EXPECT_EQ(world.reports[1].message,
+                "マップならびに可変DB情報が保存されていないセーブデータをロードしました、ゲームを終了します");
+      EXPECT_EQ(engine::World().sceneIndex, -1);
+    }
+    engine::World().sceneIndex = 1;
+  }
+}
+
+}  // namespace
