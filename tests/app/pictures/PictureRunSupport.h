@@ -155,6 +155,9 @@ struct GameSetup {
   std::function<void(gamedata::DatabaseContents&)> editSystemDatabase;
   // Changes to Game.dat after the settings above (null: none).
   std::function<void(gamedata::GameDatContents&)> editGameDat;
+  // Further files written into the game folder last (null: none); they may replace the above.
+  std::function<void(const fs::path&)> moreFiles;
+  std::string commandLine;  // the player's ("Test_Of_Main": test play)
 };
 
 // The player: reads the window a few polls after each awaited file appears and then raises
@@ -235,7 +238,7 @@ class PictureRunFixture : public ::testing::TestWithParam<bool> {
     fs::remove(folder_.Path() / engine::kErrorLogName);
     player.folder = folder_.Path();
     ZdNlsSetLocaleName("en_US.UTF-8");  // an English system: the English UI
-    zd_test::RunPlayerInProcess(player);
+    zd_test::RunPlayerInProcess(player, setup.commandLine);
     ZdNlsSetLocaleName("");
     if (player.shown.size() != files.size()) {
       ADD_FAILURE() << "the window was read for " << player.shown.size() << " of " << files.size()
@@ -304,6 +307,7 @@ class PictureRunFixture : public ::testing::TestWithParam<bool> {
         rgb.insert(rgb.end(), {std::uint8_t(p >> 16), std::uint8_t(p >> 8), std::uint8_t(p)});
       }
     ASSERT_TRUE(WriteBytesToFile(pictures + "gradient.png", zd_test::EncodeRgbPng(64, 64, rgb)));
+    if (setup.moreFiles) setup.moreFiles(game);
   }
   std::string ReadGameFile(const std::string& name) const {
     std::string text = folder_.ReadFile(name);

@@ -15,9 +15,12 @@
 // Last: the X headers' macros (CurrentTime, None ...) would break the project's headers.
 #include <X11/extensions/XTest.h>
 
+#include "tests/app/textinput/XKeyboard.h"
+
 namespace {
 
 using namespace picture_run;
+using text_input_keys::Keyboard;
 
 // The game's text colour (System DB type 12, data 10), which the field's text and cursor take.
 constexpr int kTextRed = 250, kTextGreen = 120, kTextBlue = 40;
@@ -33,38 +36,6 @@ std::vector<EventCommand> TextInputScript() {
           MakeCommand(cmd::kStringOperation, 0, {kTyped, 0x600, 0}, {kTypedFile}), script::Loop(),
           script::Wait(1, 1), script::LoopEnd()};
 }
-
-// The X server's keyboard, pressed into the player's window (which is given the focus).
-class Keyboard {
- public:
-  Keyboard() : display_(XOpenDisplay(std::getenv("DISPLAY"))) {}
-  ~Keyboard() {
-    if (display_ != nullptr) XCloseDisplay(display_);
-  }
-  bool Usable() {
-    int event = 0, error = 0, major = 0, minor = 0;
-    return display_ != nullptr && XTestQueryExtension(display_, &event, &error, &major, &minor);
-  }
-  void Focus(HWND window) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    SDL_Window* sdl = ZdGetSdlWindow(window);
-    if (sdl == nullptr || !SDL_GetWindowWMInfo(sdl, &info) || info.subsystem != SDL_SYSWM_X11) return;
-    XSetInputFocus(display_, info.info.x11.window, RevertToParent, CurrentTime);
-    XSync(display_, False);
-  }
-  void Key(const char* keysym, bool down) {
-    XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, XStringToKeysym(keysym)), down ? True : False, CurrentTime);
-    XSync(display_, False);
-  }
-  void Tap(const char* keysym) {
-    Key(keysym, true);
-    Key(keysym, false);
-  }
-
- private:
-  Display* display_;
-};
 
 // What the run saw: the window after "abc" and after Shift+Left, and the field's geometry then.
 struct Seen {
