@@ -299,11 +299,13 @@ TEST_F(TextInputTest, AnInputEndsAsCancelledHoweverItsContextStops) {
          c.clear();
          EXPECT_EQ(GetEventTextInput().inputOpen, 1) << "the moved context still holds it";
        }},
-      {"copied, the copy dropped, then itself",
+      {"copied: a copy ends nothing, while the input is open or after it has ended",
        [](Contexts& c) {
+         Contexts kept = c;
          { const Contexts copy = c; }
-         EXPECT_EQ(GetEventTextInput().inputOpen, 1) << "a copy ends nothing";
+         EXPECT_EQ(GetEventTextInput().inputOpen, 1);
          c.clear();
+         kept.clear();
        }},
   };
   for (const Case& c : cases) {
