@@ -151,6 +151,7 @@ struct Case {
   std::string commandLine;
   std::string expected;  // the end file
   std::string reported;  // the start of the one report (none: no report)
+  bool everyBackEnd = false;  // run on the software path and Direct3D 9 too (a scene of its own)
 };
 
 std::vector<Case> Cases() {
@@ -268,6 +269,7 @@ std::vector<Case> Cases() {
     Append(c.script, Forever());
     c.expected = "slot written 42 cell 1";
     c.reported = "The save data holds no DB information!";
+    c.everyBackEnd = true;  // the game goes on without a map
     cases.push_back(std::move(c));
   }
   return cases;
@@ -325,40 +327,47 @@ class ContextEndRun : public PictureRunFixture {};
 TEST_P(ContextEndRun, TheInputEndsAsCancelledAndNothingWaitsForIt) {
   Keyboard keys;
   if (!keys.Usable()) GTEST_SKIP() << "the X server has no XTest";
+  enum BackEnd { kDirect3D11, kSoftware, kDirect3D9 };
   for (const Case& c : Cases()) {
-    SCOPED_TRACE(c.name);
-    GameSetup setup;
-    setup.script = c.script;
-    setup.otherEvents = c.others;
-    setup.commandLine = c.commandLine;
-    // Map 1 beside map 0, with the same settings.
-    setup.editSystemDatabase = [](gamedata::DatabaseContents& system) {
-      gamedata::DatabaseTypeContents& maps = system.types[0];
-      maps.records.push_back(maps.records[0]);
-      maps.records.back().strings[0] = "MapData/Map001.mps";
-      maps.dataNames.push_back("map B");
-    };
-    setup.moreFiles = [&c](const fs::path& game) {
-      MapBuilder first(20, 15);
-      if (!c.mapEvent.empty()) first.Event(HolderMapEvent(c.mapEvent));
-      ASSERT_TRUE(WriteBytesToFile((game / "Data/MapData/Map000.mps").string(), WriteMapFileImage(first.map)));
-      ASSERT_TRUE(
-          WriteBytesToFile((game / "Data/MapData/Map001.mps").string(), WriteMapFileImage(MapBuilder(20, 15).map)));
-      fs::remove(game / kMarkerFile);
-    };
-    // The interpreter's input state outlives a run in this process; a fresh program starts at 0.
-    GetEventTextInput().inputOpen = 0;
-    GetEventTextInput().inputState = 0;
-    FreshRun run;
-    run.player.lastPoll = 2400;
-    run.player.onPoll = Driver(keys);
-    const std::vector<zd_test::WindowPixels> shown = RunAndRead(setup, run.player, {{kEndFile, c.name}});
-    if (shown.size() != 1u) continue;  // the failure is told
-    EXPECT_EQ(ReadGameFile(kEndFile), c.expected);
-    const std::string log = ReadGameFile(engine::kErrorLogName);
-    EXPECT_EQ(run.player.reports.size(), c.reported.empty() ? 0u : 1u) << log;
-    if (!c.reported.empty()) {
-      EXPECT_EQ(log.rfind(c.reported, 0), 0u) << log;
+    for (const BackEnd backEnd : {kDirect3D11, kSoftware, kDirect3D9}) {
+      if (backEnd != kDirect3D11 && !c.everyBackEnd) continue;
+      runOn_ = backEnd == kSoftware ? 1 : 0;
+      direct3D9_ = backEnd == kDirect3D9;
+      SCOPED_TRACE(std::string(c.name) + " on " + Tag());
+      GameSetup setup;
+      setup.script = c.script;
+      setup.otherEvents = c.others;
+      setup.commandLine = c.commandLine;
+      if (direct3D9_) setup.extraIni = "Old_DirectX_Use=1\r\n";
+      // Map 1 beside map 0, with the same settings.
+      setup.editSystemDatabase = [](gamedata::DatabaseContents& system) {
+        gamedata::DatabaseTypeContents& maps = system.types[0];
+        maps.records.push_back(maps.records[0]);
+        maps.records.back().strings[0] = "MapData/Map001.mps";
+        maps.dataNames.push_back("map B");
+      };
+      setup.moreFiles = [&c](const fs::path& game) {
+        MapBuilder first(20, 15);
+        if (!c.mapEvent.empty()) first.Event(HolderMapEvent(c.mapEvent));
+        ASSERT_TRUE(WriteBytesToFile((game / "Data/MapData/Map000.mps").string(), WriteMapFileImage(first.map)));
+        ASSERT_TRUE(
+            WriteBytesToFile((game / "Data/MapData/Map001.mps").string(), WriteMapFileImage(MapBuilder(20, 15).map)));
+        fs::remove(game / kMarkerFile);
+      };
+      // The interpreter's input state outlives a run in this process; a fresh program starts at 0.
+      GetEventTextInput().inputOpen = 0;
+      GetEventTextInput().inputState = 0;
+      FreshRun run;
+      run.player.lastPoll = 2400;
+      run.player.onPoll = Driver(keys);
+      const std::vector<zd_test::WindowPixels> shown = RunAndRead(setup, run.player, {{kEndFile, c.name}});
+      if (shown.size() != 1u) continue;  // the failure is told
+      EXPECT_EQ(ReadGameFile(kEndFile), c.expected);
+      const std::string log = ReadGameFile(engine::kErrorLogName);
+      EXPECT_EQ(run.player.reports.size(), c.reported.empty() ? 0u : 1u) << log;
+      if (!c.reported.empty()) {
+        EXPECT_EQ(log.rfind(c.reported, 0), 0u) << log;
+      }
     }
   }
 }
