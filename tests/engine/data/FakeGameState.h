@@ -17,8 +17,8 @@ class FakeCharacter : public GameCharacterAccess {
 
   std::int32_t PositionX() const override { return x; }
   std::int32_t PositionY() const override { return y; }
-  void SetPositionX(std::int32_t v) override { x = v; }
-  void SetPositionY(std::int32_t v) override { y = v; }
+  void SetPositionX(std::int64_t v) override { x = static_cast<std::int32_t>(v); }
+  void SetPositionY(std::int64_t v) override { y = static_cast<std::int32_t>(v); }
   std::int32_t Height() const override { return height; }
   void SetHeight(std::int32_t v) override { height = v; }
   std::int32_t ShadowNumber() const override { return shadows.empty() ? 0 : shadows[0]; }
