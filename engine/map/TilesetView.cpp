@@ -9,7 +9,6 @@
 #include "engine/core/EngineServices.h"
 #include "engine/core/EngineWorld.h"
 #include "engine/core/ProgramExit.h"
-#include "engine/core/QuitWatch.h"
 #include "engine/map/MapRules.h"
 #include "engine/data/DataServices.h"
 #include "engine/map/MapViewHost.h"
@@ -172,9 +171,7 @@ void TilesetView::ReportNegativeTile(std::int32_t value, std::int32_t layer, std
       MapUiText("【エラー】"),
       MapUiText("存在しないタイル番号でマップを表示しています、指定箇所を今使用中のチップで上書きしてください"),
       FormatText(MapUiText("　=>　タイルID %d 　座標(レイヤー%d X:%d Y:%d)").c_str(), value, layer + 1, column, row));
-  // Deferred save writes would be lost with the process. The end begins first: a request to
-  // quit then no longer cuts the flush short.
-  NoteOrderlyEndBegun(1);
+  // Deferred save writes would be lost with the process.
   Services().Map().FlushPendingSaveWrites();
   ExitProgram(1);
 }

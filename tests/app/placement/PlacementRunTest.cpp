@@ -40,6 +40,13 @@ constexpr std::int32_t kPlacedEvent = 3, kReadingEvent = 5;
 constexpr std::int32_t kLoopEvent = 4;
 // The User DB's first type has two records; its field 1 defaults to 100, field 0 is a text.
 constexpr std::int32_t kPastTheEnd = 1000000000 + 5 * 100 + 1;  // type 0, record 5, field 1
+// Places at the ends of int32 (a variable holds at most 2,000,000,000): the number cells of
+// record 0 of the System DB type written after the sample's 24, as variable IDs.
+constexpr std::int32_t kFarType = 24;
+constexpr std::int32_t kFarRight = 1300000000 + kFarType * 1000000;  // 2^30
+constexpr std::int32_t kFarLeft = kFarRight + 1;                       // -2^30
+constexpr std::int32_t kMost = kFarRight + 2;                          // INT_MAX
+constexpr std::int32_t kLeast = kFarRight + 3;                         // INT_MIN
 
 // The half-tile place of a character as variable IDs: party member 0 (the player) or a map event.
 std::int32_t PlaceOf(std::int32_t character, int axis) {
@@ -154,6 +161,10 @@ class PlacementRun : public ::testing::Test {
     maps.records.back().strings[0] = "MapData/Map001.mps";
     maps.records.back().numbers[2] = 3;  // loops horizontally and vertically
     maps.dataNames.push_back("looping");
+    ASSERT_EQ(system.types.size(), static_cast<std::size_t>(kFarType));
+    gamedata::DatabaseTypeContents far = gamedata::SimpleType("果て", {1000, 1001, 1002, 1003}, 1);
+    far.records[0].numbers = {1 << 30, -(1 << 30), INT32_MAX, INT32_MIN};
+    system.types.push_back(far);
     ASSERT_TRUE(gamedata::WriteFileBytes(basic + "SysDataBase.dat", gamedata::WriteDatabaseDat(system)));
     ASSERT_TRUE(gamedata::WriteFileBytes(basic + "SysDataBase.project", gamedata::WriteDatabaseProject(system)));
     ASSERT_TRUE(WriteBytesToFile(basic + "CommonEvent.dat", WriteCommonEventFileImage(events)));
@@ -211,14 +222,8 @@ TEST_F(PlacementRun, PlacesOutsideTheMapAreClampedOrWrappedAndReportedAtTheirCom
   }
   Line(c, "reads: \\v[40] \\v[41] \\v[20] \\v[21] \\v[22] \\v[23] \\v[24] \\s[1]");
 
-  // Places at the ends of int32, held in variables 50 to 53: a transfer doubles them into half
-  // tiles past int32, and they are clamped (or wrapped) and reported all the same.
-  constexpr std::int32_t kFarRight = 2000050, kFarLeft = 2000051, kMost = 2000052, kLeast = 2000053;
-  c.push_back(SetLiteral(kFarRight, 1 << 30));
-  c.push_back(SetLiteral(kFarLeft, -(1 << 30)));
-  c.push_back(SetLiteral(kMost, INT32_MAX));
-  c.push_back(SetLiteral(kLeast, INT32_MIN));
-
+  // Places at the ends of int32 (database cells): a transfer doubles them into half tiles past
+  // int32, and they are clamped (or wrapped) and reported all the same.
   // The places: on map 0 (20 x 15 tiles, no loop), then on map 1 (the same size, looping).
   const std::vector<PlaceCase> onPlainMap = {
       {"player x -3", Transfer(-1, -3, 4, -1, false), -1, 0, 8, true, -6, 8},

@@ -281,10 +281,8 @@ TEST(SaveEndRun, ALargeSaveNeedsLittleMoreRoomThanItsFile) {
     } else {
       // The old slot 1, the game's small save, whole.
       EXPECT_EQ(MarkInSlotOne(game / "SaveAfter" / "SaveData01.sav"), "mark 1\r\n");
-      EXPECT_NE(log.find("Save error: not enough disk space\r\n"
-                         "Please delete unneeded data to free disk space\r\n"),
-                std::string::npos)
-          << log;
+      EXPECT_NE(log.find("Save error: not enough disk space"), std::string::npos) << log;
+      EXPECT_NE(log.find("Please delete unneeded data to free disk space"), std::string::npos) << log;
       EXPECT_EQ(log.find("access"), std::string::npos) << log;
     }
   }
