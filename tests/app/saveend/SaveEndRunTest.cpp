@@ -37,9 +37,9 @@ constexpr int kEndCapSeconds = 60;
 // The variable written into the slot and read back.
 constexpr std::int32_t kMark = 2000042;
 constexpr std::int32_t kReadMark = 2000043;
-// \s[1]: the text the slots' texts are copied from; \s[2]: the label the endless jump seeks.
+// \s[1]: the text the slots' texts are copied from; the variable the endless loop counts in.
 constexpr std::int32_t kPiece = kScratchText;
-constexpr std::int32_t kLabelName = 3000002;
+constexpr std::int32_t kCount = 2000044;
 // The first of the texts a slot holds.
 constexpr std::int32_t kFirstHeld = 3000010;
 
@@ -111,26 +111,23 @@ std::string MakeSlot(int pieces) {
   return slot;
 }
 
-// A run that writes `value` into slot 1 and then, in the same frame, jumps again and again to
-// a label it looks for past 300 labels of 64 KiB: each jump is one command, the frame never
-// ends, and the write is still pending when the player is asked to quit, which it hears after
-// the jump under way. The end lands the write.
+// A run that writes `value` into slot 1 and then, in the same frame, adds 1 to a variable in a
+// loop: millions of commands of the frame's limit, so the write is still pending when the
+// player is asked to quit, which it hears after the command under way. The end lands it.
 void ExpectThePendingWriteLands(const std::string& slot, const char* size, Quit quit, std::int32_t value,
                                 Display* display) {
   SCOPED_TRACE(std::string(size) + ", " + QuitName(quit));
   const fs::path game = Scratch("run");
   std::vector<EventCommand> c;
-  BuildText(c, kPiece, 16);
-  Append(c, SetText(kLabelName, "top"));
   // The slot is read once first: the write below then only changes what the store holds.
   Append(c, Cmd(cmd::kReadSaveVariable, 0, {kReadMark, 1, kMark}));
   // The frame ends here: what follows runs in the next one and never gives it back.
   Append(c, Wait(1));
   Append(c, Cmd(cmd::kWriteSaveVariable, 0, {value, 1, kMark}));
   Append(c, Line("begun", "begun.txt"));
-  for (int i = 0; i < 300; ++i) Append(c, Cmd(cmd::kLabel, 0, {}, {"\\s[1]"}));
-  Append(c, Cmd(cmd::kLabel, 0, {}, {"top"}));
-  Append(c, Cmd(cmd::kJumpToLabel, 0, {}, {"\\s[2]"}));
+  Append(c, Cmd(cmd::kLoop, 0));
+  Append(c, Add(kCount, 1, 1));
+  Append(c, Cmd(cmd::kLoopEnd, 0));
   ASSERT_TRUE(WriteGame(game, c));
   fs::create_directories(game / "Save");
   {
