@@ -143,7 +143,7 @@ void PlayerMap::UpdatePlayer(int inputPhase, int updatePhase) {
   engine::ThePlayer().UpdatePlayer(inputPhase, updatePhase);
 }
 
-void PlayerMap::SetMapScrollCenter(int x, int y) { engine::Game_Player::SetMapScrollCenter(x, y); }
+void PlayerMap::SetMapScrollCenter(std::int64_t x, std::int64_t y) { engine::Game_Player::SetMapScrollCenter(x, y); }
 
 void PlayerMap::ResetPlayerTransferState() {
   // The transfer is done: the interpreter's contexts no longer wait for it, and the player

@@ -36,7 +36,7 @@
 class PlayerMap : public PlayerMapView {
  public:
   void UpdatePlayer(int inputPhase, int updatePhase) override;
-  void SetMapScrollCenter(int x, int y) override;
+  void SetMapScrollCenter(std::int64_t x, std::int64_t y) override;
   void ResetPlayerTransferState() override;
   void GatherPartyFollowers() override;
   void ApplyMovementSettings() override;

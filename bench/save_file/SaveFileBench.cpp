@@ -42,7 +42,7 @@ void SetUpGame() {
   };
   h.writeFile = [](const std::string& path, std::span<const std::uint8_t> bytes) {
     files[engine::save::SaveKey(path)].assign(bytes.begin(), bytes.end());
-    return true;
+    return engine::save::SaveWriteResult::kWritten;
   };
   h.fileSize = [](const std::string& path) {
     return static_cast<std::int64_t>(files[engine::save::SaveKey(path)].size());

@@ -56,8 +56,9 @@ struct BasicDataValues {
 struct MapTransferRequest {
   bool requested = false;
   int map = 0;
-  int x = 0;
-  int y = 0;
+  // Half tiles: doubled tiles, past int32 for a far place (MapCoordinates.h).
+  std::int64_t x = 0;
+  std::int64_t y = 0;
   // Where the transfer was asked for (the processing-point text of its command): a place
   // outside the map is reported there, though the frame update carries the transfer out after
   // other events have run. Empty for the start of a game.

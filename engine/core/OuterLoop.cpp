@@ -4,6 +4,7 @@
 #include "engine/core/FrameStats.h"
 #include "engine/core/GameIni.h"
 #include "engine/core/GameScene.h"
+#include "engine/core/MapCoordinates.h"
 #include "engine/core/StartUp.h"
 
 namespace engine {
@@ -104,8 +105,8 @@ void StartNewGame(bool firstPass) {
   w.currentMap = -1;
   w.transfer.requested = false;
   w.transfer.map = s.GameData().ReadDatabaseNumber(7, 0, 0);
-  w.transfer.x = s.GameData().ReadDatabaseNumber(7, 0, 1) * 2;
-  w.transfer.y = s.GameData().ReadDatabaseNumber(7, 0, 2) * 2;
+  w.transfer.x = HalfTilesOf(s.GameData().ReadDatabaseNumber(7, 0, 1), false);
+  w.transfer.y = HalfTilesOf(s.GameData().ReadDatabaseNumber(7, 0, 2), false);
   RecreateTransitionScreens();
   s.GameData().ReadTilesetFile(g.BasicDataFolder + "TileSetData.dat");
   EndOnFailedDataRead();

@@ -90,6 +90,7 @@ constexpr auto kLookEvery = std::chrono::milliseconds(50);
 constexpr std::int64_t kUnreadWindowMs = 100;
 
 std::atomic<QuitWatch*> gPlayerWatch{nullptr};
+std::atomic<bool> gOrderlyEndBegun{false};
 
 std::int64_t SteadyMilliseconds() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -158,8 +159,11 @@ void UpdateQuitWatchSettings() {
 }
 
 void NoteOrderlyEndBegun(int exitCode) {
+  gOrderlyEndBegun.store(true);
   if (QuitWatch* watch = gPlayerWatch.load()) watch->NoteEndBegun(exitCode);
 }
+
+bool OrderlyEndBegun() { return gOrderlyEndBegun.load(); }
 
 void NoteOrderlyEndDoneWithGameIni() {
   if (QuitWatch* watch = gPlayerWatch.load()) watch->NoteEndDoneWithGameIni();

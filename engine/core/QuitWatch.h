@@ -97,5 +97,8 @@ void UpdateQuitWatchSettings();
 // will write none.
 void NoteOrderlyEndBegun(int exitCode);
 void NoteOrderlyEndDoneWithGameIni();
+// Whether the orderly end has begun (with or without a watch): from then on the end lands what
+// the game handed over, a request to quit no longer cuts that work short, and the watch bounds it.
+bool OrderlyEndBegun();
 
 }  // namespace engine

@@ -16,8 +16,10 @@ class GameCharacterAccess {
   virtual ~GameCharacterAccess() = default;
   virtual std::int32_t PositionX() const = 0;  // half tiles
   virtual std::int32_t PositionY() const = 0;
-  virtual void SetPositionX(std::int32_t halfTiles) = 0;
-  virtual void SetPositionY(std::int32_t halfTiles) = 0;
+  // Half tiles in 64 bits (doubled tiles may leave int32): the character holds a far place
+  // near the map (MapCoordinates.h).
+  virtual void SetPositionX(std::int64_t halfTiles) = 0;
+  virtual void SetPositionY(std::int64_t halfTiles) = 0;
   virtual std::int32_t Height() const = 0;  // pixels
   virtual void SetHeight(std::int32_t pixels) = 0;
   // Entry 0 of the shadow list (0 when the list is empty); a write stores the low byte.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "engine/core/MapCoordinates.h"
 #include "engine/data/BasicData.h"
 #include "engine/data/DataServices.h"
 #include "engine/data/TextBudget.h"
@@ -374,10 +375,10 @@ void VariableStore::WriteCharacterInfo(GameCharacterAccess& character, std::int3
   const bool pageFirst = mapEvent && GetBasicData().EditVersion() >= 317;
   switch (slot) {
     case 0:
-      character.SetPositionX(value * 2);
+      character.SetPositionX(engine::HalfTilesOf(value, false));
       break;
     case 1:
-      character.SetPositionY(value * 2);
+      character.SetPositionY(engine::HalfTilesOf(value, false));
       break;
     case 2:
       character.SetPositionX(value);

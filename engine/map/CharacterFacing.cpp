@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "engine/core/MapCoordinates.h"
 #include "engine/map/GameCharacter.h"
 #include "engine/map/MapRules.h"
 #include "engine/map/MapWorld.h"
@@ -282,7 +283,9 @@ bool Game_Character::StepTowardTarget(bool byCharacter, std::int32_t a, std::int
     const std::int32_t more = target->pixelOffsetX >= Rules().tileSize / 4 ? 1 : 0;
     d = DistanceTo(*this, target->x + more, target->y + more);
   } else {
-    d = DistanceTo(*this, 2 * a, 2 * b);
+    const MapManager& map = world.manager;
+    d = DistanceTo(*this, HeldHalfTiles(HalfTilesOf(a, false), map.GetMapWidth()),
+                   HeldHalfTiles(HalfTilesOf(b, false), map.GetMapHeight()));
   }
   if (d.dx == 0 && d.dy == 0) return false;
   const std::int32_t mode = Rules().moveDirectionMode;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "engine/core/MapCoordinates.h"
 #include "engine/map/GameCharacter.h"
 #include "engine/map/MapRules.h"
 #include "engine/map/MapWorld.h"
@@ -347,7 +348,11 @@ void Game_Character::StepBackward() {
 }
 
 std::int32_t Game_Character::JumpCharacter(std::int32_t dx, std::int32_t dy) {
-  const std::int32_t cx = dx * step, cy = dy * step;
+  // Tiles of a route's values into half tiles; a far jump lands near the map, on the cell a
+  // looping map gives it.
+  const MapManager& map = TheMap();
+  const std::int32_t cx = HeldHalfTiles(std::int64_t{dx} * step, map.GetMapWidth());
+  const std::int32_t cy = HeldHalfTiles(std::int64_t{dy} * step, map.GetMapHeight());
   if ((cx != 0 || cy != 0) && !directionFix) {
     idleTicks = 0;
     if (std::abs(cy) >= std::abs(cx)) direction = cy < 0 ? 8 : 2;

@@ -4,9 +4,11 @@
 #include <cstdio>
 
 #include "engine/core/EngineServices.h"
+#include "engine/core/MapCoordinates.h"
 #include "engine/map/MapRules.h"
 #include "engine/map/MapWorld.h"
 #include "engine/map/MoveRoutes.h"
+#include "engine/text/TextHelpers.h"
 
 namespace engine {
 
@@ -32,43 +34,27 @@ void Game_Character::ApplyMovementSettings() {
   }
 }
 
-namespace {
-
-// The remainder of a division by a positive span, never negative.
-std::int32_t PlaceRemainder(std::int32_t value, std::int32_t span) {
-  const std::int32_t r = value % span;
-  return r < 0 ? r + span : r;
-}
-
-}  // namespace
-
-void Game_Character::SetCharacterPosition(std::int32_t px, std::int32_t py, std::int32_t unit,
+void Game_Character::SetCharacterPosition(std::int64_t px, std::int64_t py, std::int32_t unit,
                                           const std::string& point) {
   MapManager& map = TheMap();
   const std::int32_t w = map.GetMapWidth(), h = map.GetMapHeight();
-  const std::int32_t per = unit + 1;
-  const std::int32_t askedX = px, askedY = py;
-  // A looping axis has no edge on its left or top side: a place before it is the place it wraps to.
-  if (w >= 1 && px < 0 && map.loopsHorizontally) px = PlaceRemainder(px, w * per);
-  if (h >= 1 && py < 0 && map.loopsVertically) py = PlaceRemainder(py, h * per);
-  if (w >= 1 && h >= 1 && (px < 0 || py < 0 || px / per >= w || py / per >= h)) {
-    char message[512];
-    std::snprintf(message, sizeof message,
-                  MapUiText("エラー：キャラクター%dをマップ外[X%d Y%d](Map%d)に場所移動させようとしました").c_str(),
-                  characterId, askedX, askedY, map.currentMapId);
+  const MapPlace place = PlaceOnMap(px, py, unit, w, h, map.loopsHorizontally != 0, map.loopsVertically != 0);
+  if (place.outside) {
+    // The place as asked for, which a doubled transfer may carry past int32.
+    const std::string message =
+        FillPlaceholders(MapUiText("エラー：キャラクター%dをマップ外[X%d Y%d](Map%d)に場所移動させようとしました"),
+                         {std::to_string(characterId), std::to_string(px), std::to_string(py),
+                          std::to_string(map.currentMapId)});
     char detail[512];
     std::snprintf(detail, sizeof detail,
                   MapUiText("強制的にマップ内におさめます、このマップ最大位置は[%d,%d]です").c_str(),
                   w - 1, h - 1);
     Outside().reportError(message, detail, point.empty() ? Outside().processingPoint() : point);
-    // The clamp keeps the caller's unit: the first or the last column and row in tiles or half
-    // tiles. A character left outside could take no step back in.
-    px = std::clamp(px, 0, (w - 1) * per);
-    py = std::clamp(py, 0, (h - 1) * per);
   }
-  const std::int32_t spanX = std::max(1, 2 * w), spanY = std::max(1, 2 * h);
-  x = PlaceRemainder(px, spanX) * (2 - unit);
-  y = PlaceRemainder(py, spanY) * (2 - unit);
+  // The clamp keeps the caller's unit: the first or the last column and row in tiles or half
+  // tiles. A character left outside could take no step back in.
+  x = place.x;
+  y = place.y;
   NoteRowChanged();
   pixelOffsetX = pixelOffsetY = 0;
   savedDirection = 0;
@@ -131,13 +117,14 @@ void Game_Character::NoteRowChanged() {
   if (IsEvent()) GetMapWorld().manager.NoteEventRowChanged(static_cast<const Game_Event&>(*this));
 }
 
-void Game_Character::SetPositionX(std::int32_t halfTiles) {
-  x = halfTiles;
+// A place set as it is given (off the map too), only a far one held near the map.
+void Game_Character::SetPositionX(std::int64_t halfTiles) {
+  x = HeldHalfTiles(halfTiles, TheMap().GetMapWidth());
   fineX = x * Rules().tileSize * 2 + 4 * pixelOffsetX;
 }
 
-void Game_Character::SetPositionY(std::int32_t halfTiles) {
-  y = halfTiles;
+void Game_Character::SetPositionY(std::int64_t halfTiles) {
+  y = HeldHalfTiles(halfTiles, TheMap().GetMapHeight());
   NoteRowChanged();
   fineY = y * Rules().tileSize * 2 + 4 * pixelOffsetY;
 }

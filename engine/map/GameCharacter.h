@@ -53,7 +53,8 @@ class Game_Character : public GameCharacterAccess {
   void ApplyMovementSettings();
   // Unit 0 tiles, 1 half tiles. A place outside the map is reported (naming `point`, or the
   // running event when it is empty) and clamped into it; a looping axis wraps a negative place.
-  void SetCharacterPosition(std::int32_t x, std::int32_t y, std::int32_t unit, const std::string& point = std::string());
+  // The place comes in 64 bits: a transfer's half tiles are doubled tiles, past int32 for far ones.
+  void SetCharacterPosition(std::int64_t x, std::int64_t y, std::int32_t unit, const std::string& point = std::string());
   std::int32_t SetCharacterGraphic(const std::string& name);
   std::int32_t SetCharacterOverlayGraphic(const std::string& name, std::int32_t slot);
   // A route given by a command; false (and nothing changes) for a route too long to run.
@@ -110,8 +111,8 @@ class Game_Character : public GameCharacterAccess {
   // What the variable IDs of characters read and write.
   std::int32_t PositionX() const override { return x; }
   std::int32_t PositionY() const override { return y; }
-  void SetPositionX(std::int32_t halfTiles) override;
-  void SetPositionY(std::int32_t halfTiles) override;
+  void SetPositionX(std::int64_t halfTiles) override;
+  void SetPositionY(std::int64_t halfTiles) override;
   std::int32_t Height() const override { return height; }
   void SetHeight(std::int32_t pixels) override { height = pixels; }
   std::int32_t ShadowNumber() const override { return pageOptions.empty() ? 0 : pageOptions[0]; }

@@ -34,12 +34,13 @@ Game_Event::Game_Event(std::int32_t mapIdArg, const MapEvent& recordArg)
   if (!record.pages.empty()) {
     const std::uint8_t flags = record.pages[0].moveRoute.characterFlags;
     const std::int32_t tile = Rules().tileSize;
+    // Half a tile up or left of the cell the record's place gave (clamped into the map).
     if (flags & 0x40) {
-      y = 2 * record.y - 1;
+      y -= 1;
       fineY = y * tile * 2;
     }
     if (flags & 0x80) {
-      x = 2 * record.x - 1;
+      x -= 1;
       fineX = x * tile * 2;
     }
   }

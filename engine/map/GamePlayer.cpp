@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/EngineServices.h"
+#include "engine/core/MapCoordinates.h"
 #include "engine/core/input/InputState.h"
 #include "engine/event/EventSystemState.h"
 #include "engine/map/MapRules.h"
@@ -371,13 +372,18 @@ void Game_Player::GatherPartyFollowers() {
   shiftHistoryY.clear();
 }
 
-void Game_Player::SetMapScrollCenter(std::int32_t x, std::int32_t y) {
+void Game_Player::SetMapScrollCenter(std::int64_t placeX, std::int64_t placeY) {
   MapWorld& world = GetMapWorld();
   MapManager& map = world.manager;
   const MapRules& r = Rules();
   const std::int32_t tile = r.tileSize;
-  std::int32_t sx = (2 * x + 2) * tile - 2 * r.screenWidth - 4 * world.screen.centreOffsetX;
-  std::int32_t sy = (2 * y + 2) * tile - 2 * r.screenHeight - 4 * world.screen.centreOffsetY;
+  // The cell the transfer puts the player on: a place outside the map centres the view on the
+  // clamped (or wrapped) cell the player stands on, never on the place asked for.
+  const MapPlace place = PlaceOnMap(placeX, placeY, 1, map.GetMapWidth(), map.GetMapHeight(),
+                                    map.loopsHorizontally != 0, map.loopsVertically != 0);
+  const std::int64_t x = place.x, y = place.y;
+  std::int32_t sx = SaturatedInt32((2 * x + 2) * tile - 2 * r.screenWidth - 4 * world.screen.centreOffsetX);
+  std::int32_t sy = SaturatedInt32((2 * y + 2) * tile - 2 * r.screenHeight - 4 * world.screen.centreOffsetY);
   if (!map.loopsHorizontally) sx = std::clamp(sx, 0, std::max(0, (map.GetMapWidth() * tile - r.screenWidth) * 4));
   if (!map.loopsVertically) sy = std::clamp(sy, 0, std::max(0, (map.GetMapHeight() * tile - r.screenHeight) * 4));
   map.scrollX = sx;

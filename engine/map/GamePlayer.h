@@ -34,7 +34,8 @@ class Game_Player : public Game_Character {
   // Every follower onto the player; the trail refilled with 100 empty steps.
   void GatherPartyFollowers();
   // The view centred on the player standing on half-tile cell (x, y).
-  static void SetMapScrollCenter(std::int32_t x, std::int32_t y);
+  // The view centred on the half-tile cell that placing a character at (x, y) gives.
+  static void SetMapScrollCenter(std::int64_t x, std::int64_t y);
 
   void RecordPlayerStep(std::int32_t direction) override;
   void RecordPlayerShift(std::int32_t dx, std::int32_t dy);

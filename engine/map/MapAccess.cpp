@@ -190,11 +190,11 @@ void LiveMapServices::UpdatePlayer(int inputPhase, int updatePhase) {
 
 void LiveMapServices::ReloadCurrentMapTiles(int map) { TheMap().ReloadCurrentMapTiles(map); }
 void LiveMapServices::ReloadTestPlayData() { TheMap().ReloadTestPlayData(); }
-void LiveMapServices::SetCharacterPosition(int x, int y) {
+void LiveMapServices::SetCharacterPosition(std::int64_t x, std::int64_t y) {
   // The transfer's own command is named when its place lies outside the map.
   ThePlayer().SetCharacterPosition(x, y, 1, World().transfer.point);
 }
 
-void LiveMapServices::SetMapScrollCenter(int x, int y) { Game_Player::SetMapScrollCenter(x, y); }
+void LiveMapServices::SetMapScrollCenter(std::int64_t x, std::int64_t y) { Game_Player::SetMapScrollCenter(x, y); }
 
 }  // namespace engine

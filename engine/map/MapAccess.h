@@ -113,8 +113,8 @@ class LiveMapServices : public MapServices {
   void UpdatePlayer(int inputPhase, int updatePhase) override;
   void ReloadCurrentMapTiles(int map) override;
   void ReloadTestPlayData() override;
-  void SetCharacterPosition(int x, int y) override;
-  void SetMapScrollCenter(int x, int y) override;
+  void SetCharacterPosition(std::int64_t x, std::int64_t y) override;
+  void SetMapScrollCenter(std::int64_t x, std::int64_t y) override;
 };
 
 // Plugs the live map into the interpreter, the variable store and the data commands; the

@@ -3,6 +3,8 @@
 // base is a player without a map: nothing moves or is drawn.
 #pragma once
 
+#include <cstdint>
+
 #include "engine/core/SubsystemServices.h"
 
 namespace engine {
@@ -27,8 +29,10 @@ class MapServices : public SubsystemServices {
   virtual void DrawCharacterSprite(int item) { Note("DrawCharacterSprite"); }
   virtual void LoadMap(int map) { Note("LoadMap"); }
   virtual void StartMapSound() { Note("StartMapSound"); }
-  virtual void SetCharacterPosition(int x, int y) { Note("SetCharacterPosition"); }
-  virtual void SetMapScrollCenter(int x, int y) { Note("SetMapScrollCenter"); }
+  // The player's place and the view's centre for a transfer, in half tiles (64 bits: doubled
+  // tiles may leave int32).
+  virtual void SetCharacterPosition(std::int64_t x, std::int64_t y) { Note("SetCharacterPosition"); }
+  virtual void SetMapScrollCenter(std::int64_t x, std::int64_t y) { Note("SetMapScrollCenter"); }
   virtual void ResetPlayerTransferState() { Note("ResetPlayerTransferState"); }
   virtual void GatherPartyFollowers() { Note("GatherPartyFollowers"); }
   virtual void RefreshTileFlags() { Note("RefreshTileFlags"); }

@@ -1,6 +1,7 @@
 #include "platform/fileio/FileIo.h"
 
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -630,16 +632,44 @@ void ZdAbandonReplacingWrite(HANDLE handle) {
   if (auto file = FindFile(handle)) file->NoteFailure(ERROR_OPERATION_ABORTED);
 }
 
-BOOL SetEndOfFile(HANDLE handle) {
+namespace {
+
+// The file of a handle open for writing; null, with the last error, for any other handle.
+std::shared_ptr<FileObject> FindWritableFile(HANDLE handle) {
   auto file = FindFile(handle);
   if (!file) {
     SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
+    return nullptr;
   }
   if (!file->canWrite) {
     SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
+  return file;
+}
+
+}  // namespace
+
+BOOL ZdFreeFileRange(HANDLE handle, ULONGLONG offset, ULONGLONG length) {
+  auto file = FindWritableFile(handle);
+  if (!file) return FALSE;
+  if (length == 0) return TRUE;
+  if (file->InMemory() || offset > static_cast<ULONGLONG>(INT64_MAX) ||
+      length > static_cast<ULONGLONG>(INT64_MAX) - offset) {
+    SetLastError(ERROR_NOT_SUPPORTED);
     return FALSE;
   }
+  if (fallocate(file->fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+                static_cast<off_t>(length)) != 0) {
+    SetLastError(errno == EOPNOTSUPP || errno == ENOSYS ? ERROR_NOT_SUPPORTED : ZdWindowsErrorFromErrno(errno, {}));
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL SetEndOfFile(HANDLE handle) {
+  auto file = FindWritableFile(handle);
+  if (!file) return FALSE;
   if (file->memory) {
     try {
       file->memory->resize(static_cast<std::size_t>(file->position), '\0');

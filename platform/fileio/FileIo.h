@@ -105,6 +105,10 @@ BOOL SetEndOfFile(HANDLE file);
 // Gives up a replacing write (CREATE_ALWAYS, TRUNCATE_EXISTING) before its close: the close
 // then keeps the old file and drops the new one, as after a failed write.
 void ZdAbandonReplacingWrite(HANDLE file);
+// Gives the disk room of a range of a file open for writing back (FSCTL_SET_ZERO_DATA on a
+// sparse file): the range reads as zeros afterwards and the size stays. FALSE with the last
+// error where the file system cannot (ERROR_NOT_SUPPORTED): the bytes then stay as they were.
+BOOL ZdFreeFileRange(HANDLE file, ULONGLONG offset, ULONGLONG length);
 
 // Moves the file pointer; distanceHigh (optional) carries the upper 32 bits in and out.
 // Without distanceHigh the low distance is signed. A position before 0 fails with

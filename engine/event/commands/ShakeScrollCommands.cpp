@@ -2,6 +2,7 @@
 // and the lock of its following of the player.
 #include <algorithm>
 
+#include "engine/core/MapCoordinates.h"
 #include "engine/event/commands/CommandArgs.h"
 #include "engine/event/commands/MapCommandAccess.h"
 #include "engine/event/commands/MapCommands.h"
@@ -50,9 +51,10 @@ bool RunScrollCommand(EventContext& context) {
   MapCommandAccess& map = GetMapCommandAccess();
   switch (word & 15) {
     case 0: {
-      const std::int32_t unit = 4 * ((word & 0x200) ? 1 : map.TileSize());
-      map.ScrollMap(GetArgumentValue(context, datacmd::Arg(command, 2)) * unit,
-                    GetArgumentValue(context, datacmd::Arg(command, 3)) * unit, speed);
+      // Tiles or pixels into quarter pixels; a distance past int32 is the farthest it holds.
+      const std::int64_t unit = 4 * ((word & 0x200) ? 1 : map.TileSize());
+      map.ScrollMap(engine::SaturatedInt32(GetArgumentValue(context, datacmd::Arg(command, 2)) * unit),
+                    engine::SaturatedInt32(GetArgumentValue(context, datacmd::Arg(command, 3)) * unit), speed);
       context.waitingForScroll = (word & 0x100) ? 1 : 0;
       break;
     }

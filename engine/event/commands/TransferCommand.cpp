@@ -1,6 +1,7 @@
 // Command 130: the player's map transfer (a request the frame update carries out) or the
 // placement of another character on the current map, with an optional screen transition.
 #include "engine/core/EngineServices.h"
+#include "engine/core/MapCoordinates.h"
 #include "engine/data/DataServices.h"
 #include "engine/data/Database.h"
 #include "engine/event/EventMapAccess.h"
@@ -65,19 +66,20 @@ bool RunTransferCommand(EventContext& context) {
   // A transition this context's own transfer holds does not make it wait: it ends only with
   // the context's run.
   if (request.requested || (system.transitionRunning && !TransitionHeldBy(context))) return false;
-  std::int32_t mapId = 0, x = 0, y = 0;
+  // Half tiles in 64 bits: the place is clamped into the map when the transfer is carried out.
+  std::int32_t mapId = 0;
+  std::int64_t x = 0, y = 0;
   if (target == kSystemDbTarget) {
     Database& places = GetSystemDatabase();
     const std::int32_t e = GetArgumentValue(context, Arg(command, 2));
     mapId = GetArgumentValue(context, places.ReadDatabaseNumber(kSystemDbPlaces, e, 0));
-    x = GetArgumentValue(context, places.ReadDatabaseNumber(kSystemDbPlaces, e, 1)) * 2;
-    y = GetArgumentValue(context, places.ReadDatabaseNumber(kSystemDbPlaces, e, 2)) * 2;
+    x = engine::HalfTilesOf(GetArgumentValue(context, places.ReadDatabaseNumber(kSystemDbPlaces, e, 1)), false);
+    y = engine::HalfTilesOf(GetArgumentValue(context, places.ReadDatabaseNumber(kSystemDbPlaces, e, 2)), false);
   } else {
     const std::int32_t requested = GetArgumentValue(context, Arg(command, 4));
     mapId = (fromValue || requested == -1) ? GetEventMapAccess().CurrentMapId() : requested;
-    const std::int32_t scale = halfTiles ? 1 : 2;
-    x = GetArgumentValue(context, Arg(command, 2)) * scale;
-    y = GetArgumentValue(context, Arg(command, 3)) * scale;
+    x = engine::HalfTilesOf(GetArgumentValue(context, Arg(command, 2)), halfTiles);
+    y = engine::HalfTilesOf(GetArgumentValue(context, Arg(command, 3)), halfTiles);
   }
   request.requested = true;
   request.map = mapId;

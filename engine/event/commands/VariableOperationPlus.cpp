@@ -3,6 +3,7 @@
 // picture's coordinate), combined with a variable by an assignment operator.
 
 #include "engine/core/EngineServices.h"
+#include "engine/core/MapCoordinates.h"
 #include "engine/core/input/InputState.h"
 #include "engine/data/DataServices.h"
 #include "engine/event/EventInterpreter.h"
@@ -60,7 +61,9 @@ std::int32_t PositionValue(std::int32_t options, std::int32_t x, std::int32_t y)
   }
   const std::int32_t query = static_cast<std::int32_t>(static_cast<std::uint32_t>(options) >> 16);
   if (query > 19) return 0;
-  return map.PositionQuery(query, halfTiles ? x : x * 2, halfTiles ? y : y * 2, !halfTiles);
+  // A far place keeps its side of the map and its cell where the map's tiles repeat.
+  return map.PositionQuery(query, engine::HeldHalfTiles(engine::HalfTilesOf(x, halfTiles), map.Width()),
+                           engine::HeldHalfTiles(engine::HalfTilesOf(y, halfTiles), map.Height()), !halfTiles);
 }
 
 std::int32_t MouseButton(std::int32_t slot) {

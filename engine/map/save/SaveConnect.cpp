@@ -9,6 +9,7 @@
 #include "engine/core/EngineServices.h"
 #include "engine/core/FrameStats.h"
 #include "engine/core/Paths.h"
+#include "engine/core/QuitWatch.h"
 #include "engine/data/BasicData.h"
 #include "engine/data/DataServices.h"
 #include "engine/map/save/SaveStateStore.h"
@@ -58,7 +59,12 @@ class ReplacingSaveFile final : public SaveFileWriter {
     for (std::size_t done = 0; done < count;) {
       const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(count - done, 1u << 30));
       DWORD written = 0;
-      if (!WriteFile(file_, bytes + done, piece, &written, nullptr) || written == 0) return false;
+      if (!WriteFile(file_, bytes + done, piece, &written, nullptr)) return Failed();
+      // A write that takes nothing found no room.
+      if (written == 0) {
+        lackedRoom_ = true;
+        return false;
+      }
       done += written;
     }
     return true;
@@ -73,12 +79,18 @@ class ReplacingSaveFile final : public SaveFileWriter {
     }
     return true;
   }
-  bool SetSize(std::uint64_t size) override { return Seek(size) && SetEndOfFile(file_) != FALSE; }
+  bool SetSize(std::uint64_t size) override { return Seek(size) && (SetEndOfFile(file_) != FALSE || Failed()); }
+  void Release(std::uint64_t offset, std::uint64_t count) override {
+    // A file system that cannot give room back keeps the bytes: the save takes more room then.
+    static_cast<void>(ZdFreeFileRange(file_, offset, count));
+  }
+  // The close syncs the new file and renames it over the old one: either may find no room.
   bool Commit() override {
     const HANDLE file = file_;
     file_ = INVALID_HANDLE_VALUE;
-    return CloseHandle(file) != FALSE;
+    return CloseHandle(file) != FALSE || Failed();
   }
+  bool LackedRoom() const override { return lackedRoom_; }
 
  private:
   bool Seek(std::uint64_t offset) {
@@ -86,7 +98,13 @@ class ReplacingSaveFile final : public SaveFileWriter {
     at.QuadPart = static_cast<LONGLONG>(offset);
     return SetFilePointerEx(file_, at, nullptr, FILE_BEGIN) != FALSE;
   }
+  // A step that failed: false, remembering whether the disk was full (or the quota reached).
+  bool Failed() {
+    if (GetLastError() == ERROR_DISK_FULL) lackedRoom_ = true;
+    return false;
+  }
   HANDLE file_;
+  bool lackedRoom_ = false;
 };
 
 // The steps of a load that other subsystems carry out, on the running game's services.
@@ -162,8 +180,11 @@ void ConnectSaveOutside(SaveOutside& hooks) {
     return true;
   };
   hooks.writeFile = [](const std::string& path, std::span<const std::uint8_t> bytes) {
-    return ZdWriteWholeFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())) ==
-           ERROR_SUCCESS;
+    const DWORD error =
+        ZdWriteWholeFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    return error == ERROR_SUCCESS     ? SaveWriteResult::kWritten
+           : error == ERROR_DISK_FULL ? SaveWriteResult::kNoRoom
+                                      : SaveWriteResult::kFailed;
   };
   hooks.openFileWriter = [](const std::string& path) -> std::unique_ptr<SaveFileWriter> {
     if (path.empty() || !ZdPathStaysInGameFolder(path)) return nullptr;
@@ -172,7 +193,9 @@ void ConnectSaveOutside(SaveOutside& hooks) {
     if (file == INVALID_HANDLE_VALUE) return nullptr;
     return std::make_unique<ReplacingSaveFile>(file);
   };
-  hooks.quitRequested = [] { return ZdQuitRequested(); };
+  // A save the game asks for while it runs gives way to a request to quit; the end's own flush
+  // of the pending writes does not (the quit watch bounds the end's time).
+  hooks.quitRequested = [] { return ZdQuitRequested() && !OrderlyEndBegun(); };
   hooks.touchFile = [](const std::string& path) {
     if (ZdIsRegularFile(ZdResolvePathUtf8(path))) return true;
     return ZdWriteWholeFile(path, std::string_view()) == ERROR_SUCCESS;

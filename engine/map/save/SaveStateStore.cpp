@@ -100,21 +100,40 @@ SaveStateStore& GetSaveStateStore() {
 void RenewSaveStateStore() {
   SaveStateStore& store = GetSaveStateStore();
   store.FlushPendingSaveWrites();
-  store.snapshots.clear();
+  // A write a request to quit cut short stays, with its snapshot, for the end's flush.
+  store.ClearSaveStateCache(true);
   store.ReleaseKeptRecords();
-  store.valid.clear();
-  store.missing.clear();
-  store.pending.clear();
-  store.unheld.clear();
   store.readingPath.clear();
 }
 
-void SaveStateStore::ClearSaveStateCache() {
+void SaveStateStore::ClearSaveStateCache(bool keepPending) {
+  if (keepPending) {
+    // A snapshot whose write is still pending is that save's content until the write lands.
+    for (auto it = snapshots.begin(); it != snapshots.end();) {
+      if (PendingFor(it->first)) {
+        ++it;
+        continue;
+      }
+      kept_.TakeFrom(it->second, true);
+      valid.erase(it->first);
+      missing.erase(it->first);
+      unheld.erase(it->first);
+      it = snapshots.erase(it);
+    }
+    return;
+  }
   for (auto& entry : snapshots) kept_.TakeFrom(entry.second, true);
   snapshots.clear();
   valid.clear();
   missing.clear();
   unheld.clear();
+}
+
+bool SaveStateStore::PendingFor(const std::string& key) const {
+  for (const auto& [path, mark] : pending) {
+    if (mark == 1 && SaveKey(path) == key) return true;
+  }
+  return false;
 }
 
 std::string SaveStateStore::SavePath(std::int32_t slot, const std::string& name) const {
@@ -146,6 +165,12 @@ void SaveStateStore::ReportNotWritten(const std::string& path, int mode) {
   ClearSaveWritePending(path);
   Report(false, UiText("エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください"), path,
          ModeText(mode));
+}
+
+void SaveStateStore::ReportNoRoom(const std::string& path, int mode) {
+  ClearSaveWritePending(path);
+  Report(false, UiText("セーブ処理エラー：ハードディスク容量が足りませんでした"),
+         UiText("不要なデータを削除して、ファイル容量を増やしてください"), ModeText(mode));
 }
 
 bool SaveStateStore::WriteSaveFileFrom(int mode, const std::string& path, const SaveBodySource& source) {
@@ -216,13 +241,20 @@ bool SaveStateStore::WriteSaveFileFrom(int mode, const std::string& path, const 
   if (hooks.createFolders) hooks.createFolders(path);
   const std::uint64_t needed = imageSize > 200 ? imageSize - 200 : 0;
   if (built && hooks.freeBytes && hooks.freeBytes(path) < needed) {
-    ClearSaveWritePending(path);
-    Report(false, UiText("セーブ処理エラー：ハードディスク容量が足りませんでした"),
-           UiText("不要なデータを削除して、ファイル容量を増やしてください"), ModeText(mode));
+    ReportNoRoom(path, mode);
     return false;
   }
-  if (!built || !hooks.writeFile || !hooks.writeFile(path, std::span<const std::uint8_t>(image.data(), imageSize))) {
-    ReportNotWritten(path, mode);
+  const SaveWriteResult result = built && hooks.writeFile
+                                     ? hooks.writeFile(path, std::span<const std::uint8_t>(image.data(), imageSize))
+                                     : SaveWriteResult::kFailed;
+  if (result != SaveWriteResult::kWritten) {
+    // The free space asked for before is no promise: the disk may fill meanwhile, and the
+    // file takes whole blocks.
+    if (result == SaveWriteResult::kNoRoom) {
+      ReportNoRoom(path, mode);
+    } else {
+      ReportNotWritten(path, mode);
+    }
     return false;
   }
   valid[key] = true;
@@ -259,18 +291,21 @@ bool SaveStateStore::WriteStreamed(int mode, const std::string& path, const Save
   std::uint64_t fileSize = 0;
   const bool made = !pieces.quit && save.sink != nullptr && image.Finish(fileSize);
   if (pieces.quit) {
-    // The program ends: the old file stays whole and nothing is told.
-    ClearSaveWritePending(path);
+    // The program ends: the old file stays whole and nothing is told. A write that was pending
+    // stays so: the end's flush lands it.
     return false;
   }
   if (made && free < (fileSize > 200 ? fileSize - 200 : 0)) {
-    ClearSaveWritePending(path);
-    Report(false, UiText("セーブ処理エラー：ハードディスク容量が足りませんでした"),
-           UiText("不要なデータを削除して、ファイル容量を増やしてください"), ModeText(mode));
+    ReportNoRoom(path, mode);
     return false;
   }
   if (!made || !file->Commit()) {
-    ReportNotWritten(path, mode);
+    // A write, the sync or the rename that found the disk full is told as too little room.
+    if (file->LackedRoom()) {
+      ReportNoRoom(path, mode);
+    } else {
+      ReportNotWritten(path, mode);
+    }
     return false;
   }
   valid[key] = true;
@@ -413,7 +448,9 @@ bool SaveStateStore::ReadSaveFileAt(const std::string& path, std::int32_t slot, 
   }
   if (load) {
     SetRunningScreenValue(kLastSlotValue, slot);
-    ClearSaveStateCache();
+    // The load command flushed the pending writes first; one a request to quit cut short
+    // keeps its snapshot for the end's flush.
+    ClearSaveStateCache(true);
   }
   return true;
 }
@@ -713,7 +750,8 @@ void SaveStateStore::FlushPendingSaveWrites() {
   for (const auto& [path, mark] : marks) {
     if (mark == 1) WriteSaveFile(kWriteFromFlush, path);
   }
-  pending.clear();
+  // A write a request to quit cut short stays marked for the end's flush.
+  std::erase_if(pending, [](const auto& entry) { return entry.second != 1; });
 }
 
 }  // namespace engine::save

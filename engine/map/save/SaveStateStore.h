@@ -23,7 +23,13 @@ class SaveFileWriter : public SaveImageFile {
  public:
   // False when the new file could not be put in place (the old one stays).
   virtual bool Commit() = 0;
+  // Whether a write, the sync or the rename failed for want of room on the disk (a full disk
+  // or a quota reached).
+  virtual bool LackedRoom() const { return false; }
 };
+
+// How a save's write ended.
+enum class SaveWriteResult { kWritten, kFailed, kNoRoom };
 
 // What the store does outside itself; tests replace the pieces they watch.
 struct SaveOutside {
@@ -33,12 +39,12 @@ struct SaveOutside {
   std::function<bool(const std::string& path)> pathStaysInGameFolder;
   std::function<bool(const std::string& path, std::vector<std::uint8_t>& out)> readFile;
   // Replaces the file whole: a new file that takes the old one's place once written, so a
-  // failure keeps the old save. False when it could not be created or written.
-  std::function<bool(const std::string& path, std::span<const std::uint8_t> bytes)> writeFile;
+  // failure keeps the old save.
+  std::function<SaveWriteResult(const std::string& path, std::span<const std::uint8_t> bytes)> writeFile;
   // The same replacement for a save written in pieces; null when the file cannot be made.
   std::function<std::unique_ptr<SaveFileWriter>(const std::string& path)> openFileWriter;
-  // Whether the program was asked to end: a save written in pieces stops between them and
-  // leaves the old file.
+  // Whether the program was asked to end and its end has not begun: a save written in pieces
+  // stops between them and leaves the old file (a pending write stays pending, for the end).
   std::function<bool()> quitRequested;
   // Creates the file empty when it does not exist; false when it cannot be made.
   std::function<bool(const std::string& path)> touchFile;
@@ -108,8 +114,9 @@ class SaveStateStore {
 
   SaveStateStore() { ClearSaveStateCache(); }
 
-  // Every snapshot dropped (their records kept for the next read to fill).
-  void ClearSaveStateCache();
+  // Every snapshot dropped (their records kept for the next read to fill); with keepPending,
+  // those whose write is still pending stay.
+  void ClearSaveStateCache(bool keepPending = false);
   // The kept records given back too (a new game).
   void ReleaseKeptRecords() { kept_ = SnapshotStorage(); }
   GameStateSnapshot& Snapshot(const std::string& key) { return snapshots[key]; }
@@ -137,12 +144,14 @@ class SaveStateStore {
 
  private:
   std::string NamedSavePath(std::int32_t slot, const std::string& name) const;
+  bool PendingFor(const std::string& key) const;
   bool ReadSaveFileAt(const std::string& path, std::int32_t slot, bool load, bool replay);
   bool CheckSaveOrigin(SaveBuffer& save, const std::string& path);
   void RenameBrokenSave(const std::string& path);
   bool WriteStreamed(int mode, const std::string& path, const SaveBodySource& source, const std::string& title,
                      std::int32_t bodyEnd);
   void ReportNotWritten(const std::string& path, int mode);
+  void ReportNoRoom(const std::string& path, int mode);
   std::string RenameAway(const std::string& path, const std::string& ending);
   bool ApplyLoad(SaveBuffer& save, std::int32_t bodyStart, GameStateSnapshot& snapshot);
   bool PrepareVariableWrite(std::int32_t slot, const std::string& name, std::string& path,

@@ -26,6 +26,9 @@ constexpr std::int64_t kReach = 65536 + 16;
 constexpr std::int64_t kAheadMargin = 2 * 65536;
 constexpr std::size_t kOutPiece = std::size_t{1} << 20;
 constexpr std::size_t kReadBackBlock = 4096;
+// Literals that went ahead are read back one block at a time while a later match may still
+// reach them: their room goes back only this far behind a run's end.
+constexpr std::int64_t kKeptAfterRun = kReach + static_cast<std::int64_t>(kReadBackBlock);
 
 std::uint32_t ByteSum(const std::uint8_t* bytes, std::size_t count) {
   std::uint32_t sum = 0;
@@ -128,7 +131,7 @@ std::uint8_t StreamedSaveImage::ByteAt(std::int64_t offset) {
   if (!beforeRun_.empty() && offset >= beforeRunStart_ && offset < spilledFrom_) {
     return beforeRun_[static_cast<std::size_t>(offset - beforeRunStart_)];
   }
-  if (offset < spilledFrom_ || offset >= spilledEnd_) {
+  if (offset < spilledFrom_ || offset >= spilledEnd_ || offset < releasedTo_) {
     // Never reached by the packer's rules; a file that would hold a wrong byte is no save.
     failed_ = true;
     return 0;
@@ -247,15 +250,26 @@ void StreamedSaveImage::EmitLiterals(std::int64_t end) {
     // Literals that went ahead come back from the file.
     const std::int64_t n = std::min<std::int64_t>({end, windowStart_, at + static_cast<std::int64_t>(kOutPiece)}) - at;
     back.resize(static_cast<std::size_t>(n));
-    if (at < spilledFrom_ || at + n > spilledEnd_ ||
+    if (at < spilledFrom_ || at + n > spilledEnd_ || at < releasedTo_ ||
         !file_.ReadAt(scratchBase_ + static_cast<std::uint64_t>(at), back.data(), back.size())) {
       failed_ = true;
       break;
     }
     Put(back.data(), back.size());
     at += n;
+    // Moved to their place: their room ahead goes back at once, so the file grows by no more
+    // than a piece while a long run moves.
+    ReleaseSpilled(std::min(at, end - kKeptAfterRun));
   }
   runSpilled_ = false;
+}
+
+void StreamedSaveImage::ReleaseSpilled(std::int64_t upTo) {
+  // Whole blocks of the read-back size, which the scratch place is aligned to.
+  const std::int64_t to = std::min(upTo, spilledEnd_) & ~static_cast<std::int64_t>(kReadBackBlock - 1);
+  if (to <= releasedTo_) return;
+  file_.Release(scratchBase_ + static_cast<std::uint64_t>(releasedTo_), static_cast<std::uint64_t>(to - releasedTo_));
+  releasedTo_ = to;
 }
 
 void StreamedSaveImage::SendLiteralsAhead(std::int64_t upTo) {
@@ -275,6 +289,8 @@ void StreamedSaveImage::SendLiteralsAhead(std::int64_t upTo) {
     readBackStart_ = -1;
     readBack_.clear();
     runSpilled_ = true;
+    // What went ahead before the run is read from beforeRun_ now.
+    ReleaseSpilled(anchor_);
   }
   const std::int64_t from = std::max(spilledEnd_, windowStart_);
   if (upTo > from &&

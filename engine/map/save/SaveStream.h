@@ -4,7 +4,8 @@
 // whole body at once gives (BuildSaveImage). No whole copy of the body or of the image is
 // held: the packer keeps the 64 KiB its matches reach back, the bytes it looks ahead, and the
 // literals of the run it has not closed yet, which go ahead into the file once they are many
-// and move to their place when the run ends.
+// and move to their place when the run ends. Their room in the file goes back as they move,
+// so the file never takes much more of the disk than the image plus one piece.
 #pragma once
 
 #include <coroutine>
@@ -22,6 +23,9 @@ class SaveImageFile {
   virtual bool WriteAt(std::uint64_t offset, const std::uint8_t* bytes, std::size_t count) = 0;
   virtual bool ReadAt(std::uint64_t offset, std::uint8_t* bytes, std::size_t count) = 0;
   virtual bool SetSize(std::uint64_t size) = 0;
+  // Bytes that will not be read again: their room on the disk may go back (they read as zeros
+  // then). A file that cannot give it back keeps them; the image is the same either way.
+  virtual void Release(std::uint64_t offset, std::uint64_t count) {}
 };
 
 // The smallest body the streamed packer takes: LZ4 packs shorter blocks with another table.
@@ -76,6 +80,8 @@ class StreamedSaveImage {
   void EmitLiterals(std::int64_t end);
   // The literals of the open run before `upTo` into the file, ahead of their place.
   void SendLiteralsAhead(std::int64_t upTo);
+  // The room of the literals that went ahead, before `upTo`, given back to the disk.
+  void ReleaseSpilled(std::int64_t upTo);
   void SetToken(std::uint8_t low);
 
   SaveImageFile& file_;
@@ -107,6 +113,8 @@ class StreamedSaveImage {
   std::int64_t spilledEnd_ = 0;
   std::vector<std::uint8_t> beforeRun_;
   std::int64_t beforeRunStart_ = 0;
+  // The literals that went ahead before this were read back for good and their room given back.
+  std::int64_t releasedTo_ = 0;
   // Literals on their way back from the file (kept: a buffer per run would churn the heap).
   std::vector<std::uint8_t> returned_;
   // One block of literals read back from the file for a match reaching into them.

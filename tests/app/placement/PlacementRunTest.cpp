@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -39,6 +40,13 @@ constexpr std::int32_t kPlacedEvent = 3, kReadingEvent = 5;
 constexpr std::int32_t kLoopEvent = 4;
 // The User DB's first type has two records; its field 1 defaults to 100, field 0 is a text.
 constexpr std::int32_t kPastTheEnd = 1000000000 + 5 * 100 + 1;  // type 0, record 5, field 1
+// Places at the ends of int32 (a variable holds at most 2,000,000,000): the number cells of
+// record 0 of the System DB type written after the sample's 24, as variable IDs.
+constexpr std::int32_t kFarType = 24;
+constexpr std::int32_t kFarRight = 1300000000 + kFarType * 1000000;  // 2^30
+constexpr std::int32_t kFarLeft = kFarRight + 1;                       // -2^30
+constexpr std::int32_t kMost = kFarRight + 2;                          // INT_MAX
+constexpr std::int32_t kLeast = kFarRight + 3;                         // INT_MIN
 
 // The half-tile place of a character as variable IDs: party member 0 (the player) or a map event.
 std::int32_t PlaceOf(std::int32_t character, int axis) {
@@ -110,7 +118,7 @@ std::string MapEventPoint(std::int32_t event, std::size_t line) {
   return "Process mark:[MapEv " + std::to_string(event) + " Line " + std::to_string(line) + "] ";
 }
 // The report of a place outside the map (in the caller's unit) and the clamp's words.
-Report OutsideReport(std::int32_t character, std::int32_t x, std::int32_t y, std::int32_t map, const std::string& point) {
+Report OutsideReport(std::int32_t character, std::int64_t x, std::int64_t y, std::int32_t map, const std::string& point) {
   return {"Error: tried to move character " + std::to_string(character) + " outside the map [X" + std::to_string(x) +
               " Y" + std::to_string(y) + "](Map" + std::to_string(map) + ")",
           "Forced back into the map; this map's largest position is [" + std::to_string(kWidth - 1) + "," +
@@ -134,7 +142,8 @@ struct PlaceCase {
   std::int32_t character;  // -1 the player
   std::int32_t x, y;       // the expected place in half tiles
   bool reported;
-  std::int32_t reportedX = 0, reportedY = 0, map = 0;
+  std::int64_t reportedX = 0, reportedY = 0;
+  std::int32_t map = 0;
 };
 
 class PlacementRun : public ::testing::Test {
@@ -152,6 +161,10 @@ class PlacementRun : public ::testing::Test {
     maps.records.back().strings[0] = "MapData/Map001.mps";
     maps.records.back().numbers[2] = 3;  // loops horizontally and vertically
     maps.dataNames.push_back("looping");
+    ASSERT_EQ(system.types.size(), static_cast<std::size_t>(kFarType));
+    gamedata::DatabaseTypeContents far = gamedata::SimpleType("果て", {1000, 1001, 1002, 1003}, 1);
+    far.records[0].numbers = {1 << 30, -(1 << 30), INT32_MAX, INT32_MIN};
+    system.types.push_back(far);
     ASSERT_TRUE(gamedata::WriteFileBytes(basic + "SysDataBase.dat", gamedata::WriteDatabaseDat(system)));
     ASSERT_TRUE(gamedata::WriteFileBytes(basic + "SysDataBase.project", gamedata::WriteDatabaseProject(system)));
     ASSERT_TRUE(WriteBytesToFile(basic + "CommonEvent.dat", WriteCommonEventFileImage(events)));
@@ -209,6 +222,8 @@ TEST_F(PlacementRun, PlacesOutsideTheMapAreClampedOrWrappedAndReportedAtTheirCom
   }
   Line(c, "reads: \\v[40] \\v[41] \\v[20] \\v[21] \\v[22] \\v[23] \\v[24] \\s[1]");
 
+  // Places at the ends of int32 (database cells): a transfer doubles them into half tiles past
+  // int32, and they are clamped (or wrapped) and reported all the same.
   // The places: on map 0 (20 x 15 tiles, no loop), then on map 1 (the same size, looping).
   const std::vector<PlaceCase> onPlainMap = {
       {"player x -3", Transfer(-1, -3, 4, -1, false), -1, 0, 8, true, -6, 8},
@@ -219,6 +234,13 @@ TEST_F(PlacementRun, PlacesOutsideTheMapAreClampedOrWrappedAndReportedAtTheirCom
       {"event y -1", Transfer(kPlacedEvent, 4, -1, -1, false), kPlacedEvent, 8, 0, true, 4, -1},
       {"event half y -5", Transfer(kPlacedEvent, 4, -5, -1, true), kPlacedEvent, 4, 0, true, 4, -5},
       {"event x 20 y -1", Transfer(kPlacedEvent, 20, -1, -1, false), kPlacedEvent, 38, 0, true, 20, -1},
+      {"player x 2^30", Transfer(-1, kFarRight, 4, -1, false), -1, 38, 8, true, 2147483648LL, 8},
+      {"player x -2^30", Transfer(-1, kFarLeft, 4, -1, false), -1, 0, 8, true, -2147483648LL, 8},
+      {"player INT_MAX,INT_MIN", Transfer(-1, kMost, kLeast, -1, false), -1, 38, 0, true, 4294967294LL,
+       -4294967296LL},
+      {"player half INT_MIN,INT_MAX", Transfer(-1, kLeast, kMost, -1, true), -1, 0, 28, true, INT32_MIN, INT32_MAX},
+      {"event 2^30,INT_MIN", Transfer(kPlacedEvent, kFarRight, kLeast, -1, false), kPlacedEvent, 38, 0, true,
+       1 << 30, INT32_MIN},
   };
   const std::vector<PlaceCase> onLoopingMap = {
       {"player to map 1 at -3,-2", Transfer(-1, -3, -2, 1, false), -1, 34, 26, false},
@@ -226,6 +248,9 @@ TEST_F(PlacementRun, PlacesOutsideTheMapAreClampedOrWrappedAndReportedAtTheirCom
       {"loop event -21,-15", Transfer(kLoopEvent, -21, -15, -1, false), kLoopEvent, 38, 0, false},
       {"loop player half -41,-1", Transfer(-1, -41, -1, -1, true), -1, 39, 29, false},
       {"loop player x 22", Transfer(-1, 22, 3, -1, false), -1, 38, 6, true, 44, 6, 1},
+      {"loop player INT_MIN,-2^30", Transfer(-1, kLeast, kFarLeft, -1, false), -1, 24, 22, false},
+      {"loop player x INT_MAX", Transfer(-1, kMost, 3, -1, false), -1, 38, 6, true, 4294967294LL, 6, 1},
+      {"loop event INT_MIN,-2^30", Transfer(kLoopEvent, kLeast, kFarLeft, -1, false), kLoopEvent, 24, 22, false},
   };
   std::string places;
   for (const auto* table : {&onPlainMap, &onLoopingMap}) {

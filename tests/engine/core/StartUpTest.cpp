@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <utility>
 
 #include "engine/core/GameIni.h"
 #include "engine/core/StartUpMessages.h"
@@ -100,6 +102,10 @@ class StartServices : public RecordingServices {
   std::vector<int> uiLanguages;  // every SetUiLanguage, in order
   // The game-data call after which a data file counts as unreadable ("" for none).
   std::string failingRead;
+  // The System DB's start position (type 7, record 0: map, x and y in tiles), and where the
+  // first transfer puts the player and centres the view (half tiles).
+  std::int32_t start[3] = {0, 5, 5};
+  std::vector<std::pair<std::int64_t, std::int64_t>> placed, centred;
 
   class StartWindow : public RecordingServices::Window {
    public:
@@ -129,6 +135,9 @@ class StartServices : public RecordingServices {
       ++s_.passes;
     }
     bool DataReadFailed() override { return !s_.failingRead.empty() && s_.Count(s_.failingRead) > 0; }
+    int ReadDatabaseNumber(int type, int data, int field) override {
+      return type == 7 && data == 0 && field >= 0 && field < 3 ? s_.start[field] : 0;
+    }
 
    private:
     StartServices& s_;
@@ -180,6 +189,14 @@ class StartServices : public RecordingServices {
       Note("UpdateMapManager");
       s_.nowUs += 2000;
       if (++s_.frames == s_.newGameAtFrame) engine::World().sceneIndex = 0;
+    }
+    void SetCharacterPosition(std::int64_t x, std::int64_t y) override {
+      Note("SetCharacterPosition");
+      s_.placed.emplace_back(x, y);
+    }
+    void SetMapScrollCenter(std::int64_t x, std::int64_t y) override {
+      Note("SetMapScrollCenter");
+      s_.centred.emplace_back(x, y);
     }
 
    private:
@@ -279,6 +296,20 @@ TEST_F(StartUpTest, FrameTicksFromTheGameFrameRate) {
     EXPECT_EQ(StartUpState().FrameTicks, c.ticks);
     ResetEngineGlobals();
   }
+}
+
+// The start position is a transfer as any other: tiles at the ends of int32 reach the placement
+// doubled whole into half tiles, which clamps them into the map.
+TEST_F(StartUpTest, AStartPositionAtTheEndsOfInt32IsDoubledWhole) {
+  services.start[1] = INT32_MAX;
+  services.start[2] = INT32_MIN;
+  services.framesBeforeClose = 2;
+  EXPECT_EQ(RunPlayer(""), 0);
+  using Place = std::pair<std::int64_t, std::int64_t>;
+  ASSERT_FALSE(services.placed.empty());
+  EXPECT_EQ(services.placed[0], Place(4294967294LL, -4294967296LL));
+  ASSERT_FALSE(services.centred.empty());
+  EXPECT_EQ(services.centred[0], Place(4294967294LL, -4294967296LL));
 }
 
 TEST_F(StartUpTest, NewGameRequestRunsASecondPass) {

@@ -10,6 +10,8 @@
 class FakeCharacter : public GameCharacterAccess {
  public:
   std::int32_t x = 0, y = 0, height = 0, offsetX = 0, offsetY = 0;
+  // The place last given in half tiles, whole (the character holds what it can of it).
+  std::int64_t givenX = 0, givenY = 0;
   std::vector<std::uint8_t> shadows;
   std::int16_t direction = 2;
   bool eightDirections = false;
@@ -17,8 +19,14 @@ class FakeCharacter : public GameCharacterAccess {
 
   std::int32_t PositionX() const override { return x; }
   std::int32_t PositionY() const override { return y; }
-  void SetPositionX(std::int32_t v) override { x = v; }
-  void SetPositionY(std::int32_t v) override { y = v; }
+  void SetPositionX(std::int64_t v) override {
+    givenX = v;
+    x = static_cast<std::int32_t>(v);
+  }
+  void SetPositionY(std::int64_t v) override {
+    givenY = v;
+    y = static_cast<std::int32_t>(v);
+  }
   std::int32_t Height() const override { return height; }
   void SetHeight(std::int32_t v) override { height = v; }
   std::int32_t ShadowNumber() const override { return shadows.empty() ? 0 : shadows[0]; }

@@ -310,6 +310,14 @@ TEST_F(VariableStoreTest, CharacterWrites) {
   EXPECT_EQ(map.events[4].x, 12);  // value x 2 in half tiles
 }
 
+// A place in tiles at the ends of int32 reaches the character doubled whole into half tiles.
+TEST_F(VariableStoreTest, FarPlacesInTilesAreDoubledWhole) {
+  SetVariable(9100040, INT32_MAX);
+  SetVariable(9100041, INT32_MIN);
+  EXPECT_EQ(map.events[4].givenX, 4294967294LL);
+  EXPECT_EQ(map.events[4].givenY, -4294967296LL);
+}
+
 TEST_F(VariableStoreTest, PartyShadowsAlsoGoToTheScreenState) {
   SetVariable(9180005, 70000);
   EXPECT_EQ(screen.values[36], static_cast<std::int16_t>(70000));

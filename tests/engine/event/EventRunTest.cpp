@@ -400,8 +400,8 @@ class FakeCharacter : public GameCharacterAccess {
   explicit FakeCharacter(std::int32_t tag) : tag_(tag) {}
   std::int32_t PositionX() const override { return tag_; }
   std::int32_t PositionY() const override { return 0; }
-  void SetPositionX(std::int32_t) override {}
-  void SetPositionY(std::int32_t) override {}
+  void SetPositionX(std::int64_t) override {}
+  void SetPositionY(std::int64_t) override {}
   std::int32_t Height() const override { return 0; }
   void SetHeight(std::int32_t) override {}
   std::int32_t ShadowNumber() const override { return 0; }

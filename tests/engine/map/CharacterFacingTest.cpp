@@ -112,4 +112,19 @@ TEST_F(CharacterFacingTest, TargetsThatAreNotThereGiveNoStep) {
   EXPECT_EQ(c.direction, 1);
 }
 
+// A target tile at the ends of int32 lies far on its side of the map: the step goes that way.
+TEST_F(CharacterFacingTest, FarTargetTilesGiveStepsTowardTheirSide) {
+  MapBuilder(20, 15).Install(TheMap());
+  const struct {
+    std::int32_t tx, ty, direction;
+  } cases[] = {{INT32_MAX, INT32_MIN, 9}, {INT32_MIN, INT32_MAX, 1}, {1 << 30, 4, 6}, {4, -(1 << 30), 8}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(::testing::Message() << k.tx << "," << k.ty);
+    Game_Character c;
+    c.SetCharacterPosition(4, 4, 0);
+    EXPECT_TRUE(c.StepTowardTarget(false, k.tx, k.ty));
+    EXPECT_EQ(c.direction, k.direction);
+  }
+}
+
 }  // namespace

@@ -62,7 +62,8 @@ TEST_F(GameCharacterTest, PlacingHalfTilesAndTheScreenPosition) {
 // round it without a report, one past its end is clamped as on a plain axis.
 TEST_F(GameCharacterTest, PlacesOutsideTheMapAreClampedOrWrapped) {
   struct Case {
-    std::int32_t x, y, unit;
+    std::int64_t x, y;
+    std::int32_t unit;
     bool loopX, loopY;
     std::int32_t halfX, halfY;  // the place taken
     const char* report;         // the message's place, or none
@@ -79,6 +80,14 @@ TEST_F(GameCharacterTest, PlacesOutsideTheMapAreClampedOrWrapped) {
       {-21, -9, 0, true, true, 18, 14, nullptr},
       {3, -1, 0, true, false, 6, 0, "[X3 Y-1]"},   // the plain axis is still clamped
       {12, 1, 0, true, true, 18, 2, "[X12 Y1]"},   // past the end of a looping axis
+      // The ends of int32 in tiles, doubled by a transfer into half tiles past int32: clamped,
+      // and the place reported as asked for; a looping axis wraps them by their remainder.
+      {2147483648LL, -4294967296LL, 1, false, false, 18, 0, "[X2147483648 Y-4294967296]"},
+      {4294967294LL, -2147483648LL, 1, false, false, 18, 0, "[X4294967294 Y-2147483648]"},
+      {-4294967296LL, 2147483647LL, 1, true, true, 4, 14, "[X-4294967296 Y2147483647]"},
+      {-4294967296LL, -2147483648LL, 1, true, true, 4, 0, nullptr},  // -2^32 = 4 - 20 x 214748365
+      {INT32_MIN, INT32_MAX, 0, false, false, 0, 14, "[X-2147483648 Y2147483647]"},
+      {INT32_MIN, 0, 0, true, false, 4, 0, nullptr},  // -2^31 tiles = tile 2 - 10 x 214748365
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(::testing::Message() << k.x << "," << k.y << " unit " << k.unit << " loops " << k.loopX << k.loopY);
@@ -217,6 +226,49 @@ TEST_F(GameCharacterTest, WalkingPatternsAndJumpLengths) {
   Game_Character k;
   k.SetCharacterPosition(5, 4, 0);
   EXPECT_EQ(k.JumpCharacter(0, 0), 12);
+}
+
+// A jump by the ends of int32 (a route's values) lands on the cell a looping map gives it,
+// near the map, and its length stays a count of frames; on a plain map it is refused.
+TEST_F(GameCharacterTest, FarJumpsLandNearTheMap) {
+  MapBuilder(10, 8).Loop(true, true).Install(TheMap());
+  Game_Character c;
+  c.passThrough = 1;
+  c.step = 2;
+  c.SetCharacterPosition(2, 2, 0);
+  const std::int32_t length = c.JumpCharacter(INT32_MAX, INT32_MIN);
+  EXPECT_GT(length, 0);
+  EXPECT_EQ(c.jumpTicksLeft, length);
+  // 4 + 2 x (2^31 - 1) and 4 - 2 x 2^31 half tiles, by their remainders of 20 and 16.
+  EXPECT_EQ(((c.x % 20) + 20) % 20, 18);
+  EXPECT_EQ(((c.y % 16) + 16) % 16, 4);
+  EXPECT_GT(c.x, 20);
+  EXPECT_LT(c.y, 0);
+
+  MapBuilder(10, 8).Install(TheMap());
+  Game_Character d;
+  d.step = 2;
+  d.SetCharacterPosition(2, 2, 0);
+  EXPECT_EQ(d.JumpCharacter(INT32_MAX, 0), 0);
+  EXPECT_EQ(d.x, 4);
+}
+
+// A character's place written through its variables is set as given (off the map too); the
+// ends of int32 in tiles, doubled, are held near the map on their side and cell.
+TEST_F(GameCharacterTest, FarPlacesWrittenThroughVariablesAreHeldNearTheMap) {
+  Game_Character c;
+  c.SetPositionX(-6);
+  c.SetPositionY(40);
+  EXPECT_EQ(c.x, -6);
+  EXPECT_EQ(c.y, 40);
+  c.SetPositionX(std::int64_t{INT32_MAX} * 2);
+  c.SetPositionY(std::int64_t{INT32_MIN} * 2);
+  EXPECT_GT(c.x, 20);
+  EXPECT_LT(c.y, 0);
+  EXPECT_EQ(((c.x % 20) + 20) % 20, 14);  // 2^32 - 2 = 14 + 20 x 214748364
+  EXPECT_EQ(((c.y % 16) + 16) % 16, 0);
+  EXPECT_EQ(c.fineX, c.x * 64);
+  EXPECT_EQ(c.fineY, c.y * 64);
 }
 
 TEST_F(GameCharacterTest, PixelShiftCrossesCellsAndStopsAtWalls) {

@@ -178,6 +178,16 @@ TEST_F(GameEventTest, RecordsWithoutPagesAndTheStartShift) {
   EXPECT_EQ(s.x, 5);
   EXPECT_EQ(s.y, 5);
   EXPECT_EQ(s.fineX, 5 * 64);
+  // A record's place at the ends of int32 is clamped into the 20 x 15 map (and reported), and
+  // the shift goes half a tile from the cell it was given.
+  MapEvent far = MapBuilder::MakeEvent(6, INT32_MAX, INT32_MIN);
+  far.pages[0].moveRoute.characterFlags = 0xC0;
+  const std::size_t before = scope.reports.size();
+  Game_Event f(0, far);
+  EXPECT_EQ(f.x, 37);
+  EXPECT_EQ(f.y, -1);
+  EXPECT_EQ(f.fineY, -64);
+  EXPECT_EQ(scope.reports.size(), before + 1);
 }
 
 TEST_F(GameEventTest, EventTouchStartsWhenTheEventStepsTowardThePlayer) {

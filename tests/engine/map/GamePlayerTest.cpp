@@ -168,6 +168,32 @@ TEST_F(GamePlayerTest, LeavingALoopingEdgeWrapsPlayerAndScroll) {
   EXPECT_EQ(TheMap().scrollX, 1280 + 64 - 20 * 32 * 4);
 }
 
+// A transfer's place outside the map centres the view on the cell the player is put on (the
+// last tile's first half past the end): past the end of a looping axis (clamped there, never
+// wrapped by the view) and at the ends of int32 in tiles (2^31 half tiles and more).
+TEST_F(GamePlayerTest, TheViewCentresOnTheCellATransferPutsThePlayerOn) {
+  struct Case {
+    std::int64_t x, y;
+    std::int32_t cellX, cellY;
+  };
+  const Case cases[] = {
+      {45, 10, 38, 10},
+      {2147483648LL, -4294967296LL, 38, 0},
+      {-4294967296LL, 4294967294LL, 24, 28},  // x wraps round the loop: -2^32 = 24 - 40 x 107374183
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.x);
+    MapBuilder(20, 15).Loop(true, false).Install(TheMap());
+    Game_Player::SetMapScrollCenter(c.x, c.y);
+    const std::int32_t sx = TheMap().scrollX, sy = TheMap().scrollY;
+    Game_Player::SetMapScrollCenter(c.cellX, c.cellY);
+    EXPECT_EQ(TheMap().scrollX, sx);
+    EXPECT_EQ(TheMap().scrollY, sy);
+    // The cell's own centre, (2 x cell + 2) x 32 - 2 x 640, as the view of the loop holds it.
+    EXPECT_EQ(sx, (2 * c.cellX + 2) * 32 - 2 * 640);
+  }
+}
+
 TEST_F(GamePlayerTest, GatherPutsFollowersOnThePlayerAndRefillsTheTrail) {
   MapBuilder(20, 15).Install(TheMap());
   Player().SetCharacterPosition(7, 9, 1);

@@ -23,16 +23,25 @@ class TransferCommandTest : public MapCommandTest {
 TEST_F(TransferCommandTest, PlayerTargets) {
   struct Case {
     std::vector<std::int32_t> args;
-    std::int32_t map, x, y;
+    std::int32_t map;
+    std::int64_t x, y;
   };
   SetV(1, -2);
   SetV(2, 4);
+  // Tiles whose half tiles leave int32: the request carries them whole, for the clamp.
+  SetV(3, 1 << 30);
+  SetV(4, INT32_MIN);
+  SetV(5, INT32_MAX);
+  SetV(6, -(1 << 30));
   const Case cases[] = {
       {{-1, 3, 4, -1}, 3, 6, 8},                // tiles doubled, current map
       {{-1, 3, 4, -1, 0x01}, 3, 3, 4},          // half tiles
       {{-1, 3, 4, 8, 0x00}, 8, 6, 8},           // flags present, tiles
       {{-1, kVar + 2, 1, kVar + 2}, 4, 8, 2},   // values through variables
       {{kVar + 1, 3, 4, 8}, 3, 6, 8},           // a variable holding -2: current map only
+      {{-1, kVar + 3, kVar + 4, -1}, 3, 2147483648LL, -4294967296LL},
+      {{-1, kVar + 5, kVar + 6, -1}, 3, 4294967294LL, -2147483648LL},
+      {{-1, kVar + 5, kVar + 4, -1, 0x01}, 3, 2147483647LL, -2147483648LL},
   };
   for (const Case& c : cases) {
     Request() = {};
@@ -60,6 +69,15 @@ TEST_F(TransferCommandTest, SystemDatabasePlaceReadsThroughVariables) {
   EXPECT_EQ(Request().map, 12);
   EXPECT_EQ(Request().x, 10);
   EXPECT_EQ(Request().y, 12);
+  // A place held in variables at the ends of int32, doubled without loss.
+  places.records[1].numbers = {3, kVar + 8, kVar + 9};
+  SetV(8, INT32_MIN);
+  SetV(9, INT32_MAX);
+  Request() = {};
+  GetEventSystemState() = EventSystemState();
+  RunFrames({Transfer({-10001, 1, 0, 0})});
+  EXPECT_EQ(Request().x, -4294967296LL);
+  EXPECT_EQ(Request().y, 4294967294LL);
 }
 
 TEST_F(TransferCommandTest, PlacementOfOtherCharacters) {
@@ -377,10 +395,16 @@ TEST_F(ShakeScrollTest, ScrollDistancesInTilesOrPixels) {
     std::int32_t word, dx, dy, tile;
     std::string expected;
   };
+  // Distances past int32 in quarter pixels scroll the farthest int32 holds.
+  SetV(1, INT32_MAX);
+  SetV(2, INT32_MIN);
+  SetV(3, 1 << 30);
   const Case cases[] = {
       {0x200, 2, 0, 16, "scroll 8 0 0"},
       {0x000, 2, 0, 16, "scroll 128 0 0"},
       {0x030, -1, 3, 32, "scroll -128 384 3"},
+      {0x000, kVar + 1, kVar + 2, 16, "scroll 2147483647 -2147483648 0"},
+      {0x200, kVar + 3, kVar + 2, 16, "scroll 2147483647 -2147483648 0"},
   };
   for (const Case& c : cases) {
     map.log.clear();

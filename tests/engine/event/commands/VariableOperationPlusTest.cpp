@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 
 #include "engine/event/commands/MapCommands.h"
 #include "tests/engine/event/commands/MapCommandTestSupport.h"
@@ -94,6 +95,37 @@ TEST_F(OperationPlusTest, MapPositionQueriesTakeTilesOrHalfTiles) {
   EXPECT_EQ(map.log, (std::vector<std::string>{"position 3 12,4 tiles", "position 3 7,9"}));
   EXPECT_EQ(V(1), 1);
   EXPECT_EQ(V(3), 0);
+}
+
+// Tiles at the ends of int32 double past it: the query is asked at a place on the same side of
+// the 20 x 15 map, far outside it, on the same cell of the repeating map (the same remainder
+// of 40 and 30 half tiles), never at an overflowed one.
+TEST_F(OperationPlusTest, FarPositionsKeepTheirSideAndCell) {
+  struct Case {
+    std::int32_t x, y, flags;
+    std::int64_t halfX, halfY;  // the place asked for, in half tiles
+  };
+  const Case cases[] = {
+      {1 << 30, INT32_MIN, 0x10, 2147483648LL, -4294967296LL},
+      {INT32_MAX, -(1 << 30), 0x10, 4294967294LL, -2147483648LL},
+      {INT32_MIN, INT32_MAX, 0x10 | 0x20, -2147483648LL, 2147483647LL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.x << "," << c.y);
+    map.log.clear();
+    SetV(5, c.x);
+    SetV(6, c.y);
+    Run({Plus(1, Options(0, 2, c.flags, 3), kVar + 5, kVar + 6)});
+    ASSERT_EQ(map.log.size(), 1u);
+    long long x = 0, y = 0;
+    ASSERT_EQ(std::sscanf(map.log[0].c_str(), "position 3 %lld,%lld", &x, &y), 2) << map.log[0];
+    EXPECT_EQ(x > 40, c.halfX > 0) << x;
+    EXPECT_EQ(y > 30, c.halfY > 0) << y;
+    EXPECT_TRUE(x > 40 || x < 0) << x;
+    EXPECT_TRUE(y > 30 || y < 0) << y;
+    EXPECT_EQ(((x % 40) + 40) % 40, ((c.halfX % 40) + 40) % 40);
+    EXPECT_EQ(((y % 30) + 30) % 30, ((c.halfY % 30) + 30) % 30);
+  }
 }
 
 TEST_F(OperationPlusTest, OutsideThePositionReportsOnceInTestPlay) {

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -256,6 +260,164 @@ TEST_F(SaveStreamStoreTest, AQuitBetweenPiecesKeepsTheOldFileAndAFileNotMadeIsTo
   ASSERT_EQ(world.reports.size(), 1u);
   EXPECT_EQ(world.reports[0].detail, "Game/Save/SaveData01.sav");
   EXPECT_TRUE(*world.File("Game/Save/SaveData01.sav") == before);
+}
+
+// A write of a variable pending when a request to quit comes: the frame's flush, cut short
+// between its pieces, leaves the old file and keeps the write pending - also through a load in
+// the same frame, which keeps the snapshot the write comes from - and the end's flush (the
+// request no longer cuts it once the end has begun) lands it.
+TEST_F(SaveStreamStoreTest, AWritePendingAtAQuitLandsAtTheEnd) {
+  SetDatabaseTypeCount(GetVariableDatabase(), 1);
+  auto& store = world.store();
+  store.wholeBodyLimit = 0;
+  HoldTexts(4);
+  ASSERT_TRUE(store.SaveGame(1, "Save/SaveData"));
+  ASSERT_TRUE(store.SaveGame(2, "Save/SaveData"));
+  const std::vector<std::uint8_t> before = *world.File("Game/Save/SaveData01.sav");
+  store.WriteSaveIntVariable(1, kVar, 99, "Save/SaveData");
+  const auto pendingMark = [&] {
+    const auto it = store.pending.find("Game/Save/SaveData01.sav");
+    return it == store.pending.end() ? 0 : it->second;
+  };
+  world.quit = true;
+  store.FlushPendingSaveWrites();
+  EXPECT_TRUE(*world.File("Game/Save/SaveData01.sav") == before);
+  EXPECT_EQ(pendingMark(), 1);
+  // The load command flushes first; the cut flush leaves the write pending across the load,
+  // and across a new game begun meanwhile (a reset to the title).
+  ASSERT_TRUE(store.ReadSaveFile(2, true, false, "Save/SaveData"));
+  EXPECT_EQ(store.ReadSaveIntVariable(1, kVar, "Save/SaveData"), 99);
+  engine::save::RenewSaveStateStore();
+  EXPECT_EQ(pendingMark(), 1);
+  EXPECT_TRUE(*world.File("Game/Save/SaveData01.sav") == before);
+  world.quit = false;
+  store.FlushPendingSaveWrites();
+  EXPECT_TRUE(store.pending.empty());
+  EXPECT_TRUE(world.reports.empty());
+  store.ClearSaveStateCache();
+  EXPECT_EQ(store.ReadSaveIntVariable(1, kVar, "Save/SaveData"), 99);
+  EXPECT_EQ(store.ReadSaveStringVariable(1, 3000001, "Save/SaveData"), GetVariableStore().stringVariables[1]);
+}
+
+// A write that finds the disk full - whatever the free space said before - is told as a save
+// without room, for a body written whole and one written in pieces; the old file stays.
+TEST_F(SaveStreamStoreTest, AWriteThatFindsTheDiskFullIsToldAsNoRoom) {
+  auto& store = world.store();
+  SetVariable(kVar, 5);
+  ASSERT_TRUE(store.SaveGame(1, "Save/SaveData"));
+  const std::vector<std::uint8_t> before = *world.File("Game/Save/SaveData01.sav");
+  world.diskFull = true;
+  for (const std::int32_t limit : {engine::save::SaveStateStore::kWholeBodyLimit, 0}) {
+    SCOPED_TRACE(limit);
+    store.wholeBodyLimit = limit;
+    world.reports.clear();
+    SetVariable(kVar, 6);
+    HoldTexts(5);
+    EXPECT_FALSE(store.SaveGame(1, "Save/SaveData"));
+    ASSERT_EQ(world.reports.size(), 1u);
+    EXPECT_EQ(world.reports[0].message, "セーブ処理エラー：ハードディスク容量が足りませんでした");
+    EXPECT_EQ(world.reports[0].detail, "不要なデータを削除して、ファイル容量を増やしてください");
+    EXPECT_EQ(world.reports[0].third, "[point]");
+    EXPECT_TRUE(*world.File("Game/Save/SaveData01.sav") == before);
+  }
+}
+
+// A disk of a given room, counted in blocks of 4 KiB as a file system allocates them: bytes
+// written take their blocks, released blocks and those past a cut go back; a write beyond the
+// room finds the disk full.
+class SmallDiskFile : public engine::save::SaveFileWriter {
+ public:
+  static constexpr std::uint64_t kBlock = 4096;
+  std::uint64_t room = 0;
+  // The most the file took, kept where the test reads it after the file is gone.
+  std::uint64_t* peak = nullptr;
+  MemoryImageFile file;
+  std::vector<bool> taken;
+  std::function<bool(std::vector<std::uint8_t>&)> commit;
+  bool lackedRoom = false;
+
+  std::uint64_t Used() const { return static_cast<std::uint64_t>(std::count(taken.begin(), taken.end(), true)) * kBlock; }
+  bool WriteAt(std::uint64_t offset, const std::uint8_t* data, std::size_t count) override {
+    if (count == 0) return true;
+    const std::uint64_t last = (offset + count - 1) / kBlock;
+    if (taken.size() <= last) taken.resize(last + 1, false);
+    std::uint64_t more = 0;
+    for (std::uint64_t b = offset / kBlock; b <= last; ++b) more += taken[b] ? 0 : kBlock;
+    if (Used() + more > room) {
+      lackedRoom = true;
+      return false;
+    }
+    for (std::uint64_t b = offset / kBlock; b <= last; ++b) taken[b] = true;
+    *peak = std::max(*peak, Used());
+    return file.WriteAt(offset, data, count);
+  }
+  bool ReadAt(std::uint64_t offset, std::uint8_t* data, std::size_t count) override {
+    return file.ReadAt(offset, data, count);
+  }
+  bool SetSize(std::uint64_t size) override {
+    if (taken.size() > (size + kBlock - 1) / kBlock) taken.resize((size + kBlock - 1) / kBlock);
+    return file.SetSize(size);
+  }
+  void Release(std::uint64_t offset, std::uint64_t count) override {
+    const std::uint64_t end = std::min<std::uint64_t>(offset + count, file.bytes.size());
+    for (std::uint64_t b = (offset + kBlock - 1) / kBlock; (b + 1) * kBlock <= end && b < taken.size(); ++b) {
+      taken[b] = false;
+      std::memset(file.bytes.data() + b * kBlock, 0, kBlock);
+    }
+  }
+  bool Commit() override { return commit(file.bytes); }
+  bool LackedRoom() const override { return lackedRoom; }
+};
+
+// A save of 60 MiB of random letters (long runs of literals the packer sends ahead) on a disk
+// of little more room than its file: written, the same bytes as on a large disk, never taking
+// more than 5 % over the file; on a disk below its size, told as too little room, the old file
+// whole.
+TEST_F(SaveStreamStoreTest, ALargeSaveNeedsLittleMoreRoomThanItsFile) {
+  auto& store = world.store();
+  SetVariable(kVar, 1);
+  ASSERT_TRUE(store.SaveGame(1, "Save/SaveData"));
+  const std::vector<std::uint8_t> old = *world.File("Game/Save/SaveData01.sav");
+  std::mt19937 rng(60);
+  std::string text(std::size_t{60} << 20, 'a');
+  for (char& c : text) c = static_cast<char>('a' + rng() % 26);
+  GetVariableStore().stringVariables[1] = std::move(text);
+  SetVariable(kVar, 2);
+
+  std::uint64_t room = ~std::uint64_t{0};
+  std::uint64_t peak = 0;
+  engine::save::SaveHooks().openFileWriter = [&](const std::string& path) -> std::unique_ptr<engine::save::SaveFileWriter> {
+    auto file = std::make_unique<SmallDiskFile>();
+    file->room = room;
+    file->peak = &peak;
+    file->commit = [this, path](std::vector<std::uint8_t>& bytes) {
+      world.files[engine::save::SaveKey(path)] = std::move(bytes);
+      return true;
+    };
+    return file;
+  };
+  auto save = [&](std::uint64_t withRoom) {
+    room = withRoom;
+    peak = 0;
+    world.reports.clear();
+    return store.SaveGame(1, "Save/SaveData");
+  };
+  ASSERT_TRUE(save(~std::uint64_t{0}));
+  const std::vector<std::uint8_t> roomy = *world.File("Game/Save/SaveData01.sav");
+  const std::uint64_t size = roomy.size();
+  ASSERT_GT(size, std::uint64_t{60} << 20);
+
+  world.files["game/save/savedata01.sav"] = old;
+  ASSERT_TRUE(save(size + size / 10)) << world.reports.size();
+  EXPECT_TRUE(*world.File("Game/Save/SaveData01.sav") == roomy);
+  EXPECT_LE(static_cast<double>(peak), 1.05 * static_cast<double>(size));
+  EXPECT_TRUE(world.reports.empty());
+
+  world.files["game/save/savedata01.sav"] = old;
+  EXPECT_FALSE(save(size - size / 10));
+  ASSERT_EQ(world.reports.size(), 1u);
+  EXPECT_EQ(world.reports[0].message, "セーブ処理エラー：ハードディスク容量が足りませんでした");
+  EXPECT_TRUE(*world.File("Game/Save/SaveData01.sav") == old);
 }
 
 // A name whose place leads out of the game folder (a link to elsewhere or to a device) takes

@@ -61,12 +61,20 @@ inline void ExpectSamePictures(const engine::PictureList& a, const engine::Pictu
   }
 }
 
-// A save written in pieces into memory: it lands in the world's files at Commit only.
+// A save written in pieces into memory: it lands in the world's files at Commit only. A disk
+// of `room` bytes: a write past it finds no room.
 class SaveTestFileWriter : public engine::save::SaveFileWriter {
  public:
   std::vector<std::uint8_t> bytes;
   std::function<bool(std::vector<std::uint8_t>&)> commit;
+  std::uint64_t room = ~std::uint64_t{0};
+  bool lackedRoom = false;
+  bool LackedRoom() const override { return lackedRoom; }
   bool WriteAt(std::uint64_t offset, const std::uint8_t* data, std::size_t count) override {
+    if (offset + count > room) {
+      lackedRoom = true;
+      return false;
+    }
     if (offset + count > bytes.size()) bytes.resize(offset + count);
     std::copy(data, data + count, bytes.begin() + static_cast<std::ptrdiff_t>(offset));
     return true;
@@ -99,6 +107,8 @@ class SaveTestWorld {
   // The load steps of other subsystems, in the order the load asked for them.
   std::vector<int> loadSteps;
   bool writable = true;
+  // Every write finds the disk full (the free space asked for before says nothing of it).
+  bool diskFull = false;
   // Seen by a save written in pieces between its pieces.
   bool quit = false;
   MapTestScope map;
@@ -116,15 +126,17 @@ class SaveTestWorld {
       return true;
     };
     h.writeFile = [this](const std::string& path, std::span<const std::uint8_t> bytes) {
-      if (!writable) return false;
+      if (!writable) return engine::save::SaveWriteResult::kFailed;
+      if (diskFull) return engine::save::SaveWriteResult::kNoRoom;
       files[engine::save::SaveKey(path)].assign(bytes.begin(), bytes.end());
       times[engine::save::SaveKey(path)] = ++clock;
       writes.push_back(path);
-      return true;
+      return engine::save::SaveWriteResult::kWritten;
     };
     h.openFileWriter = [this](const std::string& path) -> std::unique_ptr<engine::save::SaveFileWriter> {
       if (!writable) return nullptr;
       auto writer = std::make_unique<SaveTestFileWriter>();
+      writer->room = diskFull ? 0 : ~std::uint64_t{0};
       writer->commit = [this, path](std::vector<std::uint8_t>& bytes) {
         files[engine::save::SaveKey(path)] = std::move(bytes);
         times[engine::save::SaveKey(path)] = ++clock;

@@ -45,7 +45,7 @@ void Prepare() {
     out = it->second;
     return true;
   };
-  h.writeFile = [](const std::string&, std::span<const std::uint8_t>) { return false; };
+  h.writeFile = [](const std::string&, std::span<const std::uint8_t>) { return engine::save::SaveWriteResult::kFailed; };
   h.touchFile = [](const std::string&) { return false; };
   h.createFolders = [](const std::string&) {};
   h.fileWriteTime = [](const std::string&) { return std::uint64_t{1}; };
