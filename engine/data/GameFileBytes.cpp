@@ -41,9 +41,11 @@ GameFileRead ReadGameFileWithin(const std::string& path, MemoryBudget& budget, G
   out.Clear();
   DataServices& services = GetDataServices();
   if (services.readFile) return services.readFile(path, budget, out, options);
+  // A load that gives the whole file first: its bytes are asked for once they are there.
   std::vector<std::uint8_t> bytes;
   if (!services.loadFile || !services.loadFile(path, bytes)) return GameFileRead::kMissing;
   if (bytes.size() > options.most) bytes.resize(static_cast<std::size_t>(options.most));
+  if (!budget.Admit(static_cast<std::int64_t>(bytes.size()))) return GameFileRead::kRefused;
   out.Assign(std::move(bytes));
   return GameFileRead::kRead;
 }

@@ -101,8 +101,10 @@ MemoryBudget& DataFileBudget() {
   static MemoryBudget* const budget = [] {
     auto* made = new MemoryBudget(nullptr, kDataFileReadCap,
                                   "memory for a data file: %lld bytes held, %lld more asked, at most %lld");
+    // As a data file that cannot be read is reported: in the error log and a message box (a
+    // map that cannot be read ends the game, the start-up takes no game report).
     made->SetReporter([](const std::string& name, const std::string& detail) {
-      ReportDataError(UiText("読み込みエラー"), name + "\n" + detail, ProcessingPoint());
+      ReportDamagedStartUpFile(UiText("読み込みエラー"), name + "\n" + detail, name);
     });
     return made;
   }();

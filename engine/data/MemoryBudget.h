@@ -88,7 +88,8 @@ class MemoryBudget {
 
 // The cap on a data file read whole (Game.dat, the databases, CommonEvent.dat and inserted
 // common-event files, maps, the tileset file, Game.ini): 256 MiB, far above any such file a
-// game makes, and nothing is held against it. A file past it is refused before it is read.
+// game makes, and nothing is held against it. A file past it is refused before it is read and
+// reported as a data file that cannot be read is (the error log and a message box).
 inline constexpr std::int64_t kDataFileReadCap = std::int64_t{256} << 20;
 MemoryBudget& DataFileBudget();
 // Whether the data services' last whole-file load was refused for that cap (and reported as

@@ -7,6 +7,7 @@
 // what reading any of them would take.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -45,7 +46,10 @@ std::string RunGateGame(const fs::path& game, std::int64_t& peak) {
   EXPECT_EQ(player.Wait(300), 0) << GateSeen(game);
   EXPECT_EQ(ReadFileText(game / "end.txt"), "end\r\n") << GateSeen(game);
   peak = player.PeakResidentBytes();
-  return ReadFileText(game / "Game_ErrorLog.txt");
+  // Its lines end in CR LF.
+  std::string log = ReadFileText(game / "Game_ErrorLog.txt");
+  log.erase(std::remove(log.begin(), log.end(), '\r'), log.end());
+  return log;
 }
 
 // The command, with its report confirmed if one comes.
@@ -192,21 +196,24 @@ TEST(FileGateRun, BytesBehindAnImageCostNothingAndLargeSoundFilesAreRefusedUnrea
   fs::remove_all(game);
 }
 
-// The map followed by 2 GB is past the cap on data files: it is refused before it is read,
-// with a report that names memory, and the game goes on without it.
+// The map followed by 2 GB is past the cap on data files: it is refused before it is read and
+// reported as a map that cannot be read is (the error log and a message box), and the player
+// ends as it does for a data file it cannot read, with exit code 1.
 TEST(FileGateRun, AMapFollowedByGigabytesIsRefusedUnread) {
   const fs::path game = GateScratch("map");
-  std::vector<EventCommand> commands;
-  Append(commands, Line("end", "end.txt"));
-  Append(commands, Cmd(cmd::kEndGame));
-  ASSERT_TRUE(WriteProbeGame(game, {Event("map", 0x21, 2000099, 0, commands)}));
+  ASSERT_TRUE(WriteProbeGame(game, {}));
   const fs::path map = game / "Data/MapData/Map000.mps";
   fs::resize_file(map, fs::file_size(map) + 2000000000u);
-  std::int64_t peak = 0;
-  const std::string log = RunGateGame(game, peak);
-  EXPECT_NE(log.find("memory for a data file: 0 bytes held, "), std::string::npos) << GateSeen(game);
-  EXPECT_NE(log.find("at most 268435456"), std::string::npos) << GateSeen(game);
-  EXPECT_LT(peak, kGatePeakBound);
+  RunningPlayer player(ZD_PLAYER_PROGRAM, game, {}, kRunWithoutWindow);
+  EXPECT_EQ(player.Wait(300), 1) << GateSeen(game);
+  const std::string log = ReadFileText(game / "Game_ErrorLog.txt");
+  EXPECT_NE(log.find("memory for a data file: 0 bytes held, " + std::to_string(fs::file_size(map)) +
+                     " more asked, at most 268435456"),
+            std::string::npos)
+      << GateSeen(game);
+  // Said once: not as a missing map besides.
+  EXPECT_EQ(log.find("does not exist"), std::string::npos) << GateSeen(game);
+  EXPECT_LT(player.PeakResidentBytes(), kGatePeakBound);
   fs::remove_all(game);
 }
 
