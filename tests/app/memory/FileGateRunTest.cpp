@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/archive/ArchiveKeys.h"
+#include "platform/base/ImageSizeBudget.h"
 #include "tests/engine/core/player/ProbeGame.h"
 #include "tools/archive/ArchivePacker.h"
 
@@ -214,6 +215,34 @@ TEST(FileGateRun, AMapFollowedByGigabytesIsRefusedUnread) {
   // Said once: not as a missing map besides.
   EXPECT_EQ(log.find("does not exist"), std::string::npos) << GateSeen(game);
   EXPECT_LT(player.PeakResidentBytes(), kGatePeakBound);
+  fs::remove_all(game);
+}
+
+// An H.264 movie holds its decoder's frames beside its planes, its device copies and its
+// frames ahead: under a budget with room for those but not for the decoder's frames, it is
+// refused with the report that names memory and what it asked for, more than those.
+TEST(FileGateRun, AnH264MovieIsChargedItsDecodersFrames) {
+  const fs::path game = GateScratch("h264");
+  std::vector<EventCommand> commands;
+  ConfirmedGate(commands, ShowPicture(2, "Picture/range.mp4", false, 0, 0));
+  Append(commands, Line("end", "end.txt"));
+  Append(commands, Cmd(cmd::kEndGame));
+  ASSERT_TRUE(WriteProbeGame(game, {Event("h264", 0x21, 2000099, 0, commands)}));
+  fs::copy_file(fs::path(ZD_MOVIE_DIR) / "range_h264_tv.mp4", game / "Data/Picture/range.mp4");
+  // Its planes, copies and frames ahead (160 x 120: 748,800 bytes) and 100,000 bytes for the
+  // map's graphics: less than one more frame of the decoder's four at the least.
+  const std::string budget = std::to_string(ZdMovieHeldBytes(160, 120) + 100000);
+  std::vector<std::string> environment = kRunWithoutWindow;
+  environment.push_back("ZD_GRAPH_BUDGET=" + budget);
+  RunningPlayer player(ZD_PLAYER_PROGRAM, game, {}, environment);
+  EXPECT_EQ(player.Wait(300), 0) << GateSeen(game);
+  EXPECT_EQ(ReadFileText(game / "end.txt"), "end\r\n") << GateSeen(game);
+  const std::string log = ReadFileText(game / "Game_ErrorLog.txt");
+  EXPECT_NE(log.find("range.mp4 was read but could not be made into image data. Memory may be short."),
+            std::string::npos)
+      << GateSeen(game);
+  EXPECT_NE(log.find("more asked, at most " + budget), std::string::npos) << GateSeen(game);
+  EXPECT_EQ(log.find("748800 more asked"), std::string::npos) << GateSeen(game);
   fs::remove_all(game);
 }
 
