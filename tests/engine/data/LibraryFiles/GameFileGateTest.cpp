@@ -43,6 +43,9 @@ class GameFileGateTest : public ::testing::Test {
     GetDataServices().reportError = [this](bool, const std::string& m, const std::string& d, const std::string&) {
       reports.push_back(m + "|" + d);
     };
+    GetDataServices().messageBox = [this](const std::string& caption, const std::string& text) {
+      reports.push_back(caption + "|" + text);
+    };
   }
   void TearDown() override {
     ZeDod::TerminateArchiveAccess();
@@ -156,7 +159,7 @@ TEST_F(GameFileGateTest, AnArchiveMemberAsksForItsDeclaredSizeBeforeItIsRead) {
 }
 
 // The data readers' whole-file loads are capped: a file past the cap is refused before it is
-// read, with a report that names memory.
+// read, with the message of a data file that cannot be read, which names memory.
 TEST_F(GameFileGateTest, DataFilesPastTheCapAreRefusedWithAReport) {
   const Bytes head = RandomBytes(100, 3);
   WriteWithSparseTail("Map.mps", head, (std::int64_t{256} << 20));
