@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
+#include "platform/base/FileReadRoom.h"
 #include "platform/base/ImageSizeBudget.h"
 
 namespace {
@@ -63,7 +64,9 @@ int PictureMemoryBudget::WithRoom(const std::function<int()>& load, std::int64_t
   Run(
       [&](std::int64_t room) -> std::int64_t {
         DecodeRoom decodeRoom(room);
+        const std::int64_t streams = ZdFileStreamBuffersTaken().load();
         result = load();
+        streamBuffers_ = ZdFileStreamBuffersTaken().load() - streams;
         if (result != -1) return 0;
         const std::int64_t asked = ZdImageDecodeRefused().load();
         return asked > 0 ? asked : ReadRefused();
@@ -83,7 +86,7 @@ int PictureMemoryBudget::Load(const std::function<int()>& load, bool movie) {
   const int graph = WithRoom(load, 0);
   // A movie plays from its file for as long as it plays: an archive member decoded whole for
   // it stays with it.
-  Count(graph, movie, LastTaken());
+  Count(graph, movie, streamBuffers_);
   return graph;
 }
 
@@ -91,7 +94,7 @@ int PictureMemoryBudget::Reload(int graph, const std::function<int()>& reload) {
   const auto it = held_.find(graph);
   const bool movie = it != held_.end() && it->second.movie;
   const int result = WithRoom(reload, it != held_.end() ? it->second.bytes : 0);
-  if (result != -1) Count(graph, movie, LastTaken());
+  if (result != -1) Count(graph, movie, streamBuffers_);
   return result;
 }
 

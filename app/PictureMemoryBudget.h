@@ -57,6 +57,8 @@ class PictureMemoryBudget : public MemoryBudget {
   static std::int64_t BytesOf(int width, int height, bool movie);
 
   GraphSize graphSize_;
+  // The archive members the last load decoded whole for streams it keeps (a movie's).
+  std::int64_t streamBuffers_ = 0;
   struct Counted {
     std::int64_t bytes;
     bool movie;

@@ -166,6 +166,7 @@ int ArchiveMemberOpen(MemberStream& s, MountedArchive& a, const char* path, int 
   if (!ZdFileReadTake(static_cast<std::int64_t>(std::min<std::uint64_t>(f.size, INT64_MAX)))) return fail();
   s.decoded = TakeMemberBuffer(f.size);
   if (s.decoded == nullptr) return fail();
+  ZdFileStreamBuffersTaken().fetch_add(static_cast<std::int64_t>(std::min<std::uint64_t>(f.size, INT64_MAX)));
   s.work = TakeMemberBuffer(stored);
   if (s.work == nullptr) return fail();
   if (OsFileSeek(s.ownFile, static_cast<std::int64_t>(begin), 0) != 0 ||
@@ -218,6 +219,7 @@ std::size_t ArchiveMemberRead(MemberStream& s, void* destination, std::size_t n)
     if (!ZdFileReadTake(static_cast<std::int64_t>(std::min<std::uint64_t>(size, INT64_MAX)))) return 0;
     s.decoded = TakeMemberBuffer(size);
     if (s.decoded == nullptr) return 0;
+    ZdFileStreamBuffersTaken().fetch_add(static_cast<std::int64_t>(std::min<std::uint64_t>(size, INT64_MAX)));
     if (!DecodeStoredMember(s, s.decoded)) {
       GiveBackMemberBuffer(s.decoded);
       s.decoded = nullptr;

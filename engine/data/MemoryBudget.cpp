@@ -48,7 +48,6 @@ std::int64_t MemoryBudget::Try(const Attempt& attempt, std::int64_t room) {
   ZdFileReadRoom().store(room);
   ZdFileReadRefused().store(0);
   const std::int64_t asked = attempt(room);
-  taken_ = room - ZdFileReadRoom().load();
   ZdFileReadRoom().store(outerRoom);
   ZdFileReadRefused().store(outerRefused);
   return asked;

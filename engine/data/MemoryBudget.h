@@ -58,9 +58,6 @@ class MemoryBudget {
   // The bytes a read inside the running attempt was refused for room (0: none was); an attempt
   // that failed returns it when it has no refusal of its own.
   static std::int64_t ReadRefused();
-  // The bytes the reads of the last attempt took from their room (an archive member decoded
-  // whole, say).
-  std::int64_t LastTaken() const { return taken_; }
 
   // True, with the refusal, when the last run was refused for room.
   bool LastRefused(Refusal& refusal) const;
@@ -81,7 +78,6 @@ class MemoryBudget {
   std::vector<std::pair<const void*, Reclaimer>> reclaimers_;
   Reporter reporter_;
   std::int64_t heldSeen_ = 0;  // what Held() gave last
-  std::int64_t taken_ = 0;
   bool refused_ = false;
   Refusal refusal_;
 };

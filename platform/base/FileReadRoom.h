@@ -20,6 +20,13 @@ inline std::atomic<std::int64_t>& ZdFileReadRefused() {
   static std::atomic<std::int64_t> asked{0};
   return asked;
 }
+// The bytes of archive members decoded whole for a stream read in pieces, since the start: the
+// stream keeps that buffer until it is closed, so a load that keeps its stream open (a movie)
+// holds what this grew by during the load.
+inline std::atomic<std::int64_t>& ZdFileStreamBuffersTaken() {
+  static std::atomic<std::int64_t> taken{0};
+  return taken;
+}
 // True, with the bytes taken from the room, when a read may allocate `bytes`; otherwise the
 // refusal is noted and nothing is taken.
 inline bool ZdFileReadTake(std::int64_t bytes) {

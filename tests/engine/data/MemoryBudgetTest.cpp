@@ -82,17 +82,17 @@ TEST(MemoryBudget, ARunPastTheRoomFreesWhatIsUnusedOldestFirstThenIsRefused) {
   }
 }
 
-// An attempt whose read was refused for room is refused for the bytes the read asked, and what
-// its reads took is known after it.
+// The reads of an attempt take from its room; an attempt whose read was refused for room is
+// refused for the bytes the read asked.
 TEST(MemoryBudget, AReadInsideARunTakesFromItsRoom) {
   MemoryBudget budget(nullptr, 1000, kBudgetTestDetail);
   EXPECT_TRUE(budget.Run([](std::int64_t) -> std::int64_t {
     EXPECT_TRUE(ZdFileReadTake(300));
     EXPECT_TRUE(ZdFileReadTake(700));
     EXPECT_FALSE(ZdFileReadTake(1));
+    EXPECT_EQ(ZdFileReadRoom().load(), 0);
     return 0;
   }));
-  EXPECT_EQ(budget.LastTaken(), 1000);
   EXPECT_FALSE(budget.Run([](std::int64_t) -> std::int64_t {
     return ZdFileReadTake(1200) ? 0 : MemoryBudget::ReadRefused();
   }));
