@@ -18,22 +18,25 @@
 #include <functional>
 #include <map>
 #include <string>
-#include <vector>
+
+#include "engine/data/GameFileBytes.h"
+#include "engine/data/MemoryBudget.h"
 
 inline constexpr std::int64_t kPictureMemoryBudget = std::int64_t{1} << 30;
 
-class PictureMemoryBudget {
+// The budget for graphs: the one memory budget type, holding the graphs it counted.
+class PictureMemoryBudget : public MemoryBudget {
  public:
   // The size of a graph that exists; false once it is deleted.
   using GraphSize = std::function<bool(int graph, int& width, int& height)>;
-  // Frees unused graphs (deleting them through Deleted) toward `bytes` more room; false when
-  // it had nothing left to free.
-  using Reclaimer = std::function<bool(std::int64_t bytes)>;
 
   PictureMemoryBudget(std::int64_t limit, GraphSize graphSize);
+  // The player's: its limit from the environment's ZD_GRAPH_BUDGET, or kPictureMemoryBudget.
+  PictureMemoryBudget(const char* environment, GraphSize graphSize);
 
   // Runs the load (which returns its new graph, or -1) with the decoders' room set to what is
-  // left, and counts the graph it made (a movie at what it holds).
+  // left, and counts the graph it made (a movie at what it holds, with the archive member it
+  // plays from when that was decoded whole for it).
   int Load(const std::function<int()>& load, bool movie = false);
   // The same for a load into an existing graph (which returns -1 on failure): its old pixels
   // leave room for the new ones, and as many pixels as it had always fit.
@@ -41,37 +44,34 @@ class PictureMemoryBudget {
   // The graph is gone: its pixels leave the budget.
   void Deleted(int graph);
   // The bytes counted now, after forgetting graphs deleted by other ways (a new game).
-  std::int64_t Held();
-  std::int64_t Limit() const { return limit_; }
+  std::int64_t Held() override;
 
-  void AddReclaimer(const void* owner, Reclaimer reclaimer);
-  void RemoveReclaimer(const void* owner);
-
-  // The last load refused for room: what was held, what it asked for, and the budget.
-  struct Refusal {
-    std::int64_t held = 0, asked = 0, limit = 0;
-  };
   // True, with the refusal, when the last load was refused for room.
-  bool LastLoadRefused(Refusal& refusal) const;
+  bool LastLoadRefused(Refusal& refusal) const { return LastRefused(refusal); }
   // The report's detail line of a refusal: it names memory, the bytes held and the budget.
   static std::string RefusalDetail(const Refusal& refusal);
 
  private:
   int WithRoom(const std::function<int()>& load, std::int64_t freed);
-  void Count(int graph, bool movie);
+  void Count(int graph, bool movie, std::int64_t beside);
   static std::int64_t BytesOf(int width, int height, bool movie);
 
-  std::int64_t limit_;
   GraphSize graphSize_;
+  // The archive members the last load decoded whole for streams it keeps (a movie's).
+  std::int64_t streamBuffers_ = 0;
   struct Counted {
     std::int64_t bytes;
     bool movie;
   };
   std::map<int, Counted> held_;
-  std::vector<std::pair<const void*, Reclaimer>> reclaimers_;
-  bool refused_ = false;
-  Refusal refusal_;
 };
 
 // The running player's budget, over the library's graphs.
 PictureMemoryBudget& PlayerPictureBudget();
+
+// How a graph file is read: within the player's budget for graphs, and a loose file is mapped
+// (the decoders read the image in place, so what follows it costs nothing).
+GameFileReadOptions GraphFileRead();
+// The size a load from memory is given (the library takes an int): a larger file's image still
+// starts at its first byte.
+int GraphImageSize(const GameFileBytes& bytes);

@@ -6,6 +6,9 @@
 #include "ZeDodSource/ZdSound/ZdSound.h"
 #include "engine/core/EngineGlobals.h"
 #include "engine/core/EngineServices.h"
+#include "engine/core/sound/SoundHost.h"
+#include "engine/core/sound/SoundManager.h"
+#include "engine/data/MemoryBudget.h"
 #include "engine/screen/ScreenState.h"
 
 namespace {
@@ -17,8 +20,18 @@ constexpr std::int32_t kCancelRepeatValue = 60;
 }  // namespace
 
 std::int32_t PlayerDataCommands::SoundLengthMs(const std::string& name) {
-  // The command has already confined the name to the game folder.
-  const ZeDod::HandleValue handle = ZeDod::LoadSoundFileByExtension(name.c_str());
+  // The command has already confined the name to the game folder. The sound is loaded within
+  // the memory for sounds, as the sound manager's are (a stream from memory copies its file).
+  engine::SoundHost& host = engine::GetSoundHost();
+  ZeDod::HandleValue handle = -1;
+  const bool fits = engine::SoundBudget().Run([&](std::int64_t room) -> std::int64_t {
+    host.BeginSoundLoad(room);
+    handle = ZeDod::LoadSoundFileByExtension(name.c_str());
+    const std::int64_t asked = host.EndSoundLoad();
+    if (handle != -1) return 0;
+    return asked > 0 ? asked : MemoryBudget::ReadRefused();
+  });
+  if (!fits) engine::ReportSoundMemoryRefusal(name);
   if (handle == -1) return -1;
   const std::int64_t ms = ZeDod::GetSoundTotalTimeMs(handle);
   ZeDod::DeleteSoundHandle(handle);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 
 #include "app/PlayerHeap.h"
 #include "ZeDodSource/Windows/ZdGraphicsWin/GraphicsBackend.h"
@@ -23,6 +24,7 @@
 #include "engine/core/BlendModes.h"
 #include "engine/core/EngineGlobals.h"
 #include "engine/core/GameIni.h"
+#include "engine/data/MemoryBudget.h"
 #include "engine/core/debugwin/DebugWindow.h"
 #include "engine/core/fkeys/library/LibraryFunctionKeyServices.h"
 #include "engine/core/input/library/LibraryInputDevices.h"
@@ -105,7 +107,13 @@ void BeginLoadingSlowLibraries() {
   // started before the load begins (that write waited up to 100 ms for it on a busy machine).
   // Then the driver, the longer of the two loads, and the font configuration beside it.
   ZdStartFileSyncThread();
-  const std::string text = engine::ReadGameIniBytes(ZdResolvePathUtf8("Game.ini"), ZdReadPlainFile);
+  // Within the cap on data files, as every later read of it.
+  const std::string text =
+      engine::ReadGameIniBytes(ZdResolvePathUtf8("Game.ini"), [](const std::string& path, std::string& bytes) {
+        std::error_code error;
+        const std::uintmax_t size = std::filesystem::file_size(path, error);
+        return !error && size <= static_cast<std::uintmax_t>(kDataFileReadCap) && ZdReadPlainFile(path, bytes);
+      });
   if (!engine::GameIniTextPicksSoftwarePath(text)) ZdBeginLoadingOpenGlDriver();
   zd_fonts::BeginLoadingFontConfig();
 }

@@ -54,9 +54,9 @@ std::int32_t PlayerGraphicCache::LoadGraphic(const std::string& name, std::int32
     return it->second;
   }
   if (name.empty() || failed_.count(name) != 0) return -1;
-  std::vector<std::uint8_t> bytes;
-  const bool found = IsSafeName(name) && GetDataServices().loadFile && GetDataServices().loadFile(EventDataPath() + name, bytes);
-  if (!found) {
+  GameFileBytes bytes;
+  const GameFileRead read = IsSafeName(name) ? ReadGraphicFile(name, bytes) : GameFileRead::kMissing;
+  if (read == GameFileRead::kMissing) {
     failed_.insert(name);
     engine::Outside().reportError(
         engine::MapUiText("■LoadGraphic error:以下のファイルが見つかりません"),
@@ -65,9 +65,9 @@ std::int32_t PlayerGraphicCache::LoadGraphic(const std::string& name, std::int32
     return -1;
   }
   engine::CachedGraphic g;
-  if (!MakeGraphs(bytes, a, b, mode, g)) {
+  if (read == GameFileRead::kRefused || !MakeGraphs(bytes, a, b, mode, g)) {
     // The file was read whole: what failed is its content, not the access to it, or the
-    // memory for graphs had no room for it (said as such).
+    // memory for graphs had no room for it or its file (said as such).
     failed_.insert(name);
     PictureMemoryBudget::Refusal refusal;
     if (PlayerPictureBudget().LastLoadRefused(refusal)) {
@@ -88,10 +88,14 @@ std::int32_t PlayerGraphicCache::LoadGraphic(const std::string& name, std::int32
   return slot;
 }
 
-bool PlayerGraphicCache::MakeGraphs(const std::vector<std::uint8_t>& bytes, std::int32_t a, std::int32_t b,
+GameFileRead PlayerGraphicCache::ReadGraphicFile(const std::string& name, GameFileBytes& bytes) {
+  return ReadGameFileWithin(EventDataPath() + name, PlayerPictureBudget(), bytes, GraphFileRead());
+}
+
+bool PlayerGraphicCache::MakeGraphs(const GameFileBytes& bytes, std::int32_t a, std::int32_t b,
                                     std::int32_t mode, engine::CachedGraphic& g) {
-  const int whole = PlayerPictureBudget().Load(
-      [&] { return ZeDod::LoadGraphFromMemoryImage(bytes.data(), static_cast<int>(bytes.size())); });
+  const int whole =
+      PlayerPictureBudget().Load([&] { return ZeDod::LoadGraphFromMemoryImage(bytes.data(), GraphImageSize(bytes)); });
   if (whole == -1) return false;
   g = engine::CachedGraphic{};
   ZeDod::QueryGraphSize(whole, &g.width, &g.height);
@@ -112,10 +116,9 @@ bool PlayerGraphicCache::MakeGraphs(const std::vector<std::uint8_t>& bytes, std:
 
 bool PlayerGraphicCache::LoadSlot(std::size_t slot) const {
   const Grid& grid = grids_[slot];
-  std::vector<std::uint8_t> bytes;
+  GameFileBytes bytes;
   engine::CachedGraphic made;
-  if (!GetDataServices().loadFile || !GetDataServices().loadFile(EventDataPath() + grid.name, bytes) ||
-      !MakeGraphs(bytes, grid.a, grid.b, grid.mode, made)) {
+  if (ReadGraphicFile(grid.name, bytes) != GameFileRead::kRead || !MakeGraphs(bytes, grid.a, grid.b, grid.mode, made)) {
     return false;
   }
   slots_[slot] = std::move(made);
@@ -153,15 +156,14 @@ void PlayerGraphicCache::ReloadGraphics(std::int32_t mode) {
     Grid& grid = grids_[static_cast<std::size_t>(slot)];
     // A slot that gave its graphs back is loaded again when it is drawn next.
     if (grid.freed) continue;
-    std::vector<std::uint8_t> bytes;
-    if (!GetDataServices().loadFile || !GetDataServices().loadFile(EventDataPath() + name, bytes)) continue;
+    GameFileBytes bytes;
+    if (ReadGraphicFile(name, bytes) != GameFileRead::kRead) continue;
     if (mode == 0) {
       // The cells share the whole image's pixels: refilling it refills them.
       if (!g.graphs.empty()) {
         const int whole = g.graphs[0];
-        PlayerPictureBudget().Reload(whole, [&] {
-          return ZeDod::ReloadGraphFromMemoryImage(bytes.data(), static_cast<int>(bytes.size()), whole);
-        });
+        PlayerPictureBudget().Reload(
+            whole, [&] { return ZeDod::ReloadGraphFromMemoryImage(bytes.data(), GraphImageSize(bytes), whole); });
       }
       continue;
     }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/data/GameFileBytes.h"
 #include "engine/map/CharacterSprite.h"
 #include "engine/map/MapAccess.h"
 #include "engine/map/MapViewHost.h"
@@ -69,8 +70,10 @@ class PlayerGraphicCache : public engine::MapViewHost {
     bool kept = false;
   };
   std::vector<Grid> grids_;
+  // The graphic's file, read within the memory for graphs (mapped when loose).
+  static GameFileRead ReadGraphicFile(const std::string& name, GameFileBytes& bytes);
   // The whole image of the file's bytes and its cells; false when the bytes are no image.
-  static bool MakeGraphs(const std::vector<std::uint8_t>& bytes, std::int32_t a, std::int32_t b, std::int32_t mode,
+  static bool MakeGraphs(const GameFileBytes& bytes, std::int32_t a, std::int32_t b, std::int32_t mode,
                          engine::CachedGraphic& g);
   bool LoadSlot(std::size_t slot) const;
   // Names that failed to load: reported once, then drawn without (a sprite asks every frame).

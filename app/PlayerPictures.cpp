@@ -41,15 +41,21 @@ constexpr std::int32_t kPictureFilterValue = 123;
 
 bool PlayerPictureHost::PictureFileExists(const std::string& name) {
   if (!engine::IsSafeFilePath(name, 0)) return false;
-  std::string bytes;
   // Picture files are named relative to the data folder inside the game folder.
-  const engine::StartUpGlobals& start = engine::StartUpState();
-  if (!engine::Services().Archives().ReadWholeFile(start.GameFolder + start.DataFolder + name, bytes)) return false;
-  // The load that follows takes these bytes instead of reading the file again (movies are
-  // opened by path).
-  if (IsMovieFileName(name)) return true;
+  const std::string path = DataPath() + name;
+  GameFileBytes bytes;
+  // A movie is opened by path when it is shown: here it is only looked for, nothing is read.
+  if (IsMovieFileName(name)) {
+    GameFileReadOptions look;
+    look.most = 0;
+    return ReadGameFileWithin(path, PlayerPictureBudget(), bytes, look) == GameFileRead::kRead;
+  }
+  const GameFileRead read = ReadGameFileWithin(path, PlayerPictureBudget(), bytes, GraphFileRead());
+  if (read == GameFileRead::kMissing) return false;
+  // The load that follows takes these bytes (or their refusal) instead of reading the file again.
   lastName_ = name;
   lastBytes_ = std::move(bytes);
+  lastRefused_ = read == GameFileRead::kRefused;
   return true;
 }
 
@@ -69,9 +75,12 @@ bool PlayerPictureHost::IsTestPlay() { return engine::StartUpState().TestPlayFla
 
 int PlayerPictureHost::LoadGraphFile(const std::string& name) {
   if (name != lastName_ && !PictureFileExists(name)) return -1;
-  const int graph = engine::GetScreenGraphics().LoadGraphFromMemory(lastBytes_);
+  // A file refused for memory is no graph; the budget keeps the refusal for the report.
+  const int graph = lastRefused_ ? -1 : engine::GetScreenGraphics().LoadGraphFromBytes(lastBytes_);
+  // A picture keeps its pixels, not its file.
   lastName_.clear();
-  lastBytes_.clear();
+  lastBytes_.Clear();
+  lastRefused_ = false;
   return graph;
 }
 
@@ -79,9 +88,10 @@ void PlayerPictureHost::ReloadGraphFile(const std::string& name, int graph) {
   // A movie graph refills itself from its movie at the next draw.
   if (IsMovieFileName(name)) return;
   if (name != lastName_ && !PictureFileExists(name)) return;
-  engine::GetScreenGraphics().ReloadGraphFromMemory(lastBytes_, graph);
+  if (!lastRefused_) engine::GetScreenGraphics().ReloadGraphFromBytes(lastBytes_, graph);
   lastName_.clear();
-  lastBytes_.clear();
+  lastBytes_.Clear();
+  lastRefused_ = false;
 }
 void PlayerPictureHost::RemakeCaptureGraphs() { engine::TheScreenState().CaptureScreenImage(99); }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/PlayerScreen.h"
+#include "engine/data/GameFileBytes.h"
 #include "engine/screen/MaskLog.h"
 #include "engine/screen/PictureHost.h"
 
@@ -86,8 +87,11 @@ class PlayerPictureHost : public engine::PictureHost {
   std::size_t PictureRecordLimit() override;
 
  private:
+  // The file PictureFileExists read last, which the load that follows takes, and whether its
+  // read was refused for memory.
   std::string lastName_;
-  std::string lastBytes_;
+  GameFileBytes lastBytes_;
+  bool lastRefused_ = false;
 };
 
 // The mask log's host over the library's mask screen and the game folder.

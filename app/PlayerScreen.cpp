@@ -85,6 +85,22 @@ int PlayerScreenGraphics::ReloadGraphFromMemory(const std::string& bytes, int gr
     return ZeDod::ReloadGraphFromMemoryImage(bytes.data(), static_cast<int>(bytes.size()), graph);
   });
 }
+int PlayerScreenGraphics::LoadGraphFromBytes(const GameFileBytes& bytes) {
+  return PlayerPictureBudget().Load([&] { return ZeDod::LoadGraphFromMemoryImage(bytes.data(), GraphImageSize(bytes)); });
+}
+int PlayerScreenGraphics::ReloadGraphFromBytes(const GameFileBytes& bytes, int graph) {
+  return PlayerPictureBudget().Reload(
+      graph, [&] { return ZeDod::ReloadGraphFromMemoryImage(bytes.data(), GraphImageSize(bytes), graph); });
+}
+std::string PlayerScreenGraphics::LoadMemoryRefusal() {
+  PictureMemoryBudget::Refusal refusal;
+  return PlayerPictureBudget().LastLoadRefused(refusal) ? PictureMemoryBudget::RefusalDetail(refusal) : std::string();
+}
+// Graph files are mapped when loose (a decoder reads only the image), else read whole within
+// the budget for graphs.
+GameFileRead PlayerScreenGraphics::ReadGraphFile(const std::string& path, GameFileBytes& bytes) {
+  return ReadGameFileWithin(path, PlayerPictureBudget(), bytes, GraphFileRead());
+}
 int PlayerScreenGraphics::LoadGraphFile(const std::string& path) {
   // A movie counts at what its decoder, planes and frames ahead hold.
   return PlayerPictureBudget().Load([&] { return ZeDod::LoadGraphFileDefault(path.c_str()); },

@@ -30,6 +30,10 @@ class PlayerScreenGraphics : public engine::ScreenGraphics {
   int ReloadGraphFromMemory(const std::string& bytes, int graph) override;
   int LoadGraphFile(const std::string& path) override;
   int LoadGraphFileAlpha(const std::string& path) override;
+  int LoadGraphFromBytes(const GameFileBytes& bytes) override;
+  int ReloadGraphFromBytes(const GameFileBytes& bytes, int graph) override;
+  std::string LoadMemoryRefusal() override;
+  GameFileRead ReadGraphFile(const std::string& path, GameFileBytes& bytes) override;
   bool QueryGraphSize(int graph, int& width, int& height) override;
   int CutGraph(int x, int y, int width, int height, int graph) override;
   void DeleteGraph(int graph) override;

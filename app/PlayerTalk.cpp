@@ -200,6 +200,7 @@ void LibraryTalkHost::SetBlendMode(int kind, int parameter) { ZeDod::SetBlendMod
 void LibraryTalkHost::SetTextureFilterMode(int mode) { ZeDod::SetTextureFilterMode(mode); }
 
 bool LibraryTalkHost::ReadTextFile(const std::string& path, std::string& content) {
+  // A list of names read whole: a data file, within the cap on data files.
   std::vector<std::uint8_t> bytes;
   if (!GetDataServices().loadFile || !GetDataServices().loadFile(path, bytes)) return false;
   content.assign(bytes.begin(), bytes.end());

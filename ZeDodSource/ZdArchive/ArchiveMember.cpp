@@ -1,8 +1,11 @@
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "ZeDodSource/ZdArchive/ArchiveInternal.h"
 #include "ZeDodSource/ZdArchive/ZdArchiveCodec.h"
 #include "ZeDodSource/ZdFile/OsFile.h"
+#include "platform/base/FileReadRoom.h"
 #include "platform/kernel32/Kernel32Time.h"
 
 namespace ZeDod {
@@ -78,6 +81,36 @@ struct HeaderUse {
   }
 };
 
+bool Compressed(const ArchiveFileEntry& f) { return f.lzSize != kArchiveNone || f.huffmanSize != kArchiveNone; }
+
+// Deciphers and decodes a compressed member whole into `out` (its S bytes); false when the
+// stored bytes do not give exactly what the record states or cannot be read.
+bool DecodeStoredMember(MemberStream& s, std::uint8_t* out) {
+  MountedArchive& a = *s.archive;
+  const ArchiveFileEntry& f = s.file;
+  HeaderUse use(a);
+  std::uint64_t stored = 0;
+  if (!ArchiveStoredLength(a, f, stored)) return false;
+  const std::uint64_t begin = DataStart(a) + f.dataOffset;
+  const bool enciphered = !a.notEnciphered;
+  if (a.inMemory && (!a.keepEnciphered || !enciphered)) return DecodeMember(a, f, a.image + begin, stored, out);
+  std::uint8_t* work = TakeMemberBuffer(stored);
+  if (work == nullptr) return false;
+  bool ok;
+  if (a.inMemory) {
+    // Kept enciphered (so enciphered): deciphered on the way into the work buffer.
+    ArchiveDecipherCopy(a, work, a.image + begin, stored, f.size, s.memberKey);
+    ok = true;
+  } else {
+    ok = OsFileSeek(s.ownFile, static_cast<std::int64_t>(begin), 0) == 0 &&
+         ArchiveReadDeciphered(a, work, stored, s.ownFile, enciphered ? s.memberKey : nullptr, f.size);
+    s.ownFilePosition = ok ? begin + stored : ~std::uint64_t(0);
+  }
+  ok = ok && DecodeMember(a, f, work, stored, out);
+  GiveBackMemberBuffer(work);
+  return ok;
+}
+
 }  // namespace
 
 int ArchiveMemberOpen(MemberStream& s, MountedArchive& a, const char* path, int asynchronousFlag) {
@@ -95,6 +128,14 @@ int ArchiveMemberOpen(MemberStream& s, MountedArchive& a, const char* path, int 
   const std::uint64_t limit = a.inMemory ? a.imageSize : a.fileSize;
   if (begin < DataStart(a) || begin > limit || stored > limit - begin) return -1;
   if (f.lzSize == kArchiveNone && f.huffmanSize == kArchiveNone && stored != f.size) return -1;
+  // Sizes that the stored bytes could never decode to are refused before anything is read.
+  if (Compressed(f)) {
+    const bool lz = f.lzSize != kArchiveNone;
+    const bool huffman = f.huffmanSize != kArchiveNone;
+    const std::uint64_t inner = lz ? f.lzSize : f.size;
+    const std::uint64_t innerMax = huffman ? stored * 8 : stored;
+    if (inner > innerMax || (lz && f.size > inner * kLzMaxExpansion)) return -1;
+  }
 
   s.archive = &a;
   s.file = f;
@@ -109,8 +150,10 @@ int ArchiveMemberOpen(MemberStream& s, MountedArchive& a, const char* path, int 
     const int length = MakeMemberKeyString(a, folderOffset, fileOffset, keyString);
     DeriveArchiveKey(keyString, static_cast<std::size_t>(length), s.memberKey);
   }
-  const bool compressed = f.lzSize != kArchiveNone || f.huffmanSize != kArchiveNone;
-  if (!compressed) return 0;
+  // A compressed member is decoded at its first read, not here: the size it declares is asked
+  // of the read's room first, and a read of the whole member decodes straight into the
+  // reader's buffer. Opening it, or asking its size, costs nothing.
+  if (!Compressed(f) || a.inMemory || !asynchronousFlag) return 0;
 
   auto fail = [&]() {
     GiveBackMemberBuffer(s.decoded);
@@ -118,53 +161,23 @@ int ArchiveMemberOpen(MemberStream& s, MountedArchive& a, const char* path, int 
     std::memset(&s, 0, sizeof s);
     return -1;
   };
-  // Sizes that the stored bytes could never decode to are refused before any allocation.
-  {
-    const bool lz = f.lzSize != kArchiveNone;
-    const bool huffman = f.huffmanSize != kArchiveNone;
-    const std::uint64_t inner = lz ? f.lzSize : f.size;
-    const std::uint64_t innerMax = huffman ? stored * 8 : stored;
-    if (inner > innerMax || (lz && f.size > inner * kLzMaxExpansion)) return fail();
-  }
+  // The stored range is read by the file's own thread; ProcessArchiveMemberLoad deciphers and
+  // decodes it once the read has ended.
+  if (!ZdFileReadTake(static_cast<std::int64_t>(std::min<std::uint64_t>(f.size, INT64_MAX)))) return fail();
   s.decoded = TakeMemberBuffer(f.size);
   if (s.decoded == nullptr) return fail();
-  const bool enciphered = !a.notEnciphered;
-  const bool inPlace = a.inMemory && (!a.keepEnciphered || !enciphered);
-  if (!a.inMemory && asynchronousFlag) {
-    // The stored range is read by the file's own thread; ProcessArchiveMemberLoad deciphers
-    // and decodes it once the read has ended.
-    s.work = TakeMemberBuffer(stored);
-    if (s.work == nullptr) return fail();
-    if (OsFileSeek(s.ownFile, static_cast<std::int64_t>(begin), 0) != 0 ||
-        (stored > 0 && OsFileRead(s.work, stored, 1, s.ownFile) != 1)) {
-      GiveBackMemberBuffer(s.work);
-      return fail();
-    }
-    s.ownFilePosition = begin + stored;
-    s.pendingKind = 1;
-    s.pendingPosition = f.size;
-    s.pendingLength = stored;
-    return 0;
+  ZdFileStreamBuffersTaken().fetch_add(static_cast<std::int64_t>(std::min<std::uint64_t>(f.size, INT64_MAX)));
+  s.work = TakeMemberBuffer(stored);
+  if (s.work == nullptr) return fail();
+  if (OsFileSeek(s.ownFile, static_cast<std::int64_t>(begin), 0) != 0 ||
+      (stored > 0 && OsFileRead(s.work, stored, 1, s.ownFile) != 1)) {
+    GiveBackMemberBuffer(s.work);
+    return fail();
   }
-  bool ok;
-  if (inPlace) {
-    ok = DecodeMember(a, f, a.image + begin, stored, s.decoded);
-  } else {
-    std::uint8_t* work = TakeMemberBuffer(stored);
-    if (work == nullptr) return fail();
-    if (a.inMemory) {
-      // Kept enciphered (so enciphered): deciphered on the way into the work buffer.
-      ArchiveDecipherCopy(a, work, a.image + begin, stored, f.size, s.memberKey);
-      ok = true;
-    } else {
-      ok = OsFileSeek(s.ownFile, static_cast<std::int64_t>(begin), 0) == 0 &&
-           ArchiveReadDeciphered(a, work, stored, s.ownFile, enciphered ? s.memberKey : nullptr, f.size);
-      s.ownFilePosition = begin + stored;
-    }
-    ok = ok && DecodeMember(a, f, work, stored, s.decoded);
-    GiveBackMemberBuffer(work);
-  }
-  if (!ok) return fail();
+  s.ownFilePosition = begin + stored;
+  s.pendingKind = 1;
+  s.pendingPosition = f.size;
+  s.pendingLength = stored;
   return 0;
 }
 
@@ -190,6 +203,30 @@ std::size_t ArchiveMemberRead(MemberStream& s, void* destination, std::size_t n)
   }
   if (n > size - s.position) n = static_cast<std::size_t>(size - s.position);
   MountedArchive& a = *s.archive;
+  if (s.decoded == nullptr && Compressed(s.file)) {
+    if (s.position == 0 && n == size) {
+      // The whole member at once: decoded straight into the reader's buffer, never held twice.
+      if (!DecodeStoredMember(s, static_cast<std::uint8_t*>(destination))) {
+        s.broken = 1;
+        return 0;
+      }
+      s.position = size;
+      s.endOfFile = 0;
+      return n;
+    }
+    // Read in pieces: the member is decoded whole into a buffer of its own first, whose size,
+    // the one the member declares, is taken from the read's room before it is allocated.
+    if (!ZdFileReadTake(static_cast<std::int64_t>(std::min<std::uint64_t>(size, INT64_MAX)))) return 0;
+    s.decoded = TakeMemberBuffer(size);
+    if (s.decoded == nullptr) return 0;
+    ZdFileStreamBuffersTaken().fetch_add(static_cast<std::int64_t>(std::min<std::uint64_t>(size, INT64_MAX)));
+    if (!DecodeStoredMember(s, s.decoded)) {
+      GiveBackMemberBuffer(s.decoded);
+      s.decoded = nullptr;
+      s.broken = 1;
+      return 0;
+    }
+  }
   if (s.decoded) {
     std::memcpy(destination, s.decoded + s.position, n);
   } else {

@@ -127,7 +127,7 @@ bool ArchiveStoredLength(const MountedArchive& archive, const ArchiveFileEntry& 
 struct MemberStream {
   MountedArchive* archive;
   ArchiveFileEntry file;
-  std::uint8_t* decoded;
+  std::uint8_t* decoded;  // a compressed member read in pieces, decoded at its first read
   OsFileRecord* ownFile;
   std::uint8_t notEnciphered;
   std::uint8_t memberKey[7];
@@ -142,7 +142,7 @@ struct MemberStream {
   std::uint8_t* pendingDestination;
   std::uint64_t pendingLength;
   std::uint8_t* work;  // the stored bytes of a pending whole-member read
-  std::int32_t broken;  // the pending decode failed: the member reads nothing
+  std::int32_t broken;  // its decode failed: the member reads nothing
 };
 int ArchiveMemberOpen(MemberStream& stream, MountedArchive& archive, const char* path, int asynchronousFlag);
 std::size_t ArchiveMemberRead(MemberStream& stream, void* destination, std::size_t n);

@@ -7,6 +7,7 @@
 #include "ZeDodSource/ZdBaseImage/ImageInternal.h"
 #include "ZeDodSource/ZdHeap/ZdHeap.h"
 #include "ZeDodSource/ZdUseCLib/ZdUseCLib.h"
+#include "platform/base/FileReadRoom.h"
 #include "platform/base/QuitRequest.h"
 #include "platform/gdi/Gdi.h"
 
@@ -90,7 +91,8 @@ std::uint8_t* ReadWholeFile(const LowLevelFileFunctions& files, const char16_t* 
   files.Seek(file, 0, 2);
   const std::int64_t length = files.Tell(file);
   files.Seek(file, 0, 0);
-  if (length < 0 || length > 0x7FFFFFFF) {
+  // The file's bytes are taken from the read's room before they are allocated.
+  if (length < 0 || length > 0x7FFFFFFF || !ZdFileReadTake(length + 1)) {
     files.Close(file);
     return nullptr;
   }

@@ -259,6 +259,13 @@ int FileHandleSeek(int handle, std::int64_t offset, int origin) {
   return r->functions.Seek(r->streamData, offset, origin);
 }
 
+int FileHandleIsInArchive(int handle) {
+  if (!WaitPendingLoads(handle)) return -1;
+  FileHandleRecord* r = Lookup(handle);
+  if (r == nullptr || r->file == 0) return -1;
+  return LowLevelFileIsInArchive(r->file) == 1 ? 1 : 0;
+}
+
 int CloseReadFile(int handle) {
   if (Lookup(handle) == nullptr) return -1;
   return ReleaseHandle(handle, IsASyncLoadEnabled(), 0) == 0 ? 0 : -1;

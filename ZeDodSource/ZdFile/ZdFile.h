@@ -127,6 +127,8 @@ int FileFindClose(int search);
 // Position and size of an open File handle's stream (through its stream table).
 std::int64_t FileHandleTell(int handle);
 int FileHandleSeek(int handle, std::int64_t offset, int origin);
+// 1 when an open File handle reads an archive member, 0 a plain file, -1 a bad handle.
+int FileHandleIsInArchive(int handle);
 
 // ---- helpers shared by the file layers
 // A Windows file time (100 ns since 1601, UTC) as a local date record.

@@ -10,6 +10,7 @@
 #include "ZeDodSource/ZdASyncLoad/ZdASyncLoad.h"
 #include "ZeDodSource/ZdChar/ZdChar.h"
 #include "ZeDodSource/ZdGraphics/GraphLoadInternal.h"
+#include "ZeDodSource/ZdGraphics/GraphRestore.h"
 #include "ZeDodSource/ZdGraphics/GraphTransfer.h"
 #include "ZeDodSource/ZdLog/ZdLog.h"
 #include "ZeDodSource/ZdSystem/LibraryFlags.h"
@@ -103,6 +104,10 @@ int InitGraphLoadSettings(GraphLoadSettings* settings) {
   CaptureImageLoadSettings(&settings->Image);
   InitGraphSetupSettings(&settings->Setup);
   settings->NoTransparentColour = GetGraphTransferWaitFlag();
+  // What a graph was loaded from is kept only for the library's own restore after a device
+  // loss: a caller that restores its graphs itself would hold a copy of every file it loaded
+  // from memory (a picture's file beside its pixels) that nothing reads.
+  settings->NoReloadSource = HasGraphRestoreCallback();
   return 0;
 }
 

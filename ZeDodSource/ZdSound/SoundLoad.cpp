@@ -11,6 +11,7 @@
 #include "ZeDodSource/ZdSound/SoundInternal.h"
 #include "ZeDodSource/ZdSoundConvert/ZdSoundConvert.h"
 #include "ZeDodSource/ZdSystem/LibraryFlags.h"
+#include "platform/base/FileReadRoom.h"
 #include "platform/base/SoundLoadRoom.h"
 
 namespace ZeDod {
@@ -84,6 +85,12 @@ int ReadWholeSoundFile(const WCHAR* path, void** image, std::uint32_t* size, int
   LowLevelFileSeek(file, 0, 2);
   std::uint32_t bytes = static_cast<std::uint32_t>(LowLevelFileTell(file));
   LowLevelFileSeek(file, 0, 0);
+  // The file's bytes are taken from the read's room before they are allocated.
+  if (!ZdFileReadTake(bytes)) {
+    WriteLogFormat(u"File Load : Memory Alloc Error : %s", path);
+    LowLevelFileClose(file);
+    return -1;
+  }
   void* block = ZD_MALLOC(bytes > 0 ? bytes : 1);
   if (block == nullptr) {
     WriteLogFormat(u"File Load : Memory Alloc Error : %s", path);

@@ -7,6 +7,7 @@
 #include "ZeDodSource/ZdLog/ZdLog.h"
 #include "ZeDodSource/ZdSound/SoundExtras.h"
 #include "ZeDodSource/ZdSound/SoundInternal.h"
+#include "platform/base/FileReadRoom.h"
 #include "platform/base/SoundLoadRoom.h"
 
 namespace ZeDod {
@@ -342,6 +343,12 @@ int ReadWholeStream(const StreamSource* stream, void** image, std::int64_t* size
   std::int64_t bytes = stream->functions.Tell(stream->data);
   stream->functions.Seek(stream->data, 0, 0);
   if (bytes < 0 || bytes > 0x7FFFFFFF) bytes = 0;
+  // The stream keeps the copy: it counts against the load's room, and its bytes are taken from
+  // the read's room before they are allocated.
+  if (!ZdSoundLoadFits(bytes) || !ZdFileReadTake(bytes)) {
+    WriteLogText(u"ストリームの読み込みに必要なメモリの確保に失敗しました");
+    return -1;
+  }
   void* block = ZD_MALLOC(static_cast<std::size_t>(bytes > 0 ? bytes : 1));
   if (block == nullptr) {
     WriteLogText(u"ストリームの読み込みに必要なメモリの確保に失敗しました");

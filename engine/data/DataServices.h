@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/data/GameFileBytes.h"
+
 struct DataServices {
   // ReportError: flush flag and the three texts (message, detail, processing point).
   std::function<void(bool flush, const std::string& message, const std::string& detail,
@@ -40,8 +42,14 @@ struct DataServices {
   // The end of the program after a fatal data error (LibraryShutDown, then exit with the
   // code). Tests replace it; when it returns, the caller gives up its work and fails.
   std::function<void(int exitCode)> endProgram;
-  // The whole file into out; false when it cannot be opened.
+  // The whole file into out; false when it cannot be opened (or, in the player, when it passes
+  // the cap on data files read whole, which is reported).
   std::function<bool(const std::string& path, std::vector<std::uint8_t>& out)> loadFile;
+  // A game file's bytes read within a memory budget (ReadGameFileWithin, GameFileBytes.h); unset,
+  // loadFile gives them.
+  std::function<GameFileRead(const std::string& path, MemoryBudget& budget, GameFileBytes& out,
+                             const GameFileReadOptions& options)>
+      readFile;
   // Renames a file; fails (false) when the new name exists already.
   std::function<bool(const std::string& from, const std::string& to)> renameFile;
   // Writes a text file whole (line ends CR LF); false when it cannot be opened.

@@ -1,6 +1,7 @@
 #include "engine/data/TextBudget.h"
 
-#include <cstdlib>
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "engine/data/DataServices.h"
@@ -16,7 +17,6 @@ std::size_t HeldTextRoom = 0;
 namespace {
 
 std::uint64_t g_refusals = 0;
-std::size_t g_budget = 0;  // 0 until first asked for
 
 std::size_t TextsOf(const std::vector<std::string>& texts) {
   std::size_t bytes = texts.capacity() * sizeof(std::string);
@@ -37,17 +37,24 @@ std::size_t DatabaseHeldBytes(const Database& database) {
 
 }  // namespace
 
-std::size_t HeldTextBudget() {
-  if (g_budget == 0) {
-    const char* text = std::getenv("ZD_TEXT_BUDGET");
-    const unsigned long long bytes = text != nullptr ? std::strtoull(text, nullptr, 10) : 0;
-    g_budget = bytes > 0 ? static_cast<std::size_t>(bytes) : kHeldTextBudget;
-  }
-  return g_budget;
+MemoryBudget& TextMemoryBudget() {
+  // Lives to the end of the process: texts are stored until the last moment.
+  static MemoryBudget* const budget = [] {
+    auto* made = new MemoryBudget("ZD_TEXT_BUDGET", static_cast<std::int64_t>(kHeldTextBudget),
+                                  "%lld bytes of texts held, %lld more asked, at most %lld",
+                                  [] { return static_cast<std::int64_t>(RecountHeldTexts()); });
+    made->SetReporter([](const std::string&, const std::string& detail) {
+      ReportDataError(UiText(kTextTooLongMessage), detail, ProcessingPoint());
+    });
+    return made;
+  }();
+  return *budget;
 }
 
+std::size_t HeldTextBudget() { return static_cast<std::size_t>(TextMemoryBudget().Limit()); }
+
 void SetHeldTextBudget(std::size_t bytes) {
-  g_budget = bytes;
+  TextMemoryBudget().SetLimit(static_cast<std::int64_t>(bytes));
   HeldTextRoom = 0;  // counted again at the next growth
 }
 
@@ -73,16 +80,14 @@ std::size_t RecountHeldTexts() {
 }
 
 bool HeldTextsRefuseCounted(std::size_t removed, std::size_t added) {
-  const std::size_t held = RecountHeldTexts();
-  if (added - removed <= HeldTextRoom) {
-    HeldTextRoom -= added - removed;
+  // The budget counts what is held, which sets the room again, and asks it for the growth.
+  const std::size_t growth = added - removed;
+  if (TextMemoryBudget().Admit(static_cast<std::int64_t>(std::min<std::size_t>(growth, INT64_MAX)))) {
+    HeldTextRoom -= growth;
     return false;
   }
   ++g_refusals;
-  ReportDataError(UiText(kTextTooLongMessage),
-                  FormatText("%zu bytes of texts held, %zu more asked, at most %zu", held, added - removed,
-                             HeldTextBudget()),
-                  ProcessingPoint());
+  TextMemoryBudget().ReportRefusal(std::string());
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "engine/data/Database.h"
+#include "engine/data/MemoryBudget.h"
 
 // The budget, in bytes.
 inline constexpr std::size_t kHeldTextBudget = std::size_t{1} << 30;
@@ -22,6 +23,11 @@ extern const char kTextTooLongMessage[];
 std::size_t HeldTextBudget();
 // Sets the budget in force (0: the environment's or kHeldTextBudget again), for tests.
 void SetHeldTextBudget(std::size_t bytes);
+// The budget itself: what is held is counted text by text (RecountHeldTexts), nothing is
+// reclaimed, and a refusal is reported as a text past the text limit is, with the bytes of
+// texts held, the bytes asked and the budget. Reads of texts (a text, CSV or Base64 read) ask
+// it for the bytes they will hold before they read.
+MemoryBudget& TextMemoryBudget();
 
 // The growth the budget allows before it counts what is held again (0 until the first count).
 extern std::size_t HeldTextRoom;

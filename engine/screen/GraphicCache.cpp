@@ -57,6 +57,23 @@ void ReportUndecodable(const std::string& name) {
   }
 }
 
+// The report of a graphic refused for memory, its read or its decode; false when the last
+// failure was not for memory.
+bool ReportedAsMemory(const std::string& name) {
+  ScreenGraphics& gfx = GetScreenGraphics();
+  const std::string refusal = gfx.LoadMemoryRefusal();
+  if (refusal.empty()) return false;
+  gfx.ReportError(
+      FillFormat(gfx.LookupUiText("%s を読み込みましたが画像データにできませんでした。メモリ不足の疑いがあります。"), {name}),
+      refusal, "");
+  return true;
+}
+
+// The graphic's file, read within the memory for graphs.
+GameFileRead ReadGraphic(const std::string& name, std::string& path, GameFileBytes& bytes) {
+  return CachePath(name, path) ? GetScreenGraphics().ReadGraphFile(path, bytes) : GameFileRead::kMissing;
+}
+
 }  // namespace
 
 GraphicCache& TheGraphicCache() {
@@ -73,8 +90,14 @@ bool LoadGraphic(int a, int b, int mode, const std::string& name) {
   if (cache.failed.count(name) != 0) return false;
   ScreenGraphics& gfx = GetScreenGraphics();
   std::string path;
-  std::string bytes;
-  if (!CachePath(name, path) || !gfx.ReadWholeFile(path, bytes)) {
+  GameFileBytes bytes;
+  const GameFileRead read = ReadGraphic(name, path, bytes);
+  if (read == GameFileRead::kRefused) {
+    cache.failed.insert(name);
+    ReportedAsMemory(name);
+    return false;
+  }
+  if (read != GameFileRead::kRead) {
     const std::string text = FillFormat(gfx.LookupUiText("■エラー:「%s」が見つかりません\n"), {name});
     cache.failed.insert(name);
     gfx.ReportError(gfx.LookupUiText("■LoadGraphic error:以下のファイルが見つかりません"), text,
@@ -83,10 +106,11 @@ bool LoadGraphic(int a, int b, int mode, const std::string& name) {
   }
   // The bytes were read to find the file: the graph is made from them (the same image a load
   // from the path gives, and one read of the file instead of two).
-  const int graph = gfx.LoadGraphFromMemory(bytes);
+  const int graph = gfx.LoadGraphFromBytes(bytes);
+  bytes.Clear();
   if (graph == -1) {
     cache.failed.insert(name);
-    ReportUndecodable(name);
+    if (!ReportedAsMemory(name)) ReportUndecodable(name);
     return false;
   }
   int width = 0, height = 0;
@@ -114,8 +138,13 @@ void ReLoadGraphic(int mode) {
   for (const auto& [name, index] : cache.names) {
     std::vector<int>& slot = cache.slots[static_cast<std::size_t>(index)];
     std::string path;
-    std::string bytes;
-    if (!CachePath(name, path) || !gfx.ReadWholeFile(path, bytes)) {
+    GameFileBytes bytes;
+    const GameFileRead read = ReadGraphic(name, path, bytes);
+    if (read == GameFileRead::kRefused) {
+      ReportedAsMemory(name);
+      continue;
+    }
+    if (read != GameFileRead::kRead) {
       // One missing file loses only its own graphs: the others are still reloaded.
       const std::string text =
           FillFormat(gfx.LookupUiText("■ReLoadGraphic error:ファイル %s が見つかりません\n%s"), {path.empty() ? name : path, name});
@@ -126,12 +155,12 @@ void ReLoadGraphic(int mode) {
       for (int handle : slot) gfx.DeleteGraph(handle);
       slot.clear();
       // The bytes were read to find the file: the graph is made from them (the same image a load
-  // from the path gives, and one read of the file instead of two).
-  const int graph = gfx.LoadGraphFromMemory(bytes);
+      // from the path gives, and one read of the file instead of two).
+      const int graph = gfx.LoadGraphFromBytes(bytes);
       slot.push_back(graph);
       AppendCells(slot, graph, cache.columns[static_cast<std::size_t>(index)], cache.rows[static_cast<std::size_t>(index)]);
     } else if (!slot.empty()) {
-      gfx.ReloadGraphFromMemory(bytes, slot[0]);
+      gfx.ReloadGraphFromBytes(bytes, slot[0]);
     }
   }
 }
@@ -154,9 +183,14 @@ int LoadDividedGraphic(int columns, int rows, std::vector<int>* list, bool quiet
   if (name.empty()) return -1;
   ScreenGraphics& gfx = GetScreenGraphics();
   std::string path;
-  std::string bytes;
+  GameFileBytes bytes;
   const bool safe = CachePath(name, path);
-  if (!safe || !gfx.ReadWholeFile(path, bytes)) {
+  const GameFileRead read = safe ? gfx.ReadGraphFile(path, bytes) : GameFileRead::kMissing;
+  if (read == GameFileRead::kRefused) {
+    if (!quiet) ReportedAsMemory(name);
+    return -1;
+  }
+  if (read != GameFileRead::kRead) {
     if (!quiet) {
       const std::string text = FillFormat(gfx.LookupUiText("■ファイル %s (分割 %d,%d)が見つかりません\n"),
                                           {safe ? path : name, std::to_string(columns), std::to_string(rows)});
@@ -166,8 +200,9 @@ int LoadDividedGraphic(int columns, int rows, std::vector<int>* list, bool quiet
   }
   // The bytes were read to find the file: the graph is made from them (the same image a load
   // from the path gives, and one read of the file instead of two).
-  const int graph = gfx.LoadGraphFromMemory(bytes);
-  if (graph == -1) {
+  const int graph = gfx.LoadGraphFromBytes(bytes);
+  bytes.Clear();
+  if (graph == -1 && !ReportedAsMemory(name)) {
     gfx.ReportError(FillFormat(gfx.LookupUiText("【ERROR】 ファイル[ %s ]が正常に読み込めませんでした。"), {name}), "",
                     ProcessingPointText());
   }

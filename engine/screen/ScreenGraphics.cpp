@@ -12,6 +12,13 @@ bool ScreenGraphics::ReadWholeFile(const std::string& path, std::string& bytes) 
   return Services().Archives().ReadWholeFile(path, bytes);
 }
 
+GameFileRead ScreenGraphics::ReadGraphFile(const std::string& path, GameFileBytes& bytes) {
+  std::string read;
+  if (!ReadWholeFile(path, read)) return GameFileRead::kMissing;
+  bytes.Assign(std::vector<std::uint8_t>(read.begin(), read.end()));
+  return GameFileRead::kRead;
+}
+
 void ScreenGraphics::ReportError(const std::string& message, const std::string& detail,
                                  const std::string& point) {
   engine::ReportError(true, message, detail, point);

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "engine/data/GameFileBytes.h"
+
 namespace engine {
 
 class ScreenGraphics {
@@ -18,6 +20,14 @@ class ScreenGraphics {
   virtual int ReloadGraphFromMemory(const std::string& bytes, int graph) { return -1; }
   virtual int LoadGraphFile(const std::string& path) { return -1; }
   virtual int LoadGraphFileAlpha(const std::string& path) { return -1; }
+  // The same from a graph file's bytes as ReadGraphFile gives them (by default through the
+  // memory loads above).
+  virtual int LoadGraphFromBytes(const GameFileBytes& bytes) { return LoadGraphFromMemory(std::string(bytes.View())); }
+  virtual int ReloadGraphFromBytes(const GameFileBytes& bytes, int graph) {
+    return ReloadGraphFromMemory(std::string(bytes.View()), graph);
+  }
+  // The detail line of the last graph load or read refused for memory; empty when it was not.
+  virtual std::string LoadMemoryRefusal() { return std::string(); }
   virtual bool QueryGraphSize(int graph, int& width, int& height) { return false; }
   virtual int CutGraph(int x, int y, int width, int height, int graph) { return -1; }
   virtual void DeleteGraph(int graph) {}
@@ -50,6 +60,9 @@ class ScreenGraphics {
   // Outside the graphics: whole files through the file layer (archives included), the error
   // reporter and the UI texts (the skeleton's by default).
   virtual bool ReadWholeFile(const std::string& path, std::string& bytes);
+  // A graph file's bytes within the memory for graphs (a loose file may be mapped); by default
+  // ReadWholeFile's.
+  virtual GameFileRead ReadGraphFile(const std::string& path, GameFileBytes& bytes);
   virtual void ReportError(const std::string& message, const std::string& detail, const std::string& point);
   virtual std::string LookupUiText(const std::string& japanese);
 };

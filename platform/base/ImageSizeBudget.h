@@ -43,6 +43,24 @@ inline std::int64_t ZdMovieHeldBytes(std::int64_t width, std::int64_t height) {
   return pixels * 9 + ahead * frame;
 }
 
+// What the platform's movie decoder (libavcodec: H.264, MPEG-4 and the rest) holds beside
+// that: its pool of frames, each 4:2:0 with the decoder's borders and per-frame tables (1.75
+// bytes a pixel) - the reference frames the stream may keep, the frames it holds back to put
+// them in order, two for each decode thread (the frame it decodes and the one it hands on) and
+// the frame being handed out.
+inline std::int64_t ZdDecoderFramePoolBytes(std::int64_t width, std::int64_t height, int references, int delay,
+                                            int threads) {
+  const std::int64_t pixels = std::max<std::int64_t>(width, 0) * std::max<std::int64_t>(height, 0);
+  const std::int64_t frames = std::max(references, 0) + std::max(delay, 0) + 2 * std::max(threads, 1) + 1;
+  return frames * (pixels * 7 / 4);
+}
+// The most a movie opened by the platform's decoder asked for in the load being run (0: none
+// did): the picture budget counts such a movie at it.
+inline std::atomic<std::int64_t>& ZdPlatformMovieAsked() {
+  static std::atomic<std::int64_t> asked{0};
+  return asked;
+}
+
 namespace zd_image_size_detail {
 inline bool WithinLimits(std::int64_t width, std::int64_t height) {
   if (width < 0 || height < 0) return false;
@@ -66,4 +84,13 @@ inline bool ZdImageSizeAllowed(std::int64_t width, std::int64_t height) {
 inline bool ZdMovieSizeAllowed(std::int64_t width, std::int64_t height) {
   return zd_image_size_detail::WithinLimits(width, height) &&
          zd_image_size_detail::FitsRoom(ZdMovieHeldBytes(width, height));
+}
+// The same for a movie of the platform's decoder: what ZdMovieHeldBytes counts and the
+// decoder's frame pool.
+inline bool ZdPlatformMovieSizeAllowed(std::int64_t width, std::int64_t height, int references, int delay,
+                                       int threads) {
+  const std::int64_t bytes = ZdMovieHeldBytes(width, height) +
+                             ZdDecoderFramePoolBytes(width, height, references, delay, threads);
+  if (bytes > ZdPlatformMovieAsked().load()) ZdPlatformMovieAsked().store(bytes);
+  return zd_image_size_detail::WithinLimits(width, height) && zd_image_size_detail::FitsRoom(bytes);
 }

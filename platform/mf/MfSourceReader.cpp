@@ -48,6 +48,50 @@ constexpr bool kFrameThreads = true;
 
 UINT64 Pair(std::uint32_t high, std::uint32_t low) { return static_cast<UINT64>(high) << 32 | low; }
 
+// The decode threads of a movie's pictures: fewer for the largest, each of whose threads holds
+// frames of its own.
+int DecodeThreads(std::int64_t width, std::int64_t height) {
+  const bool large = width * height > 3840LL * 2160;
+  return kFrameThreads ? std::min(std::max(1, av_cpu_count()), large ? 2 : 4) : 1;
+}
+
+// The reference frames a stream of the codec may keep: for H.264 what its level lets a picture
+// of its size keep (at most 16), for codecs without such a bound their most.
+int ReferenceFrames(const AVCodecParameters& p) {
+  switch (p.codec_id) {
+    case AV_CODEC_ID_MJPEG:
+      return 0;
+    case AV_CODEC_ID_MPEG1VIDEO:
+    case AV_CODEC_ID_MPEG2VIDEO:
+    case AV_CODEC_ID_MPEG4:
+    case AV_CODEC_ID_H263:
+      return 2;
+    case AV_CODEC_ID_VP8:
+      return 3;
+    case AV_CODEC_ID_VP9:
+    case AV_CODEC_ID_AV1:
+      return 8;
+    case AV_CODEC_ID_H264: {
+      // The largest decoded picture buffer of each level, in macroblocks.
+      struct Level {
+        int idc;
+        std::int64_t macroblocks;
+      };
+      static constexpr Level kLevels[] = {{9, 396},      {10, 396},     {11, 900},     {12, 2376},    {13, 2376},
+                                          {20, 2376},    {21, 4752},    {22, 8100},    {30, 8100},    {31, 18000},
+                                          {32, 20480},   {40, 32768},   {41, 32768},   {42, 34816},   {50, 110400},
+                                          {51, 184320},  {52, 184320},  {60, 696320},  {61, 696320},  {62, 696320}};
+      const std::int64_t picture = ((std::int64_t{p.width} + 15) / 16) * ((std::int64_t{p.height} + 15) / 16);
+      for (const Level& level : kLevels) {
+        if (level.idc == p.level && picture > 0) return static_cast<int>(std::min<std::int64_t>(level.macroblocks / picture, 16));
+      }
+      return 16;
+    }
+    default:
+      return 16;
+  }
+}
+
 // A decoded frame's planes packed as compact I420 (or I444) at the first look into the buffer:
 // a sample its reader's caller drops unseen (a late frame) costs no copy. It keeps a reference
 // to the decoder's frame until then.
@@ -95,14 +139,18 @@ class SourceReader final : public Unknown<IMFSourceReader>, public IZdMfLateFram
     delete input_;
   }
 
-  // The movie's picture streams within the room a movie load has (a size not known yet passes).
-  bool VideoSizesAllowed() const {
+  // The movie's picture streams within the room a movie load has (a size not known yet passes);
+  // once probed, with the frame pool of their decoder.
+  bool VideoSizesAllowed(bool probed) const {
     for (unsigned i = 0; i < format_->nb_streams; ++i) {
       const AVStream* stream = format_->streams[i];
-      if (stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0) {
-        continue;
+      const AVCodecParameters& p = *stream->codecpar;
+      if (p.codec_type != AVMEDIA_TYPE_VIDEO || (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0) continue;
+      if (!(probed ? ZdPlatformMovieSizeAllowed(p.width, p.height, ReferenceFrames(p), std::min(p.video_delay, 16),
+                                                DecodeThreads(p.width, p.height))
+                   : ZdMovieSizeAllowed(p.width, p.height))) {
+        return false;
       }
-      if (!ZdMovieSizeAllowed(stream->codecpar->width, stream->codecpar->height)) return false;
     }
     return true;
   }
@@ -124,7 +172,7 @@ class SourceReader final : public Unknown<IMFSourceReader>, public IZdMfLateFram
       format_ = nullptr;  // freed by the failed open
       return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
     }
-    if (!VideoSizesAllowed()) return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
+    if (!VideoSizesAllowed(false)) return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
     // The probe decodes frames of streams whose sizes the container does not state: one thread,
     // and no frame beyond the picture budget is ever allocated.
     std::vector<AVDictionary*> probeOptions(format_->nb_streams, nullptr);
@@ -134,7 +182,7 @@ class SourceReader final : public Unknown<IMFSourceReader>, public IZdMfLateFram
     }
     const int probed = avformat_find_stream_info(format_, probeOptions.empty() ? nullptr : probeOptions.data());
     for (AVDictionary*& options : probeOptions) av_dict_free(&options);
-    if (probed < 0 || !VideoSizesAllowed()) return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
+    if (probed < 0 || !VideoSizesAllowed(true)) return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
     if (!WellFormedWave()) return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
     for (unsigned i = 0; i < format_->nb_streams; ++i) {
       const AVStream* stream = format_->streams[i];
@@ -253,9 +301,7 @@ class SourceReader final : public Unknown<IMFSourceReader>, public IZdMfLateFram
     // decode on libavcodec's frame threads, fewer for the largest pictures, each of whose
     // threads holds frames of its own.
     if (!outputSet_) {
-      const int cores = std::max(1, av_cpu_count());
-      const bool large = static_cast<std::int64_t>(width_) * height_ > 3840LL * 2160;
-      const int threads = kFrameThreads ? std::min(cores, large ? 2 : 4) : 1;
+      const int threads = DecodeThreads(width_, height_);
       const AVCodec* codec = avcodec_find_decoder(format_->streams[video_]->codecpar->codec_id);
       if (threads > 1 && !OpenVideoDecoder(codec, threads) && !OpenVideoDecoder(codec, 1)) return MF_E_INVALIDMEDIATYPE;
     }

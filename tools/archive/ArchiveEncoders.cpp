@@ -181,6 +181,44 @@ std::vector<std::uint8_t> EncodeLz(const std::uint8_t* data, std::size_t size) {
   return out;
 }
 
+std::vector<std::uint8_t> EncodeLzZeros(std::uint64_t size) {
+  // The escape is 1, a byte the data never holds; the first zero goes as a literal, the rest as
+  // copies of the byte before (the last distance, 1 at the start) of 8,194 bytes in 3 bytes each.
+  constexpr std::uint8_t kEscape = 1;
+  std::vector<std::uint8_t> out(9, 0);
+  out[8] = kEscape;
+  auto copy = [&](std::uint64_t length) {
+    const unsigned l = static_cast<unsigned>(length - kMinMatch);
+    const bool extended = l >= 32;
+    unsigned c = (l & 31) << 3 | (extended ? 4u : 0u) | 3u;
+    const bool explicitDistance = c == 255;  // the one value no code byte can carry
+    if (explicitDistance) c = (l & 31) << 3 | 4u;
+    out.push_back(kEscape);
+    out.push_back(static_cast<std::uint8_t>(c < kEscape ? c : c + 1));
+    if (extended) out.push_back(static_cast<std::uint8_t>(l >> 5));
+    if (explicitDistance) out.push_back(0);
+  };
+  std::uint64_t left = size;
+  if (left > 0) {
+    out.push_back(0);
+    --left;
+  }
+  constexpr std::uint64_t kLongest = 8190 + kMinMatch;
+  while (left > 0) {
+    if (left < kMinMatch) {
+      out.insert(out.end(), static_cast<std::size_t>(left), 0);
+      break;
+    }
+    std::uint64_t n = std::min<std::uint64_t>(left, kLongest);
+    if (left - n > 0 && left - n < kMinMatch) n -= kMinMatch;
+    copy(n);
+    left -= n;
+  }
+  PutU32(out, 0, static_cast<std::uint32_t>(size));
+  PutU32(out, 4, static_cast<std::uint32_t>(out.size()));
+  return out;
+}
+
 std::vector<std::uint8_t> EncodeHuffman(const std::uint8_t* data, std::size_t size) {
   std::array<std::uint64_t, 256> counts{};
   for (std::size_t i = 0; i < size; ++i) ++counts[data[i]];

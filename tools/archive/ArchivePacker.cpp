@@ -160,13 +160,15 @@ std::vector<std::uint8_t> MemberKeyString(const Node& node, const std::string& k
 
 // The stored bytes of one member in the chosen form. Each step's input goes as soon as the
 // next has been made, so at most the member and two of its forms are held at once.
-std::vector<std::uint8_t> StoreMember(const std::vector<std::uint8_t>& data, int form, int k, std::uint64_t& lzSize,
-                                      std::uint64_t& huffmanSize) {
+// `zeros` (0: none) stands for a member of that many zero bytes, always with the LZ stage.
+std::vector<std::uint8_t> StoreMember(const std::vector<std::uint8_t>& data, std::uint64_t zeros, int form, int k,
+                                      std::uint64_t& lzSize, std::uint64_t& huffmanSize) {
   lzSize = kArchiveNone;
   huffmanSize = kArchiveNone;
   std::vector<std::uint8_t> lz;
+  if (zeros != 0) form |= kLz;
   if (form & kLz) {
-    lz = EncodeLz(data.data(), data.size());
+    lz = zeros != 0 ? EncodeLzZeros(zeros) : EncodeLz(data.data(), data.size());
     lzSize = lz.size();
   }
   const std::vector<std::uint8_t>& inner = (form & kLz) ? lz : data;
@@ -272,21 +274,24 @@ std::vector<std::uint8_t> PackArchive(const std::vector<PackEntry>& entries, con
         continue;
       }
       const std::vector<std::uint8_t>& data = c->entry->data;
+      const std::uint64_t zeros = data.empty() ? c->entry->declaredSize : 0;
       // An empty member is always stored: readers decipher only members with content.
-      const int form = data.empty() ? kStored : (c->entry->form >= 0 ? c->entry->form : options.form);
+      const int form =
+          data.empty() && zeros == 0 ? kStored : (c->entry->form >= 0 ? c->entry->form : options.form);
       std::uint64_t lzSize = 0;
       std::uint64_t huffmanSize = 0;
-      std::vector<std::uint8_t> stored = StoreMember(data, form, options.huffmanSpanKB, lzSize, huffmanSize);
+      std::vector<std::uint8_t> stored = StoreMember(data, zeros, form, options.huffmanSpanKB, lzSize, huffmanSize);
+      const std::uint64_t size = c->entry->declaredSize != 0 ? c->entry->declaredSize : data.size();
       if (options.encipher && options.cipher) {
-        options.cipher(stored.data(), stored.size(), data.size());
+        options.cipher(stored.data(), stored.size(), size);
       } else if (options.encipher && !stored.empty()) {
         const std::vector<std::uint8_t> keyString = MemberKeyString(*c, options.keyString);
         std::uint8_t key[7];
         DeriveArchiveKey(keyString.data(), keyString.size(), key);
-        ArchiveDecipherAtOffset(stored.data(), stored.size(), data.size(), key);
+        ArchiveDecipherAtOffset(stored.data(), stored.size(), size, key);
       }
       Put(table, r + 40, image.size() - dataStart, 8);
-      Put(table, r + 48, data.size(), 8);
+      Put(table, r + 48, size, 8);
       Put(table, r + 56, lzSize, 8);
       Put(table, r + 64, huffmanSize, 8);
       Append(image, stored);

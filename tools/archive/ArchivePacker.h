@@ -50,9 +50,18 @@ struct PackEntry {
   std::vector<std::uint8_t> data;
   bool folder = false;
   int form = -1;  // -1: the options' form
+  // 0: the data's own size. Else the size the member's record declares: with data, a member
+  // that claims more than it holds (enciphered as if it had that size); without, a member of
+  // that many zero bytes, packed with the LZ stage (and the Huffman stage when the form has it)
+  // without being held whole, so that a few hundred kilobytes decode to gigabytes (tests of the
+  // reader's bounds, at most 4 GiB - 1).
+  std::uint64_t declaredSize = 0;
 };
 
 std::vector<std::uint8_t> EncodeLz(const std::uint8_t* data, std::size_t size);
+// The LZ stream of `size` zero bytes (at most 4 GiB - 1), made without holding them: about a
+// 2,731st of their size.
+std::vector<std::uint8_t> EncodeLzZeros(std::uint64_t size);
 std::vector<std::uint8_t> EncodeHuffman(const std::uint8_t* data, std::size_t size);
 // A built-in blob of the library: the LZ stream of the data as six-bit-packed text.
 std::string EncodeTextBlob(const std::uint8_t* data, std::size_t size);

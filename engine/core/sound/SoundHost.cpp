@@ -9,6 +9,7 @@
 #include "engine/core/GameIni.h"
 #include "engine/core/Paths.h"
 #include "engine/core/sound/MidiPlayerBinding.h"
+#include "engine/core/sound/SoundManager.h"
 #include "engine/data/DataServices.h"
 #include "engine/data/Database.h"
 #include "platform/base/SoundLoadRoom.h"
@@ -46,8 +47,12 @@ int SoundHost::CountHardwareSoundBuffers() { return engine::CountHardwareSoundBu
 void SoundHost::WaitMilliseconds(int ms) { Services().Clock().WaitMilliseconds(ms); }
 
 bool SoundHost::ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out) {
-  DataServices& data = GetDataServices();
-  return data.loadFile && data.loadFile(path, out);
+  GameFileBytes bytes;
+  const GameFileRead read = ReadGameFileWithin(path, SoundBudget(), bytes);
+  lastReadRefused_ = read == GameFileRead::kRefused;
+  if (read != GameFileRead::kRead) return false;
+  out = bytes.Take();
+  return true;
 }
 
 int SoundHost::DataCount(int type) { return GetSystemDatabase().GetDatabaseDataCount(type); }

@@ -30,8 +30,10 @@ class SoundHost {
   virtual int CountHardwareSoundBuffers();
   virtual void WaitMilliseconds(int ms);
 
-  // ---- files: the whole file; false when it cannot be opened
+  // ---- files: the whole file, its bytes asked of the budget for sounds first; false when it
+  // cannot be opened or was refused for room (LastReadRefused)
   virtual bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out);
+  virtual bool LastReadRefused() { return lastReadRefused_; }
 
   // ---- the System DB (types 1 BGM, 2 BGS, 3 SE)
   virtual int DataCount(int type);
@@ -85,6 +87,9 @@ class SoundHost {
   virtual void GGS4SetMasterVolume(int value);
   virtual void GGS4AddListFromMemory(const void* image, int size, int list);
   virtual void GGS4DeleteListItem(int list);
+
+ private:
+  bool lastReadRefused_ = false;
 };
 
 // The host the manager uses; null puts back the real one. Answers the host installed before.

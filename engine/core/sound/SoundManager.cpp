@@ -9,6 +9,7 @@
 #include "engine/core/EngineServices.h"
 #include "engine/core/sound/SoundHost.h"
 #include "engine/core/sound/SoundState.h"
+#include "engine/data/MemoryBudget.h"
 
 namespace engine {
 
@@ -67,11 +68,12 @@ std::int32_t FadeFrames(std::int32_t fade) {
 SoundManager::SoundManager() {
   MusicFileCache.clear();
   EffectFileCache.clear();
+  SoundBudget().AddReclaimer(this, [this](std::int64_t) { return FreeIdleEffectForRoom(); });
 }
 
 // The sounds go with DestroySounds (RenewSoundManager, ReleaseSoundManager): the record that
 // lives until the process ends must not call the library after it ended.
-SoundManager::~SoundManager() = default;
+SoundManager::~SoundManager() { SoundBudget().RemoveReclaimer(this); }
 
 std::map<std::int32_t, std::int32_t>& SoundManager::LoadedMap(int kind) {
   return kind == kSoundBgm ? loadedBgm : kind == kSoundBgs ? loadedBgs : loadedSe;
@@ -157,10 +159,11 @@ void SoundManager::PrepareSoundTables() {
     const std::string name = host.ReadString(1, h, 0);
     if (!IsMidiFileName(name)) continue;
     std::vector<std::uint8_t> image;
-    if (!host.ReadWholeFile(folder + name, image)) {
-      host.ReportError(host.UiText("MIDI読み込みエラー"),
-                       Format(host.UiText("[初期化]MIDIファイル Type%d-%d:%s が見つかりません\n"), 1, h, name),
-                       "");
+    if (!ReadSoundFile(folder + name, image, [&] {
+          host.ReportError(host.UiText("MIDI読み込みエラー"),
+                           Format(host.UiText("[初期化]MIDIファイル Type%d-%d:%s が見つかりません\n"), 1, h, name),
+                           "");
+        })) {
       continue;
     }
     if (host.MidiEnabled()) {
@@ -190,13 +193,14 @@ bool SoundManager::LoadSystemSound(int kind, int index) {
   const std::string name = host.ReadString(kind + 1, index, 0);
   const std::string path = host.DataFolder() + name;
   std::vector<std::uint8_t> image;
-  if (!host.ReadWholeFile(path, image)) {
-    const char* detail =
-        name.empty()
-            ? "ｼｽﾃﾑDBﾀｲﾌﾟ%d-%d のファイル名を読み込もうとしましたが空欄です。ファイル名を設定してください。"
-            : "ｼｽﾃﾑDBﾀｲﾌﾟ%d-%d:%s が見つかりません";
-    host.ReportError(host.UiText("音声ファイル読み込みエラー"),
-                     Format(host.UiText(detail), kind + 1, index, path), host.ProcessingPoint());
+  if (!ReadSoundFile(path, image, [&] {
+        const char* detail =
+            name.empty()
+                ? "ｼｽﾃﾑDBﾀｲﾌﾟ%d-%d のファイル名を読み込もうとしましたが空欄です。ファイル名を設定してください。"
+                : "ｼｽﾃﾑDBﾀｲﾌﾟ%d-%d:%s が見つかりません";
+        host.ReportError(host.UiText("音声ファイル読み込みエラー"),
+                         Format(host.UiText(detail), kind + 1, index, path), host.ProcessingPoint());
+      })) {
     return false;
   }
   const bool midiName = name.find(".mid") != std::string::npos ||
@@ -213,15 +217,14 @@ bool SoundManager::LoadSystemSound(int kind, int index) {
   }
   const int size = static_cast<int>(std::min<std::size_t>(image.size(), INT_MAX));
   if (kind == kSoundSe) {
-    const int handle =
-        LoadWithinBudget(path, index, [&] { return host.LoadSoundFromMemory(image.data(), size, 3); });
+    const int handle = LoadWithinBudget(path, [&] { return host.LoadSoundFromMemory(image.data(), size, 3); });
     if (handle == -1) return false;
     loaded[index] = handle;
     loadFrequency[handle] = host.GetSoundFrequency(handle);
     LimitLoadedEffects(index);
     return true;
   }
-  const int handle = LoadWithinBudget(path, -1, [&] { return host.LoadSoundFromMemoryDefault(image.data(), size); });
+  const int handle = LoadWithinBudget(path, [&] { return host.LoadSoundFromMemoryDefault(image.data(), size); });
   if (handle == -1) return false;
   loaded[index] = handle;
   loadFrequency[handle] = host.GetSoundFrequency(handle);
@@ -266,50 +269,60 @@ int SoundManager::LeastRecentlyUsedIdleEffect(int keep) {
   return oldest;
 }
 
-int SoundManager::LoadWithinBudget(const std::string& path, int keepEffect, const std::function<int()>& load) {
+bool SoundManager::FreeIdleEffectForRoom() {
+  // The effects no one plays make way, least recently played first.
+  const int oldest = LeastRecentlyUsedIdleEffect(-1);
+  if (oldest < 0 || !FreeLoadedSound(kSoundSe, oldest)) return false;
+  seLastUse.erase(oldest);
+  return true;
+}
+
+int SoundManager::LoadWithinBudget(const std::string& path, const std::function<int()>& load) {
   SoundHost& host = GetSoundHost();
-  const std::int64_t limit = SoundMemoryBudget();
-  const auto room = [&] { return std::max<std::int64_t>(limit - host.SoundMemoryHeld(), 0); };
-  host.BeginSoundLoad(room());
-  int handle = load();
-  std::int64_t asked = host.EndSoundLoad();
-  if (handle != -1 || asked <= 0) return handle;
-  // Refused for room: the effects no one plays make way, least recently played first.
-  bool freed = false;
-  while (room() < asked) {
-    const int oldest = LeastRecentlyUsedIdleEffect(keepEffect);
-    if (oldest < 0 || !FreeLoadedSound(kSoundSe, oldest)) break;
-    seLastUse.erase(oldest);
-    freed = true;
-  }
-  if (freed && room() >= asked) {
-    host.BeginSoundLoad(room());
+  int handle = -1;
+  const bool fits = SoundBudget().Run([&](std::int64_t room) -> std::int64_t {
+    host.BeginSoundLoad(room);
     handle = load();
-    asked = host.EndSoundLoad();
-    if (handle != -1 || asked <= 0) return handle;
-  }
-  char detail[160];
-  std::snprintf(detail, sizeof detail, "memory for sounds: %lld bytes held, %lld more asked, at most %lld",
-                static_cast<long long>(host.SoundMemoryHeld()), static_cast<long long>(asked),
-                static_cast<long long>(limit));
-  host.ReportError(host.UiText("音声ファイル読み込みエラー"), path + "\n" + detail, host.ProcessingPoint());
-  return -1;
+    const std::int64_t asked = host.EndSoundLoad();
+    if (handle != -1) return 0;
+    return asked > 0 ? asked : MemoryBudget::ReadRefused();
+  });
+  if (!fits) ReportSoundMemoryRefusal(path);
+  return handle;
 }
 
-namespace {
-std::int64_t g_soundBudget = 0;  // 0 until first asked for
-}  // namespace
-
-std::int64_t SoundMemoryBudget() {
-  if (g_soundBudget == 0) {
-    const char* text = std::getenv("ZD_SOUND_BUDGET");
-    const long long bytes = text != nullptr ? std::atoll(text) : 0;
-    g_soundBudget = bytes > 0 ? static_cast<std::int64_t>(bytes) : kSoundMemoryBudget;
+bool SoundManager::ReadSoundFile(const std::string& path, std::vector<std::uint8_t>& image,
+                                 const std::function<void()>& missing) {
+  SoundHost& host = GetSoundHost();
+  if (host.ReadWholeFile(path, image)) return true;
+  if (host.LastReadRefused()) {
+    ReportSoundMemoryRefusal(path);
+  } else {
+    missing();
   }
-  return g_soundBudget;
+  return false;
 }
 
-void SetSoundMemoryBudget(std::int64_t bytes) { g_soundBudget = bytes; }
+MemoryBudget& SoundBudget() {
+  // Lives to the end of the process: the last sound manager lets go of it at the end.
+  static MemoryBudget* const budget =
+      new MemoryBudget("ZD_SOUND_BUDGET", kSoundMemoryBudget,
+                       "memory for sounds: %lld bytes held, %lld more asked, at most %lld",
+                       [] { return GetSoundHost().SoundMemoryHeld(); });
+  return *budget;
+}
+
+void ReportSoundMemoryRefusal(const std::string& path) {
+  MemoryBudget::Refusal refusal;
+  SoundBudget().LastRefused(refusal);
+  SoundHost& host = GetSoundHost();
+  host.ReportError(host.UiText("音声ファイル読み込みエラー"), path + "\n" + SoundBudget().RefusalText(refusal),
+                   host.ProcessingPoint());
+}
+
+std::int64_t SoundMemoryBudget() { return SoundBudget().Limit(); }
+
+void SetSoundMemoryBudget(std::int64_t bytes) { SoundBudget().SetLimit(bytes); }
 
 void SoundManager::ParseLoopTags(int handle, const std::uint8_t* image, std::size_t size) {
   const std::size_t end = std::min<std::size_t>(size, 1000);
@@ -343,9 +356,10 @@ void SoundManager::LoadSoundByFileName(int kind, int id, const std::string& name
                      "");
   }
   std::vector<std::uint8_t> image;
-  if (!host.ReadWholeFile(path, image)) {
-    host.ReportError(host.UiText("音声ファイル読み込みエラー"),
-                     FormatText(host.UiText("ｻｳﾝﾄﾞ:ﾌｧｲﾙ「%s」が見つかりません\n"), path), "");
+  if (!ReadSoundFile(path, image, [&] {
+        host.ReportError(host.UiText("音声ファイル読み込みエラー"),
+                         FormatText(host.UiText("ｻｳﾝﾄﾞ:ﾌｧｲﾙ「%s」が見つかりません\n"), path), "");
+      })) {
     return;
   }
   const int size = static_cast<int>(std::min<std::size_t>(image.size(), INT_MAX));
@@ -356,7 +370,7 @@ void SoundManager::LoadSoundByFileName(int kind, int id, const std::string& name
   if (kind == kSoundBgm) host.GGS4DeleteListItem(id + 1);
   host.SetSoundLoopPointsIgnored(kind == kSoundSe ? 1 : 0);
   host.SetSoundCreateType(kind == kSoundSe ? 0 : 2);
-  const int handle = LoadWithinBudget(path, -1, [&] { return host.LoadSoundFromMemoryDefault(image.data(), size); });
+  const int handle = LoadWithinBudget(path, [&] { return host.LoadSoundFromMemoryDefault(image.data(), size); });
   if (handle == -1) return;
   cache[path] = handle;
   loadFrequency[handle] = host.GetSoundFrequency(handle);

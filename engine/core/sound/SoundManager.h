@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+class MemoryBudget;
+
 namespace engine {
 
 inline constexpr int kSoundBgm = 0;
@@ -30,6 +32,12 @@ inline constexpr std::int64_t kSoundMemoryBudget = std::int64_t{512} << 20;
 std::int64_t SoundMemoryBudget();
 // Sets the budget in force (0: the environment's or kSoundMemoryBudget again), for tests.
 void SetSoundMemoryBudget(std::int64_t bytes);
+// The budget itself: what the library's sounds hold (SoundHost::SoundMemoryHeld), made room in
+// by the sound manager's idle effects. Reads of sound files ask it for their bytes first.
+MemoryBudget& SoundBudget();
+// The report of a sound refused for room: the sound file load error, with the path and the
+// budget's detail line.
+void ReportSoundMemoryRefusal(const std::string& path);
 
 class SoundManager {
  public:
@@ -113,7 +121,13 @@ class SoundManager {
   // Runs a sound load within the memory budget: freeing idle effects and trying once more when
   // it was refused for room, and reporting the refusal of `path` when it still is. The handle,
   // or -1.
-  int LoadWithinBudget(const std::string& path, int keepEffect, const std::function<int()>& load);
+  int LoadWithinBudget(const std::string& path, const std::function<int()>& load);
+  // Reads a sound file whole within the memory budget; false after the report when it cannot be
+  // read or was refused for room (`missing` reports a file that is not there).
+  bool ReadSoundFile(const std::string& path, std::vector<std::uint8_t>& image,
+                     const std::function<void()>& missing);
+  // Frees the least recently used idle effect for room; false when there is none.
+  bool FreeIdleEffectForRoom();
   void SendVolume(int handle, double volume);
   void PlayBgm(int index, int fade, int positionMs);
   void PlayBgs(int index, int fade, int positionMs);

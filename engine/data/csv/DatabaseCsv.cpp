@@ -117,16 +117,22 @@ bool ExportDatabaseCsv(Database& database, const std::string& path, std::int32_t
 std::int32_t ImportDatabaseCsv(Database& database, const std::string& path, std::int32_t type,
                                std::int32_t first, std::int32_t count, bool write, const CsvRowWork& work) {
   CheckPathLength(path);
-  std::vector<std::uint8_t> bytes;
-  if (!GetDataServices().loadFile(path, bytes)) {
+  // The file's bytes become texts: they are asked of the budget for texts before the read.
+  GameFileBytes bytes;
+  const GameFileRead read = ReadGameFileWithin(path, TextMemoryBudget(), bytes);
+  if (read == GameFileRead::kRefused) {
+    TextMemoryBudget().ReportRefusal(path);
+    return 0;
+  }
+  if (read != GameFileRead::kRead) {
     ReportDataError(UiText("読み込みエラー"),
                     FormatText(UiText("データファイル %s がありません").c_str(), path.c_str()),
                     ProcessingPoint());
     return 0;
   }
   // One copy of the file at a time: a file of millions of rows is large.
-  std::string text(bytes.begin(), bytes.end());
-  std::vector<std::uint8_t>().swap(bytes);
+  std::string text(bytes.View());
+  bytes.Clear();
   // The text ends at its first zero byte, as the zero-filled read buffer makes it.
   return ParseDatabaseCsv(database, text, type, first, count, write, work);
 }

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "engine/data/DataFileCursor.h"
+#include "engine/data/MemoryBudget.h"
 #include "engine/data/DataServices.h"
 #include "engine/data/events/EventDataRead.h"
 #include "platform/base/QuitRequest.h"
@@ -420,6 +421,8 @@ bool ReadMapImage(MapData& mapData, std::vector<std::uint8_t> image, const std::
 bool ReadMapFile(MapData& mapData, const std::string& name) {
   const std::string path = EventDataPath() + name;
   if (!LoadDataFileIntoCursor(path, kMapHeader)) {
+    // Refused for the cap on data files: that report said why.
+    if (DataFileLoadRefused()) return false;
     std::string text;
     if (name.empty()) {
       text = UiText(kNoFileNameText);

@@ -461,7 +461,9 @@ bool RunDatabaseCsvCommand(EventContext& context) {
     if (static_cast<std::int64_t>(o.data) + count >= have) {
       const std::int64_t m =
           static_cast<std::int64_t>(o.data) + ImportDatabaseCsv(*db, name, o.type, o.data, count, false, work);
-      if (stopped) return true;
+      // A file whose read the texts' budget refused (reported) is not read again.
+      MemoryBudget::Refusal refused;
+      if (stopped || TextMemoryBudget().LastRefused(refused)) return true;
       // Records the texts' budget refuses are not made, and no row is read into them.
       if (m >= have && m <= 0x7FFFFFFF && !db->SetDatabaseDataCount(o.type, static_cast<std::int32_t>(m))) {
         return true;

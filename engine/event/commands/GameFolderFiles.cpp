@@ -12,6 +12,8 @@
 #include "engine/text/TextConvert.h"
 #include "engine/data/DataFileCursor.h"
 #include "engine/data/DataServices.h"
+#include "engine/data/LibraryFiles/DataLibraryFiles.h"
+#include "engine/data/TextBudget.h"
 #include "engine/event/commands/DataCommandServices.h"
 #include "platform/base/LastError.h"
 #include "platform/base/Utf8Rule.h"
@@ -167,23 +169,18 @@ bool LinksStayInGameFolder(const std::string& path) {
   return ZdPathStaysInFolder(path, ZdResolvePathUtf8(gameFolder.empty() ? "." : gameFolder));
 }
 
-bool ReadGameFile(const std::string& path, std::string& out, std::size_t limit) {
+GameFileRead ReadGameFile(const std::string& path, std::string& out, std::size_t limit) {
   CheckPathLength(path);
-  const int handle = ZeDod::OpenReadFile(path.c_str());
-  if (handle == 0) return false;
-  const std::int64_t size = ZeDod::GetFileSizeByPath(path.c_str());
+  out.clear();
   // Never more than the limit and one byte: enough to tell a text past the limit, whatever
   // size the file claims.
-  const std::size_t wanted =
-      size > 0 && size <= std::numeric_limits<int>::max() ? static_cast<std::size_t>(size) : 0;
-  out.assign(std::min(wanted, std::min<std::size_t>(limit, std::numeric_limits<int>::max() - 1) + 1), '\0');
-  if (!out.empty()) {
-    const int read = ZeDod::ReadFileHandle(out.data(), static_cast<int>(out.size()), handle);
-    // A short read keeps the bytes that really arrived.
-    if (read >= 0 && static_cast<std::size_t>(read) < out.size()) out.resize(static_cast<std::size_t>(read));
-  }
-  ZeDod::CloseReadFile(handle);
-  return true;
+  GameFileReadOptions options;
+  options.most = static_cast<std::uint64_t>(std::min<std::size_t>(limit, std::numeric_limits<int>::max() - 1)) + 1;
+  GameFileBytes bytes;
+  const GameFileRead read = ReadGameFileThroughLibrary(path, TextMemoryBudget(), bytes, options);
+  // A short read keeps the bytes that really arrived.
+  if (read == GameFileRead::kRead) out.assign(bytes.View());
+  return read;
 }
 
 bool CreateFoldersOfPath(const std::string& path) {

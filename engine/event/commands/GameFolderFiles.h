@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/data/GameFileBytes.h"
+
 // False for a path that could leave the game folder: a drive or stream name (":"), an upper
 // folder (".."), a root-relative or network path (a leading separator).
 // Also false when a link on the way leads outside (see LinksStayInGameFolder).
@@ -41,8 +43,10 @@ void ReportFailedWritesBehind();
 bool NameReadsOneWay(const std::string& path);
 
 // The file's bytes, at most limit + 1 of them (so a caller can tell a file past its limit
-// without holding it whole); false when it cannot be opened.
-bool ReadGameFile(const std::string& path, std::string& out, std::size_t limit);
+// without holding it whole), read through the library's file layer within the budget for
+// texts: kMissing when it cannot be opened, kRefused when the bytes the read needs (for an
+// archive member read in part, the whole member's) would pass the budget.
+GameFileRead ReadGameFile(const std::string& path, std::string& out, std::size_t limit);
 
 // Creates the folders of a relative file path that do not exist yet; false when one of them
 // could not be made.

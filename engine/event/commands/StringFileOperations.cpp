@@ -12,6 +12,7 @@
 #include "engine/text/TextUtil.h"
 #include "engine/data/DataFileCursor.h"
 #include "engine/data/DataServices.h"
+#include "engine/data/TextBudget.h"
 #include "engine/data/events/CommonEvent.h"
 #include "engine/data/events/CommonEventNames.h"
 #include "engine/event/EventContext.h"
@@ -183,7 +184,12 @@ bool LoadTextFile(EventContext& context, std::string& working) {
     return false;
   }
   std::string text;
-  if (!ReadGameFile(name, text, kTextLimit)) {
+  const GameFileRead read = ReadGameFile(name, text, kTextLimit);
+  if (read == GameFileRead::kRefused) {
+    TextMemoryBudget().ReportRefusal(name);
+    return false;
+  }
+  if (read == GameFileRead::kMissing) {
     working = "<NoFile>";
     return true;
   }
@@ -292,7 +298,12 @@ bool LoadBase64(std::string& working) {
   // The Base64 text of more than this passes the text limit, and is refused at its store.
   constexpr std::size_t kLongestEncoded = kTextLimit / 4 * 3;
   std::string bytes;
-  if (!ReadGameFile(name, bytes, kLongestEncoded)) {
+  const GameFileRead read = ReadGameFile(name, bytes, kLongestEncoded);
+  if (read == GameFileRead::kRefused) {
+    TextMemoryBudget().ReportRefusal(name);
+    return false;
+  }
+  if (read == GameFileRead::kMissing) {
     working = "<NoFile>";
     return true;
   }

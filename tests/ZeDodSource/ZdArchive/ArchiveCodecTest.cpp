@@ -223,6 +223,19 @@ TEST(Lz, EncoderOutputRoundTrips) {
   }
 }
 
+// The test writer's stream of zeros decodes to exactly that many zeros at any size (the copy
+// whose code byte cannot be carried included), and is a 2,731st of the size it stands for.
+TEST(Lz, AStreamOfZerosDecodesToItsSize) {
+  for (const std::uint64_t size : {0ull, 1ull, 3ull, 4ull, 5ull, 8ull, 68ull, 8195ull, 8198ull, 8199ull, 100000ull}) {
+    SCOPED_TRACE(size);
+    const Bytes coded = ArchivePacker::EncodeLzZeros(size);
+    Bytes out(size + 1, 7);
+    ASSERT_EQ(DecodeLz(coded.data(), coded.size(), out.data(), size), std::int64_t(size));
+    EXPECT_EQ(std::count(out.begin(), out.end() - 1, 0), std::int64_t(size));
+  }
+  EXPECT_LE(ArchivePacker::EncodeLzZeros(1500000000).size(), 1500000000u / 2731 + 16);
+}
+
 // Inputs larger than the encoder's match window: repeats from further back than the window
 // and from just inside it, a run of incompressible bytes, and a match that runs to the very
 // end. Every stream decodes to its input, and none is longer than the input with its escaped

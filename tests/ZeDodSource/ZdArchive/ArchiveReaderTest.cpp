@@ -1,6 +1,10 @@
 // The reader on memory images: every member form, lookups, seeks, searches and damaged archives.
 #include "tests/ZeDodSource/ZdArchive/ArchiveTestSupport.h"
 
+#include <limits>
+
+#include "platform/base/FileReadRoom.h"
+
 namespace ZeDod {
 namespace {
 
@@ -183,6 +187,65 @@ TEST(ArchiveReader, MemoryImagesReadNamesAs932) {
   EXPECT_EQ(GetArchiveMemberLocation(a, 65001, "a.png", &offset, &size), 0);
   EXPECT_EQ(size, 1);
   ReleaseMountedArchiveData(a);
+}
+
+// A compressed member costs nothing to open or to measure: it is decoded at its first read,
+// straight into the reader's buffer when the read takes it whole, else into a buffer of its
+// own whose size - the one the member declares - is taken from the read's room first. A
+// member declaring far more than it holds is never decoded into that much.
+TEST(ArchiveReader, AMemberIsDecodedOnlyWhenReadWithinTheReadsRoom) {
+  Bytes data(300000);
+  std::mt19937 random(21);
+  for (std::uint8_t& b : data) b = static_cast<std::uint8_t>(random());
+  PackEntry honest{"honest.bin", data};
+  PackEntry claims{"claims.bin", data};
+  // As much as its LZ stage could give (an LZ stage of 300,000 bytes gives at most 2,732 times
+  // that): opening it must not allocate it.
+  const std::int64_t kClaimed = std::int64_t{512} << 20;
+  claims.declaredSize = static_cast<std::uint64_t>(kClaimed);
+  for (const Form& f : kForms) {
+    if (f.form != ArchivePacker::kLz && f.form != ArchivePacker::kLzHuffman) continue;
+    SCOPED_TRACE(f.name);
+    Bytes image = ArchivePacker::PackArchive({honest, claims}, OptionsOf(f));
+    MountedArchive a;
+    InitializeMountedArchive(a);
+    ASSERT_EQ(OpenArchiveFromMemoryImage(a, image.data(), image.size(), 1, 0, f.key.c_str(), nullptr), 0);
+    struct Case {
+      const char* what;
+      const char* member;
+      std::int64_t room;
+      std::size_t piece;  // bytes read at once from the start
+      std::size_t read;   // bytes it gives
+      std::int64_t asked;  // the room it asked for and was refused (0: none)
+      std::int64_t left;   // the room left
+    };
+    const Case cases[] = {
+        {"read whole into a small room", "honest.bin", 10, data.size(), data.size(), 0, 10},
+        {"read in pieces past the room", "honest.bin", 299999, 777, 0, 300000, 299999},
+        {"read in pieces within the room", "honest.bin", 300000, 777, 777, 0, 0},
+        {"a claim read in pieces", "claims.bin", 256 << 20, 777, 0, kClaimed, 256 << 20},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      MemberStream s;
+      ZdFileReadRoom().store(c.room);
+      ZdFileReadRefused().store(0);
+      ASSERT_EQ(ArchiveMemberOpen(s, a, c.member, 0), 0);
+      EXPECT_EQ(ZdFileReadRoom().load(), c.room);
+      EXPECT_EQ(GetArchiveMemberSize(s), c.member == std::string("honest.bin") ? 300000 : kClaimed);
+      Bytes out(c.piece);
+      EXPECT_EQ(ArchiveMemberRead(s, out.data(), out.size()), c.read);
+      if (c.read > 0) {
+        EXPECT_TRUE(std::equal(out.begin(), out.begin() + c.read, data.begin()));
+      }
+      EXPECT_EQ(ZdFileReadRefused().load(), c.asked);
+      EXPECT_EQ(ZdFileReadRoom().load(), c.left);
+      ArchiveMemberClose(s);
+    }
+    ZdFileReadRoom().store(std::numeric_limits<std::int64_t>::max());
+    ZdFileReadRefused().store(0);
+    ReleaseMountedArchiveData(a);
+  }
 }
 
 // Mounts the image and reads every member; the result is how many members read back.

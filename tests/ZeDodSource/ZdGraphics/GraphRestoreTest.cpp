@@ -80,5 +80,25 @@ TEST_F(GraphRestore, RunGraphRestoreTurnsAsynchronousLoadingOffAroundTheCallback
   EXPECT_EQ(HasGraphRestoreCallback(), 0);
 }
 
+// A caller that restores its graphs itself keeps no copy of what they were loaded from: a
+// picture loaded from its file's bytes holds its pixels, not the file. The library's own
+// restore keeps the copy it reads.
+TEST_F(GraphRestore, WithTheCallersOwnRestoreNoLoadKeepsItsSource) {
+  const Bytes png = RgbaPng(8, 4, Gradient);
+  for (const bool own : {true, false}) {
+    SCOPED_TRACE(own);
+    const GraphRestoreFunction restore = own ? +[] {} : nullptr;
+    SetGraphRestoreCallback(restore);
+    const HandleValue graph = LoadGraphFromMemoryImage(png.data(), static_cast<int>(png.size()));
+    ASSERT_GE(graph, 0);
+    EXPECT_EQ(GraphPixel(graph, 7, 3), Gradient(7, 3));
+    const GraphReloadSource* source = GetGraphRecord(graph, 0)->ReloadSource;
+    EXPECT_EQ(source == nullptr, own);
+    if (source != nullptr) {
+      EXPECT_EQ(source->MemoryImageSize, static_cast<int>(png.size()));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ZeDod::GraphLoadTest
