@@ -42,6 +42,9 @@ struct DataServices {
   std::function<void(int exitCode)> endProgram;
   // The whole file into out; false when it cannot be opened.
   std::function<bool(const std::string& path, std::vector<std::uint8_t>& out)> loadFile;
+  // The bytes of the texts held for saves (the save-state store's snapshots), which the
+  // texts' budget counts with the running game's; null while no store exists.
+  std::function<std::size_t()> savedTextBytes;
   // Renames a file; fails (false) when the new name exists already.
   std::function<bool(const std::string& from, const std::string& to)> renameFile;
   // Writes a text file whole (line ends CR LF); false when it cannot be opened.

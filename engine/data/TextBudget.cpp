@@ -67,6 +67,7 @@ std::size_t HeldTextBytesOf(const VariableStore& store, const Database* variable
 std::size_t RecountHeldTexts() {
   std::size_t held = HeldTextBytesOf(GetVariableStore(), &GetVariableDatabase());
   held += DatabaseHeldBytes(GetUserDatabase()) + DatabaseHeldBytes(GetSystemDatabase());
+  if (GetDataServices().savedTextBytes) held += GetDataServices().savedTextBytes();
   const std::size_t budget = HeldTextBudget();
   HeldTextRoom = held < budget ? budget - held : 0;
   return held;
