@@ -74,7 +74,12 @@ std::size_t RecountHeldTexts() {
 }
 
 bool HeldTextsRefuseCounted(std::size_t removed, std::size_t added) {
-  const std::size_t held = RecountHeldTexts();
+  std::size_t held = RecountHeldTexts();
+  // Saves held only as copies of their files make way first.
+  DataServices& services = GetDataServices();
+  if (added - removed > HeldTextRoom && services.releaseSavedTexts && services.releaseSavedTexts()) {
+    held = RecountHeldTexts();
+  }
   if (added - removed <= HeldTextRoom) {
     HeldTextRoom -= added - removed;
     return false;

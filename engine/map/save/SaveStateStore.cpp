@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "engine/core/EngineGlobals.h"
 #include "engine/core/EngineServices.h"
@@ -148,16 +149,21 @@ SaveOutside& SaveHooks() {
 
 SaveStateStore& GetSaveStateStore() {
   static std::unique_ptr<SaveStateStore> store = [] {
-    // The snapshots' texts count into the texts' budget with the running game's: peeks, the
-    // save command's copies and variable writes waiting for the end of the frame.
-    GetDataServices().savedTextBytes = [] {
-      std::size_t bytes = 0;
-      for (const auto& entry : GetSaveStateStore().snapshots) bytes += SnapshotTextBytes(entry.second);
-      return bytes;
-    };
+    ConnectSavedTextsToBudget();
     return std::make_unique<SaveStateStore>();
   }();
   return *store;
+}
+
+void ConnectSavedTextsToBudget() {
+  // The snapshots' texts count into the texts' budget with the running game's: peeks, the
+  // save command's copies and variable writes waiting for the end of the frame.
+  GetDataServices().savedTextBytes = [] {
+    std::size_t bytes = 0;
+    for (const auto& entry : GetSaveStateStore().snapshots) bytes += SnapshotTextBytes(entry.second);
+    return bytes;
+  };
+  GetDataServices().releaseSavedTexts = [] { return GetSaveStateStore().GiveUpCopiedSnapshots(); };
 }
 
 void RenewSaveStateStore() {
@@ -357,6 +363,28 @@ bool SaveStateStore::ReadSaveFile(std::int32_t slot, bool load, bool replay, con
   return true;
 }
 
+bool SaveStateStore::GiveUpCopiedSnapshots() {
+  if (busy_ != 0) return false;
+  std::set<std::string> waiting;
+  for (const auto& [path, mark] : pending) {
+    if (mark == 1) waiting.insert(SaveKey(path));
+  }
+  std::vector<std::string> given;
+  for (const auto& [key, snapshot] : snapshots) {
+    // A snapshot holds its file's content when it is valid and not given up already; one with
+    // a write waiting holds the only copy of the values written.
+    const auto isValid = valid.find(key);
+    const auto isUnheld = unheld.find(key);
+    if (isValid == valid.end() || !isValid->second || (isUnheld != unheld.end() && isUnheld->second) ||
+        waiting.count(key) != 0 || SnapshotTextBytes(snapshot) == 0) {
+      continue;
+    }
+    given.push_back(key);
+  }
+  for (const std::string& key : given) GiveUpSnapshot(key);
+  return !given.empty();
+}
+
 void SaveStateStore::GiveUpSnapshot(const std::string& key) {
   GameStateSnapshot& snapshot = snapshots[key];
   const std::int32_t lastSlot = snapshot.screen.lastSlot;
@@ -370,6 +398,7 @@ void SaveStateStore::GiveUpSnapshot(const std::string& key) {
 
 bool SaveStateStore::ReadSaveFileAt(const std::string& path, std::int32_t slot, bool load, bool replay,
                                     const TextsKept* texts) {
+  const Busy busy(*this);
   SaveOutside& hooks = SaveHooks();
   const std::string key = SaveKey(path);
   const std::int32_t stamp = hooks.secondMark ? hooks.secondMark() : 0;
@@ -676,6 +705,7 @@ std::string SaveStateStore::NamedSavePath(std::int32_t slot, const std::string& 
 }
 
 bool SaveStateStore::SaveGame(std::int32_t slot, const std::string& name) {
+  const Busy busy(*this);
   if (World().replayPlaying) return true;
   if (slot == 0 && (name.find(':') != std::string::npos || name.find("..") != std::string::npos)) {
     if (SaveHooks().testPlay && SaveHooks().testPlay()) {
@@ -792,6 +822,7 @@ bool SaveStateStore::PrepareVariableWrite(std::int32_t slot, const std::string& 
 
 void SaveStateStore::WriteSaveIntVariable(std::int32_t slot, std::int32_t id, std::int32_t value,
                                           const std::string& name) {
+  const Busy busy(*this);
   if (slot < 0 || IntIdRefused(id)) return;
   std::string path, key;
   if (!PrepareVariableWrite(slot, name, path, key)) return;
@@ -808,6 +839,7 @@ void SaveStateStore::WriteSaveIntVariable(std::int32_t slot, std::int32_t id, st
 
 void SaveStateStore::WriteSaveStringVariable(std::int32_t slot, std::int32_t id, const std::string& value,
                                              const std::string& name) {
+  const Busy busy(*this);
   if (slot < 0 || StringIdRefused(id)) return;
   std::string path, key;
   if (!PrepareVariableWrite(slot, name, path, key)) return;
@@ -823,6 +855,7 @@ void SaveStateStore::WriteSaveStringVariable(std::int32_t slot, std::int32_t id,
 }
 
 void SaveStateStore::FlushPendingSaveWrites() {
+  const Busy busy(*this);
   const std::map<std::string, std::int32_t> marks = pending;
   for (const auto& [path, mark] : marks) {
     if (mark == 1) WriteSaveFile(kWriteFromFlush, path);

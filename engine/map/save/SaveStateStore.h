@@ -139,6 +139,10 @@ class SaveStateStore {
   void MarkSaveWritePending(const std::string& path) { pending[path] = 1; }
   void ClearSaveWritePending(const std::string& path) { pending[path] = 0; }
   void FlushPendingSaveWrites();
+  // The snapshots that only copy their files (no write of theirs pending) give their texts up,
+  // for a store of the running game the texts' budget would refuse otherwise; never while the
+  // store itself works on a snapshot. False when none could.
+  bool GiveUpCopiedSnapshots();
 
  private:
   std::string NamedSavePath(std::int32_t slot, const std::string& name) const;
@@ -154,6 +158,16 @@ class SaveStateStore {
                       const TextsKept* texts = nullptr);
   // A peek's snapshot that did not fit is given up (its last slot and save-present flag kept).
   void GiveUpSnapshot(const std::string& key);
+
+  // Set while an operation of the store works on its snapshots.
+  int busy_ = 0;
+  struct Busy {
+    explicit Busy(SaveStateStore& store) : store_(store) { ++store_.busy_; }
+    ~Busy() { --store_.busy_; }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+    SaveStateStore& store_;
+  };
   bool CheckSaveOrigin(SaveBuffer& save, const std::string& path);
   void RenameBrokenSave(const std::string& path);
   bool WriteStreamed(int mode, const std::string& path, const SaveBodySource& source, const std::string& title,
@@ -180,6 +194,9 @@ class SaveStateStore {
 // The store of the running game (replaced by a fresh one at every new game).
 SaveStateStore& GetSaveStateStore();
 void RenewSaveStateStore();
+// The data services that let the texts' budget count the store's snapshots and have them give
+// way (done when the store is made; again after the services were reset).
+void ConnectSavedTextsToBudget();
 
 // The running game's state copied into a snapshot (the save command's copy).
 void CopyRunningGameInto(GameStateSnapshot& snapshot);

@@ -14,26 +14,26 @@ namespace {
 
 // LZ4's block rules: the last five bytes of a block are literals, a sequence that is not the
 // last leaves room for its match and the last literals, a match reaches back 64 KiB.
-constexpr std::int64_t kLastLiterals = 5;
-constexpr std::int64_t kMatchFindLimit = 12;
-constexpr std::int64_t kMinMatch = 4;
-constexpr std::int64_t kRunMask = 15;
-constexpr std::int64_t kMatchReach = 65535;
+constexpr std::int64_t kBlockLastLiterals = 5;
+constexpr std::int64_t kBlockMatchFindLimit = 12;
+constexpr std::int64_t kBlockMinMatch = 4;
+constexpr std::int64_t kBlockRunMask = 15;
+constexpr std::int64_t kBlockMatchReach = 65535;
 // Packed bytes read from the file at a time, and body bytes unpacked at a time.
-constexpr std::size_t kFilePiece = std::size_t{1} << 20;
-constexpr std::int64_t kUnpackPiece = std::int64_t{1} << 20;
+constexpr std::size_t kReadFilePiece = std::size_t{1} << 20;
+constexpr std::int64_t kReadUnpackPiece = std::int64_t{1} << 20;
 // The window drops what lies behind once that is at least this much and half of it.
-constexpr std::int64_t kDropAtLeast = std::int64_t{1} << 20;
+constexpr std::int64_t kReadDropAtLeast = std::int64_t{1} << 20;
 
-constexpr std::int32_t kKeyOffsets[3] = {0, 1, 5};
-constexpr std::int32_t kChecksumHigh = 4;
-constexpr std::int32_t kUtf8Offset = 6;
-constexpr std::int32_t kChecksumLow = 7;
-constexpr std::int32_t kLayoutOffset = 8;
-constexpr std::int32_t kSeedOffset = 9;
-constexpr std::int64_t kMostBytesPerPackedByte = 255;
+constexpr std::int32_t kHeaderKeyOffsets[3] = {0, 1, 5};
+constexpr std::int32_t kHeaderChecksumHigh = 4;
+constexpr std::int32_t kHeaderUtf8Offset = 6;
+constexpr std::int32_t kHeaderChecksumLow = 7;
+constexpr std::int32_t kHeaderLayoutOffset = 8;
+constexpr std::int32_t kHeaderSeedOffset = 9;
+constexpr std::int64_t kBlockMostBytesPerPackedByte = 255;
 
-std::int64_t LoadLe32(const std::uint8_t* b) {
+std::int64_t HeaderLe32(const std::uint8_t* b) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
                                    (static_cast<std::uint32_t>(b[2]) << 16) |
                                    (static_cast<std::uint32_t>(b[3]) << 24));
@@ -47,7 +47,7 @@ std::uint8_t StreamedSaveBody::Layout() {
     fileSize_ = file_.Size();
     const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(fileSize_, kPackedBodyStart));
     if (count > 0 && !file_.ReadAt(0, header_, count)) fileSize_ = 0;
-    const std::uint8_t keys[3] = {header_[kKeyOffsets[0]], header_[kKeyOffsets[1]], header_[kKeyOffsets[2]]};
+    const std::uint8_t keys[3] = {header_[kHeaderKeyOffsets[0]], header_[kHeaderKeyOffsets[1]], header_[kHeaderKeyOffsets[2]]};
     scrambled_ = keys[0] != 0 || keys[1] != 0 || keys[2] != 0;
     if (scrambled_) {
       const std::array<std::uint8_t, 128> table = MersenneScrambleTable(keys);
@@ -55,24 +55,24 @@ std::uint8_t StreamedSaveBody::Layout() {
       for (std::int32_t i = kHeaderSize; i < kPackedBodyStart; ++i) header_[i] ^= table_[i % 128];
     }
   }
-  return fileSize_ > static_cast<std::uint64_t>(kLayoutOffset) ? header_[kLayoutOffset] : 0;
+  return fileSize_ > static_cast<std::uint64_t>(kHeaderLayoutOffset) ? header_[kHeaderLayoutOffset] : 0;
 }
 
 std::int64_t StreamedSaveBody::DeclaredBodySize() {
   Layout();
   if (fileSize_ < static_cast<std::uint64_t>(kPackedBodyStart)) return -1;
-  return LoadLe32(header_ + kHeaderSize);
+  return HeaderLe32(header_ + kHeaderSize);
 }
 
 SaveUnpack StreamedSaveBody::Begin(SaveBuffer& save) {
   if (Layout() > kNewestLayout) return SaveUnpack::kNewerLayout;
   plainSize_ = DeclaredBodySize();
   if (plainSize_ == -1 && fileSize_ < static_cast<std::uint64_t>(kPackedBodyStart)) return SaveUnpack::kOverrun;
-  packedSize_ = LoadLe32(header_ + kHeaderSize + 4);
+  packedSize_ = HeaderLe32(header_ + kHeaderSize + 4);
   const std::int64_t available = static_cast<std::int64_t>(fileSize_) - kPackedBodyStart;
   // Sizes that the bytes cannot back; a body the buffer's positions cannot number.
   if (plainSize_ < 0 || packedSize_ < 0 || packedSize_ > available ||
-      plainSize_ > packedSize_ * kMostBytesPerPackedByte ||
+      plainSize_ > packedSize_ * kBlockMostBytesPerPackedByte ||
       kPackedBodyStart + plainSize_ > std::numeric_limits<std::int32_t>::max()) {
     return SaveUnpack::kBroken;
   }
@@ -83,7 +83,7 @@ SaveUnpack StreamedSaveBody::Begin(SaveBuffer& save) {
   save.measuring = 0;
   save.overflow = 0;
   save.source = this;
-  save.textIsUtf8 = header_[kUtf8Offset] == 'U' ? 1 : 0;
+  save.textIsUtf8 = header_[kHeaderUtf8Offset] == 'U' ? 1 : 0;
   step_ = plainSize_ == 0 ? Step::kEnd : Step::kToken;
   return SaveUnpack::kReady;
 }
@@ -92,7 +92,7 @@ int StreamedSaveBody::NextPacked() {
   if (packedTaken_ >= packedSize_) return -1;
   if (inAt_ >= in_.size()) {
     const std::uint64_t offset = static_cast<std::uint64_t>(kPackedBodyStart + packedTaken_);
-    in_.resize(static_cast<std::size_t>(std::min<std::int64_t>(kFilePiece, PackedLeft())));
+    in_.resize(static_cast<std::size_t>(std::min<std::int64_t>(kReadFilePiece, PackedLeft())));
     if (!file_.ReadAt(offset, in_.data(), in_.size())) {
       in_.clear();
       return -1;
@@ -121,9 +121,9 @@ bool StreamedSaveBody::ExtraLength(std::int64_t& length, std::int64_t leftAtLeas
 void StreamedSaveBody::DropBehind(SaveBuffer& save) {
   const std::int64_t end = save.base + static_cast<std::int64_t>(save.buffer.size());
   // The readers may step back a little; a match reaches 64 KiB behind the unpacked end.
-  const std::int64_t keep = std::min<std::int64_t>(save.position - kSaveRewindRoom, end - kMatchReach);
+  const std::int64_t keep = std::min<std::int64_t>(save.position - kSaveRewindRoom, end - kBlockMatchReach);
   const std::int64_t drop = keep - save.base;
-  if (drop < kDropAtLeast || drop < static_cast<std::int64_t>(save.buffer.size()) / 2) return;
+  if (drop < kReadDropAtLeast || drop < static_cast<std::int64_t>(save.buffer.size()) / 2) return;
   save.buffer.erase(save.buffer.begin(), save.buffer.begin() + drop);
   save.base = static_cast<std::int32_t>(keep);
 }
@@ -142,11 +142,11 @@ void StreamedSaveBody::Unpack(SaveBuffer& save, std::int64_t want) {
         if (token < 0) return broken();
         token_ = static_cast<std::uint8_t>(token);
         std::int64_t literals = token_ >> 4;
-        if (literals == kRunMask && !ExtraLength(literals, kRunMask, true)) return broken();
+        if (literals == kBlockRunMask && !ExtraLength(literals, kBlockRunMask, true)) return broken();
         // A run that leaves no room for a match and the last literals is the last one: it
         // ends the block exactly and fits the body.
-        const bool last = made_ + literals > plainSize_ - kMatchFindLimit ||
-                          literals > PackedLeft() - (2 + 1 + kLastLiterals);
+        const bool last = made_ + literals > plainSize_ - kBlockMatchFindLimit ||
+                          literals > PackedLeft() - (2 + 1 + kBlockLastLiterals);
         if (last && (literals != PackedLeft() || made_ + literals > plainSize_)) return broken();
         runLeft_ = literals;
         step_ = last ? Step::kLastLiterals : Step::kLiterals;
@@ -182,11 +182,11 @@ void StreamedSaveBody::Unpack(SaveBuffer& save, std::int64_t want) {
         const int high = NextPacked();
         if (low < 0 || high < 0) return broken();
         offset_ = low | (high << 8);
-        std::int64_t length = token_ & kRunMask;
-        if (length == kRunMask && !ExtraLength(length, kLastLiterals - 1, false)) return broken();
-        length += kMinMatch;
+        std::int64_t length = token_ & kBlockRunMask;
+        if (length == kBlockRunMask && !ExtraLength(length, kBlockLastLiterals - 1, false)) return broken();
+        length += kBlockMinMatch;
         // A match starts inside the body made so far and leaves the last literals.
-        if (offset_ == 0 || offset_ > made_ || made_ + length > plainSize_ - kLastLiterals) return broken();
+        if (offset_ == 0 || offset_ > made_ || made_ + length > plainSize_ - kBlockLastLiterals) return broken();
         runLeft_ = length;
         step_ = Step::kMatch;
         break;
@@ -222,7 +222,7 @@ bool StreamedSaveBody::Supply(SaveBuffer& save, std::int64_t end) {
       return false;
     }
     DropBehind(save);
-    Unpack(save, std::max(end - save.base - static_cast<std::int64_t>(save.buffer.size()), kUnpackPiece));
+    Unpack(save, std::max(end - save.base - static_cast<std::int64_t>(save.buffer.size()), kReadUnpackPiece));
   }
   return true;
 }
@@ -236,7 +236,7 @@ bool StreamedSaveBody::Finish(SaveBuffer& save) {
       return false;
     }
     DropBehind(save);
-    Unpack(save, kUnpackPiece);
+    Unpack(save, kReadUnpackPiece);
   }
   save.size = static_cast<std::int32_t>(save.base + static_cast<std::int64_t>(save.buffer.size()));
   return save.position >= save.base && save.position <= save.size;
@@ -245,8 +245,8 @@ bool StreamedSaveBody::Finish(SaveBuffer& save) {
 bool StreamedSaveBody::Intact(SaveBuffer& save) {
   if (step_ != Step::kEnd || save.position < save.base || save.position > save.size) return false;
   const std::uint32_t tail = SaveBytesXor(save.Here(), save.size - save.position);
-  const std::uint16_t stored = static_cast<std::uint16_t>(header_[kChecksumHigh] * 256 + header_[kChecksumLow]);
-  return SaveChecksumOfXor(bodyXor_ ^ tail, header_[kSeedOffset]) == stored;
+  const std::uint16_t stored = static_cast<std::uint16_t>(header_[kHeaderChecksumHigh] * 256 + header_[kHeaderChecksumLow]);
+  return SaveChecksumOfXor(bodyXor_ ^ tail, header_[kHeaderSeedOffset]) == stored;
 }
 
 }  // namespace engine::save

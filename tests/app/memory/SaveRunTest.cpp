@@ -173,3 +173,135 @@ TEST(SaveRun, ASaveWhoseSlotCanTakeNoFileIsReportedAndTheGameGoesOn) {
 }
 
 }  // namespace save_run
+
+namespace save_budget_run {
+
+namespace fs = std::filesystem;
+using namespace probe_game;
+
+constexpr std::size_t kBudget = std::size_t{64} << 20;
+constexpr std::size_t kEach = std::size_t{15} << 19;  // 7.5 MiB: eight of them make 60 MiB
+constexpr std::size_t kEightMiB = std::size_t{8} << 20;
+
+// A little quarantine: the sanitizer keeps freed blocks aside (256 MB by default) before it
+// hands them back, and the peak should show what the player holds.
+std::vector<std::string> BudgetEnvironment() {
+  return {"SDL_VIDEODRIVER=dummy", "ZD_HEADLESS=1",       "ZD_AUDIO_SINK=null",
+          "LANG=C.UTF-8",          "LC_ALL=C.UTF-8",      "ZD_TEXT_BUDGET=" + std::to_string(kBudget),
+          "ASAN_OPTIONS=quarantine_size_mb=4:detect_leaks=0"};
+}
+
+std::string Letters(std::size_t count, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string text(count, 'a');
+  for (char& c : text) c = static_cast<char>('a' + rng() % 26);
+  return text;
+}
+
+// Runs the work and ends the game; the run's peak resident size.
+std::int64_t PeakOfRun(const fs::path& game, std::vector<EventCommand> work) {
+  Append(work, Line("end", "end.txt"));
+  Append(work, Cmd(cmd::kEndGame));
+  EXPECT_TRUE(WriteProbeGame(game, {Event("work", 0x21, 2000099, 0, work)}));
+  RunningPlayer player(ZD_PLAYER_PROGRAM, game, {}, BudgetEnvironment());
+  EXPECT_EQ(player.Wait(900), 0) << save_run::Seen(game);
+  EXPECT_EQ(ReadFileText(game / "end.txt"), "end\r\n") << save_run::Seen(game);
+  return std::max(player.PeakResidentBytes(), player.MaxResidentBytes());
+}
+
+// Eight peeks (command 221) of saves holding 60 MiB of texts each, under a texts' budget of
+// 64 MiB: the first save's snapshot fits and is kept, every other peek reads its one value and
+// keeps nothing. The values are right, and the run peaks within the budget (and the values
+// read) above the same game doing nothing; kept whole, the eight snapshots would hold 480 MiB.
+TEST(SaveBudgetRun, PeeksOfLargeSavesKeepWithinTheTextBudget) {
+  const fs::path game = save_run::ScratchFolder("peeks");
+  fs::create_directories(game);
+  std::vector<std::string> texts;
+  for (unsigned i = 1; i <= 8; ++i) {
+    texts.push_back(Letters(kEach, i));
+    ASSERT_TRUE(gamedata::WriteFileBytes((game / ("t" + std::to_string(i) + ".txt")).string(),
+                                         std::vector<std::uint8_t>(texts.back().begin(), texts.back().end())));
+  }
+  // The saves: the texts held, saved to slot 1 (at 60 MiB of the 64 the copy does not fit:
+  // the save is written from the running game), and its file copied to slots 2 to 8.
+  std::vector<EventCommand> make = {Set(2000010, 41)};
+  for (int i = 1; i <= 8; ++i) {
+    Append(make, Cmd(cmd::kStringOperation, 0, {3000000 + i, 0x500, 0}, {"t" + std::to_string(i) + ".txt"}));
+  }
+  Append(make, Cmd(cmd::kSaveLoad, 0, {0, 1}));
+  PeakOfRun(game, make);
+  const fs::path first = game / "Save" / "SaveData01.sav";
+  ASSERT_TRUE(fs::exists(first)) << save_run::Seen(game);
+  ASSERT_GT(fs::file_size(first), 8 * kEach);
+  for (int slot = 2; slot <= 8; ++slot) fs::copy_file(first, game / "Save" / ("SaveData0" + std::to_string(slot) + ".sav"));
+  for (unsigned i = 1; i <= 8; ++i) fs::remove(game / ("t" + std::to_string(i) + ".txt"));
+
+  fs::remove(game / "end.txt");
+  const std::int64_t idle = PeakOfRun(game, {});
+  // Slot k's text k into \s[20], written out and let go; and slot k's number.
+  std::vector<EventCommand> peeks;
+  for (int k = 1; k <= 8; ++k) {
+    Append(peeks, Cmd(cmd::kReadSaveVariable, 0, {3000020, k, 3000000 + k}));
+    Append(peeks, WriteVariable(3000020, "peek" + std::to_string(k) + ".txt"));
+    Append(peeks, SetText(3000020, ""));
+    Append(peeks, Cmd(cmd::kReadSaveVariable, 0, {2000020 + k, k, 2000010}));
+  }
+  Append(peeks, SetText(3000030, "\\v[21] \\v[22] \\v[23] \\v[24] \\v[25] \\v[26] \\v[27] \\v[28]"));
+  Append(peeks, WriteVariable(3000030, "numbers.txt"));
+  fs::remove(game / "end.txt");
+  const std::int64_t peak = PeakOfRun(game, peeks);
+  for (int k = 1; k <= 8; ++k) {
+    EXPECT_TRUE(ReadFileText(game / ("peek" + std::to_string(k) + ".txt")) == texts[static_cast<std::size_t>(k - 1)])
+        << k;
+  }
+  EXPECT_EQ(ReadFileText(game / "numbers.txt"), "41 41 41 41 41 41 41 41");
+  std::printf("idle peak %lld, with the eight peeks %lld\n", static_cast<long long>(idle), static_cast<long long>(peak));
+  EXPECT_LT(peak, idle + static_cast<std::int64_t>(kBudget + 2 * kEach + (std::size_t{32} << 20)));
+  fs::remove_all(game);
+}
+
+// Forty writes (command 222) of an 8 MiB text into one save under a 64 MiB texts' budget: the
+// texts waiting in the save's snapshot count, so the writes that would pass the budget are
+// refused, each with the budget's report, and the run peaks within the budget; the accepted
+// ones reach the file at the end of the frame, the refused ones never do.
+TEST(SaveBudgetRun, WritesOfLargeTextsIntoASaveAreRefusedPastTheTextBudget) {
+  const fs::path game = save_run::ScratchFolder("writes");
+  fs::create_directories(game);
+  const std::string text = Letters(kEightMiB, 3);
+  ASSERT_TRUE(gamedata::WriteFileBytes((game / "t.txt").string(), std::vector<std::uint8_t>(text.begin(), text.end())));
+  const std::int64_t idle = PeakOfRun(game, {Cmd(cmd::kStringOperation, 0, {3000001, 0x500, 0}, {"t.txt"})});
+  // All in one frame: the refusals are confirmed by the key held, the save written once.
+  std::vector<EventCommand> writes = {Cmd(cmd::kStringOperation, 0, {3000001, 0x500, 0}, {"t.txt"})};
+  for (int i = 0; i < 40; ++i) {
+    Append(writes, Press(0x01));
+    Append(writes, Cmd(cmd::kWriteSaveVariable, 0, {3000001, 1, 3000010 + i}));
+  }
+  Append(writes, Wait(2));
+  for (int i : {0, 4, 9, 39}) {
+    Append(writes, Cmd(cmd::kReadSaveVariable, 0, {3000020, 1, 3000010 + i}));
+    Append(writes, WriteVariable(3000020, "back" + std::to_string(i) + ".txt"));
+    Append(writes, SetText(3000020, ""));
+  }
+  fs::remove(game / "end.txt");
+  const std::int64_t peak = PeakOfRun(game, writes);
+  const std::string log = ReadFileText(game / "Game_ErrorLog.txt");
+  std::size_t refused = 0;
+  for (std::size_t at = log.find("the text is too long"); at != std::string::npos;
+       at = log.find("the text is too long", at + 1)) {
+    ++refused;
+  }
+  // 8 MiB are the running game's: six or seven more fit beside them.
+  EXPECT_GE(refused, 33u) << log.substr(0, 2000);
+  EXPECT_LE(refused, 34u) << log.substr(0, 2000);
+  EXPECT_NE(log.find("bytes of texts held"), std::string::npos);
+  EXPECT_TRUE(ReadFileText(game / "back0.txt") == text);
+  EXPECT_TRUE(ReadFileText(game / "back4.txt") == text);
+  EXPECT_EQ(ReadFileText(game / "back9.txt"), "");
+  EXPECT_EQ(ReadFileText(game / "back39.txt"), "");
+  std::printf("peak with the text held %lld, with the forty writes %lld\n", static_cast<long long>(idle),
+              static_cast<long long>(peak));
+  EXPECT_LT(peak, idle + static_cast<std::int64_t>(kBudget + 2 * kEightMiB + (std::size_t{32} << 20)));
+  fs::remove_all(game);
+}
+
+}  // namespace save_budget_run

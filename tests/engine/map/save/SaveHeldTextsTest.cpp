@@ -136,18 +136,25 @@ TEST_F(SaveHeldTextsTest, APeekPastTheRoomGivesItsValueAndKeepsNothing) {
     EXPECT_EQ(store().ReadSaveIntVariable(1, kVar, "Save/SaveData"), 7);
     EXPECT_EQ(fileReads, 1);
     EXPECT_GE(RecountHeldTexts(), running + 6 * kEach);
-    // The running game now meets the budget with the snapshot beside it.
+    // A store of the running game that the budget would refuse beside the snapshot makes the
+    // snapshot give its texts up (it only copies its file): the store is made, and the next
+    // peek reads the file again (now past the room: its value only).
     SetStringVariable(3000010, nullptr, std::string(2 * kEach, 'r'));
-    EXPECT_EQ(Refusals(), 1u);
-    EXPECT_EQ(GetStringVariable(3000010), "");
+    EXPECT_EQ(Refusals(), 0u);
+    EXPECT_EQ(GetStringVariable(3000010), std::string(2 * kEach, 'r'));
+    fileReads = 0;
+    EXPECT_EQ(store().ReadSaveStringVariable(1, 3000001, "Save/SaveData"), std::string(kEach, 'b'));
+    EXPECT_EQ(fileReads, 1);
+    EXPECT_TRUE(store().unheld[kSlotKey]);
+    SetStringVariable(3000010, nullptr, "");
     store().ClearSaveStateCache();
     world.reports.clear();
   }
 }
 
 // Texts written into a save one by one wait in its snapshot for the end of the frame: they
-// count, and the one that would pass the budget is refused with its report and marks nothing
-// to write. A save whose texts do not fit beside those held takes no variable at all (the
+// count (and, the only copy of what was written, never give way), and the one that would pass
+// the budget is refused with its report and marks nothing to write. A save whose texts do not fit beside those held takes no variable at all (the
 // write would need all of it): refused with the report, its file left as it was.
 TEST_F(SaveHeldTextsTest, VariableWritesIntoSavesMeetTheBudget) {
   constexpr std::size_t kEach = 10000;
@@ -156,6 +163,9 @@ TEST_F(SaveHeldTextsTest, VariableWritesIntoSavesMeetTheBudget) {
     store().WriteSaveStringVariable(2, 3000000 + i, std::string(kEach, static_cast<char>('a' + i)), "Save/SaveData");
   }
   EXPECT_EQ(Refusals(), 3u);
+  // Written but not yet in the file, the texts are the only copy: they do not give way.
+  SetStringVariable(3000050, nullptr, std::string(kEach, 'r'));
+  EXPECT_EQ(Refusals(), 4u);
   store().FlushPendingSaveWrites();
   store().ClearSaveStateCache();
   SetHeldTextBudget(0);
@@ -169,13 +179,14 @@ TEST_F(SaveHeldTextsTest, VariableWritesIntoSavesMeetTheBudget) {
   world.reports.clear();
   SaveSixTexts(store(), 4 * kEach);
   const std::vector<std::uint8_t> before = *world.File("Game/Save/SaveData01.sav");
-  SetHeldTextBudget(RecountHeldTexts() + 10 * kEach);
+  const std::size_t running = RecountHeldTexts();
+  SetHeldTextBudget(running + 10 * kEach);
   store().WriteSaveIntVariable(1, kVar, 99, "Save/SaveData");
   EXPECT_EQ(Refusals(), 1u);
-  EXPECT_EQ(store().pending.count("Game/Save/SaveData01.sav"), 0u);
+  EXPECT_NE(store().pending["Game/Save/SaveData01.sav"], 1);
   store().FlushPendingSaveWrites();
   EXPECT_TRUE(*world.File("Game/Save/SaveData01.sav") == before);
-  EXPECT_LT(RecountHeldTexts(), 10 * kEach);
+  EXPECT_LT(RecountHeldTexts(), running + kEach);
 }
 
 // The saves of the store's own tests, read whole and read in pieces, good and damaged (bytes
@@ -284,8 +295,8 @@ TEST_F(SaveHeldTextsTest, ABodyReadInPiecesIsTheBlockLz4Unpacks) {
     for (int trial = 0; trial < 40; ++trial) {
       std::vector<std::uint8_t> file = image;
       if (trial > 0) {
-        // Bytes changed in the packed block (trial 0 is the good file).
-        const int changes = 1 + trial % 3;
+        // Bytes changed in the packed block (trial 0 is the good file): a few, or many.
+        const int changes = trial % 2 == 1 ? 1 + trial % 3 : 200;
         for (int c = 0; c < changes; ++c) file[28 + rng() % (file.size() - 28)] ^= static_cast<std::uint8_t>(1 + rng() % 255);
       }
       SCOPED_TRACE("size " + std::to_string(size) + " trial " + std::to_string(trial));
@@ -300,7 +311,12 @@ TEST_F(SaveHeldTextsTest, ABodyReadInPiecesIsTheBlockLz4Unpacks) {
         std::uint8_t piece[70000];
         const std::int32_t want =
             static_cast<std::int32_t>(std::min<std::int64_t>(1 + rng() % sizeof piece, save.size - save.position));
-        if (want <= 0 || !save.ReadBytes(piece, want)) break;
+        if (want <= 0) break;
+        if (!save.ReadBytes(piece, want)) {
+          // A body shorter than it says: what is left of it, byte by byte.
+          for (std::uint8_t byte = 0; save.ReadByte(byte);) read.push_back(byte);
+          break;
+        }
         read.insert(read.end(), piece, piece + want);
       }
       const bool unpacked = streamed.Finish(save);
