@@ -233,7 +233,7 @@ TEST(MapSheetsChild, Play) {
 // ---------------------------------------------------------------------------------------
 // The test: the runs in processes of their own, their frames compared.
 
-struct Run {
+struct SheetsRun {
   std::vector<zd_test::WindowPixels> shots;
   std::vector<std::int64_t> held;
   std::string log;
@@ -245,7 +245,7 @@ std::string ReadAll(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-Run Play(const std::string& backEnd, std::int64_t budget) {
+SheetsRun Play(const std::string& backEnd, std::int64_t budget) {
   const fs::path out = fs::temp_directory_path() /
                        ("mapsheets_" + backEnd + "_" + std::to_string(budget) + "_" + std::to_string(::getpid()));
   fs::remove_all(out);
@@ -265,7 +265,7 @@ Run Play(const std::string& backEnd, std::int64_t budget) {
   argv.push_back(nullptr);
   envp.push_back(nullptr);
   pid_t pid = -1;
-  Run run;
+  SheetsRun run;
   const std::string self = fs::read_symlink("/proc/self/exe").string();
   if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) {
     ADD_FAILURE() << "no run started";
@@ -334,13 +334,13 @@ TEST(MapSheetsRun, SheetsGiveWayAndComeBackAsTheyShowWithoutABudget) {
   };
   for (const BackEnd backEnd : {BackEnd{"software", 0}, BackEnd{"d3d11", 2}, BackEnd{"d3d9", 1}}) {
     SCOPED_TRACE(backEnd.name);
-    const Run free = Play(backEnd.name, 0);
-    ASSERT_EQ(free.api, backEnd.api) << "the run ended on another back end";
-    ASSERT_EQ(free.shots.size(), static_cast<std::size_t>(kShots));
-    ASSERT_EQ(free.held.size(), static_cast<std::size_t>(kShots));
-    EXPECT_EQ(free.log, "");
+    const SheetsRun unbudgeted = Play(backEnd.name, 0);
+    ASSERT_EQ(unbudgeted.api, backEnd.api) << "the run ended on another back end";
+    ASSERT_EQ(unbudgeted.shots.size(), static_cast<std::size_t>(kShots));
+    ASSERT_EQ(unbudgeted.held.size(), static_cast<std::size_t>(kShots));
+    EXPECT_EQ(unbudgeted.log, "");
     // The budget: what the map holds with every sheet loaded, and a little more.
-    const Run tight = Play(backEnd.name, free.held[1] + kRoomOverSheets);
+    const SheetsRun tight = Play(backEnd.name, unbudgeted.held[1] + kRoomOverSheets);
     ASSERT_EQ(tight.shots.size(), static_cast<std::size_t>(kShots));
     // At the map's start every sheet was refused for room, each reported once.
     for (std::size_t k = 0; k < Places().size(); ++k) {
@@ -356,15 +356,15 @@ TEST(MapSheetsRun, SheetsGiveWayAndComeBackAsTheyShowWithoutABudget) {
     const char* names[kShots] = {"refused", "room freed", "picture shown", "scrolled to the eleven", "back"};
     for (int n = 1; n < kShots; ++n) {
       SCOPED_TRACE(names[n]);
-      EXPECT_EQ(PixelsApart(tight.shots[static_cast<std::size_t>(n)], free.shots[static_cast<std::size_t>(n)]), 0);
+      EXPECT_EQ(PixelsApart(tight.shots[static_cast<std::size_t>(n)], unbudgeted.shots[static_cast<std::size_t>(n)]), 0);
     }
-    ExpectSheetsShown(free.shots[1], 0, 4, 0, "room freed");
-    ExpectSheetsShown(free.shots[2], 0, 4, 0, "picture shown");
-    ExpectSheetsShown(free.shots[3], 5, 15, kScrollTiles, "scrolled to the eleven");
-    ExpectSheetsShown(free.shots[4], 0, 4, 0, "back");
-    EXPECT_TRUE(Near(free.shots[2].At(kPictureX + 100, kPictureY + 100), kPictureColour, 2));
+    ExpectSheetsShown(unbudgeted.shots[1], 0, 4, 0, "room freed");
+    ExpectSheetsShown(unbudgeted.shots[2], 0, 4, 0, "picture shown");
+    ExpectSheetsShown(unbudgeted.shots[3], 5, 15, kScrollTiles, "scrolled to the eleven");
+    ExpectSheetsShown(unbudgeted.shots[4], 0, 4, 0, "back");
+    EXPECT_TRUE(Near(unbudgeted.shots[2].At(kPictureX + 100, kPictureY + 100), kPictureColour, 2));
     // The sheets off the screen gave way to the picture: the budget held less than it allowed.
-    EXPECT_LE(tight.held[2], free.held[1] + kRoomOverSheets);
+    EXPECT_LE(tight.held[2], unbudgeted.held[1] + kRoomOverSheets);
   }
 }
 

@@ -189,6 +189,7 @@ TEST_F(CharacterSpriteTest, ASheetRefusedForRoomIsAskedAgainAndDrawnOnceItLoads)
     return std::count_if(host.loads.begin(), host.loads.end(),
                          [&](const std::string& load) { return load.rfind(name + " ", 0) == 0; });
   };
+  engine::World().GraphicRefreshFlag = false;  // no frame asks for every sheet again
   host.roomShort.insert("hero.png");
   engine::CharacterSprite sprite(&hero);
   engine::DrawCharacterSprite(sprite);

@@ -124,7 +124,8 @@ TEST_F(DebugWindowTest, LongLinesAreCutAndTheHistoryIsBounded) {
   EXPECT_LE(text.size(), kDebugTextHistory);
   EXPECT_GE(text.size(), kDebugTextHistory / 2);
   EXPECT_LE(text.capacity(), 2 * kDebugTextHistory);
-  EXPECT_EQ(text.find(u'x'), std::u16string::npos);
+  EXPECT_EQ(text.find(u"short"), std::u16string::npos);
+  EXPECT_EQ(text.find(u"…"), std::u16string::npos);
   // Whole lines: the history starts at a line's start and ends with the last one written.
   EXPECT_EQ(text.size() % 100, 0u);
   EXPECT_EQ(text.substr(text.size() - 100), Lines(40, 98).substr(39 * 100));
