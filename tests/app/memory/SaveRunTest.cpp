@@ -206,7 +206,8 @@ std::int64_t PeakOfRun(const fs::path& game, std::vector<EventCommand> work) {
   RunningPlayer player(ZD_PLAYER_PROGRAM, game, {}, BudgetEnvironment());
   EXPECT_EQ(player.Wait(900), 0) << save_run::Seen(game);
   EXPECT_EQ(ReadFileText(game / "end.txt"), "end\r\n") << save_run::Seen(game);
-  return std::max(player.PeakResidentBytes(), player.MaxResidentBytes());
+  // The player's own high-water mark (the rusage of a spawned child counts this program too).
+  return player.PeakResidentBytes();
 }
 
 // Eight peeks (command 221) of saves holding 60 MiB of texts each, under a texts' budget of
@@ -270,13 +271,14 @@ TEST(SaveBudgetRun, WritesOfLargeTextsIntoASaveAreRefusedPastTheTextBudget) {
   const std::string text = Letters(kEightMiB, 3);
   ASSERT_TRUE(gamedata::WriteFileBytes((game / "t.txt").string(), std::vector<std::uint8_t>(text.begin(), text.end())));
   const std::int64_t idle = PeakOfRun(game, {Cmd(cmd::kStringOperation, 0, {3000001, 0x500, 0}, {"t.txt"})});
-  // All in one frame: the refusals are confirmed by the key held, the save written once.
+  // Each write with its report confirmed if one comes (the key pressed before it, the next
+  // press two frames later); a write that is taken reaches the file at the frame's end.
   std::vector<EventCommand> writes = {Cmd(cmd::kStringOperation, 0, {3000001, 0x500, 0}, {"t.txt"})};
   for (int i = 0; i < 40; ++i) {
     Append(writes, Press(0x01));
     Append(writes, Cmd(cmd::kWriteSaveVariable, 0, {3000001, 1, 3000010 + i}));
+    Append(writes, Wait(2));
   }
-  Append(writes, Wait(2));
   for (int i : {0, 4, 9, 39}) {
     Append(writes, Cmd(cmd::kReadSaveVariable, 0, {3000020, 1, 3000010 + i}));
     Append(writes, WriteVariable(3000020, "back" + std::to_string(i) + ".txt"));
