@@ -31,6 +31,7 @@
 #include "tests/support/PlayerInProcess.h"
 #include "tests/support/ScriptedPlayer.h"
 #include "tests/support/WindowPixels.h"
+#include "tests/support/WindowPng.h"
 #include "tools/eventdata/EventDataWriter.h"
 #include "tools/eventdata/SampleEventData.h"
 #include "tools/gamedata/GameDataWriter.h"
@@ -94,7 +95,8 @@ std::vector<EventCommand> Script() {
   for (int k = 1; k <= kFillers; ++k) {
     c.push_back(Set(kFill, k));
     c.push_back(script::Wait(2));
-    c.push_back(ShowPicture(k, "Picture/fill" + std::to_string(k) + ".png", 0, 0));
+    // Off the screen: held, not seen.
+    c.push_back(ShowPicture(k, "Picture/fill" + std::to_string(k) + ".png", 640, 480));
     c.push_back(script::Wait(1));
   }
   c.push_back(MakeCommand(cmd::kTransfer, 0, {-1, 1, 13, 1, 1 << 4}));
@@ -226,8 +228,11 @@ TEST(MapSheetsChild, Play) {
   const char* budget = std::getenv("ZD_GRAPH_BUDGET");
   player.budgeted = budget != nullptr && std::atoll(budget) > 0;
   EXPECT_EQ(zd_test::RunPlayerInProcess(player), 0);
-  fs::copy_file(folder.Path() / "Game_ErrorLog.txt", fs::path(out) / "Game_ErrorLog.txt",
-                fs::copy_options::overwrite_existing);
+  // No report, no log.
+  if (fs::exists(folder.Path() / "Game_ErrorLog.txt")) {
+    fs::copy_file(folder.Path() / "Game_ErrorLog.txt", fs::path(out) / "Game_ErrorLog.txt",
+                  fs::copy_options::overwrite_existing);
+  }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -338,10 +343,14 @@ TEST(MapSheetsRun, SheetsGiveWayAndComeBackAsTheyShowWithoutABudget) {
     ASSERT_EQ(unbudgeted.api, backEnd.api) << "the run ended on another back end";
     ASSERT_EQ(unbudgeted.shots.size(), static_cast<std::size_t>(kShots));
     ASSERT_EQ(unbudgeted.held.size(), static_cast<std::size_t>(kShots));
+    ASSERT_GT(unbudgeted.held[1], 16 * kSheetWidth * kSheetHeight * 4);
     EXPECT_EQ(unbudgeted.log, "");
     // The budget: what the map holds with every sheet loaded, and a little more.
     const SheetsRun tight = Play(backEnd.name, unbudgeted.held[1] + kRoomOverSheets);
     ASSERT_EQ(tight.shots.size(), static_cast<std::size_t>(kShots));
+    for (int n = 0; n < kShots; ++n) {
+      zd_test::SaveShownPngAs(tight.shots[static_cast<std::size_t>(n)], std::string(backEnd.name) + "-" + std::to_string(n + 1));
+    }
     // At the map's start every sheet was refused for room, each reported once.
     for (std::size_t k = 0; k < Places().size(); ++k) {
       const std::string name = "CharaChip/sheet" + std::to_string(k) + ".png";
@@ -350,8 +359,11 @@ TEST(MapSheetsRun, SheetsGiveWayAndComeBackAsTheyShowWithoutABudget) {
       EXPECT_EQ(reports, 1u) << name;
     }
     EXPECT_NE(tight.log.find("Memory may be short"), std::string::npos) << tight.log.substr(0, 400);
-    const auto [x0, y0] = CellMiddle(0, 0);
-    EXPECT_FALSE(Near(tight.shots[0].At(x0, y0), SheetColour(0), 2));
+    // Meanwhile the map shows without them: its ground where they stand.
+    for (int k = 0; k <= 4; ++k) {
+      const auto [x, y] = CellMiddle(k, 0);
+      EXPECT_EQ(tight.shots[0].At(x, y), unbudgeted.shots[1].At(x + 32, y)) << "sheet " << k;
+    }
     // From then on the frames are those of the run without a budget, sheets and picture shown.
     const char* names[kShots] = {"refused", "room freed", "picture shown", "scrolled to the eleven", "back"};
     for (int n = 1; n < kShots; ++n) {
