@@ -54,7 +54,7 @@ constexpr int kFillers = 6;
 constexpr int kShots = 5;
 // The room the filling pictures leave at the sheets' map start: less than one sheet needs to
 // load (its pixels twice), more than the map's tiles need.
-constexpr std::int64_t kRoomLeft = 300 << 10;
+constexpr std::int64_t kRoomLeft = 100 << 10;
 // Above the sheets' pixels and the rest the map holds: room for the 2 MiB picture only once
 // the sheets off the screen give way.
 constexpr std::int64_t kRoomOverSheets = 2200 << 10;
