@@ -365,6 +365,7 @@ bool SaveStateStore::ReadSaveFile(std::int32_t slot, bool load, bool replay, con
 
 bool SaveStateStore::GiveUpCopiedSnapshots() {
   if (busy_ != 0) return false;
+  const std::string* const inUse = inUse_;
   std::set<std::string> waiting;
   for (const auto& [path, mark] : pending) {
     if (mark == 1) waiting.insert(SaveKey(path));
@@ -376,7 +377,7 @@ bool SaveStateStore::GiveUpCopiedSnapshots() {
     const auto isValid = valid.find(key);
     const auto isUnheld = unheld.find(key);
     if (isValid == valid.end() || !isValid->second || (isUnheld != unheld.end() && isUnheld->second) ||
-        waiting.count(key) != 0 || SnapshotTextBytes(snapshot) == 0) {
+        waiting.count(key) != 0 || (inUse != nullptr && key == *inUse) || SnapshotTextBytes(snapshot) == 0) {
       continue;
     }
     given.push_back(key);
@@ -822,10 +823,15 @@ bool SaveStateStore::PrepareVariableWrite(std::int32_t slot, const std::string& 
 
 void SaveStateStore::WriteSaveIntVariable(std::int32_t slot, std::int32_t id, std::int32_t value,
                                           const std::string& name) {
-  const Busy busy(*this);
   if (slot < 0 || IntIdRefused(id)) return;
   std::string path, key;
-  if (!PrepareVariableWrite(slot, name, path, key)) return;
+  {
+    const Busy busy(*this);
+    if (!PrepareVariableWrite(slot, name, path, key)) return;
+  }
+  // Other saves' snapshots that only copy their files may give way to this value; this one
+  // stays.
+  const InUse inUse(*this, key);
   GameStateSnapshot& snapshot = snapshots[key];
   // A text (or a record) the texts' budget refuses is not stored: nothing is left to write.
   const std::uint64_t refusals = HeldTextRefusals();
@@ -839,10 +845,15 @@ void SaveStateStore::WriteSaveIntVariable(std::int32_t slot, std::int32_t id, st
 
 void SaveStateStore::WriteSaveStringVariable(std::int32_t slot, std::int32_t id, const std::string& value,
                                              const std::string& name) {
-  const Busy busy(*this);
   if (slot < 0 || StringIdRefused(id)) return;
   std::string path, key;
-  if (!PrepareVariableWrite(slot, name, path, key)) return;
+  {
+    const Busy busy(*this);
+    if (!PrepareVariableWrite(slot, name, path, key)) return;
+  }
+  // Other saves' snapshots that only copy their files may give way to this value; this one
+  // stays.
+  const InUse inUse(*this, key);
   GameStateSnapshot& snapshot = snapshots[key];
   // A text (or a record) the texts' budget refuses is not stored: nothing is left to write.
   const std::uint64_t refusals = HeldTextRefusals();

@@ -159,8 +159,17 @@ class SaveStateStore {
   // A peek's snapshot that did not fit is given up (its last slot and save-present flag kept).
   void GiveUpSnapshot(const std::string& key);
 
-  // Set while an operation of the store works on its snapshots.
+  // Set while an operation of the store works on its snapshots (none gives way), or stores a
+  // value in one (that one does not).
   int busy_ = 0;
+  const std::string* inUse_ = nullptr;
+  struct InUse {
+    InUse(SaveStateStore& store, const std::string& key) : store_(store) { store_.inUse_ = &key; }
+    ~InUse() { store_.inUse_ = nullptr; }
+    InUse(const InUse&) = delete;
+    InUse& operator=(const InUse&) = delete;
+    SaveStateStore& store_;
+  };
   struct Busy {
     explicit Busy(SaveStateStore& store) : store_(store) { ++store_.busy_; }
     ~Busy() { --store_.busy_; }

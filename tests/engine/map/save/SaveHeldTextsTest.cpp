@@ -154,7 +154,8 @@ TEST_F(SaveHeldTextsTest, APeekPastTheRoomGivesItsValueAndKeepsNothing) {
 
 // Texts written into a save one by one wait in its snapshot for the end of the frame: they
 // count (and, the only copy of what was written, never give way), and the one that would pass
-// the budget is refused with its report and marks nothing to write. A save whose texts do not fit beside those held takes no variable at all (the
+// the budget is refused with its report and marks nothing to write; once written, the
+// snapshot gives way to a write into another save. A save whose texts do not fit beside those held takes no variable at all (the
 // write would need all of it): refused with the report, its file left as it was.
 TEST_F(SaveHeldTextsTest, VariableWritesIntoSavesMeetTheBudget) {
   constexpr std::size_t kEach = 10000;
@@ -166,6 +167,12 @@ TEST_F(SaveHeldTextsTest, VariableWritesIntoSavesMeetTheBudget) {
   // Written but not yet in the file, the texts are the only copy: they do not give way.
   SetStringVariable(3000050, nullptr, std::string(kEach, 'r'));
   EXPECT_EQ(Refusals(), 4u);
+  store().FlushPendingSaveWrites();
+  // Written to its file, slot 2's snapshot only copies it: a write into another save makes it
+  // give way.
+  store().WriteSaveStringVariable(3, 3000000, std::string(4 * kEach, 'z'), "Save/SaveData");
+  EXPECT_EQ(Refusals(), 4u);
+  EXPECT_TRUE(store().unheld["game/save/savedata02.sav"]);
   store().FlushPendingSaveWrites();
   store().ClearSaveStateCache();
   SetHeldTextBudget(0);
