@@ -67,7 +67,9 @@ TEST(ReportRun, AHundredReportsOfAnEightMiBTextHoldLittleAndLogLittle) {
   ASSERT_TRUE(WriteProbeGame(game, {Event("reports", 0x21, 2000099, 0, commands)}));
 
   // The sanitizer's quarantine kept small: the size shows what the player holds.
-  RunningPlayer player(ZD_PLAYER_PROGRAM, game, {},
+  // ZD_RUN_PLAYER names another player program (a Release build, run by hand).
+  const char* other = std::getenv("ZD_RUN_PLAYER");
+  RunningPlayer player(other != nullptr ? other : ZD_PLAYER_PROGRAM, game, {},
                        {"SDL_VIDEODRIVER=dummy", "ZD_HEADLESS=1", "ZD_AUDIO_SINK=null", "LANG=C.UTF-8",
                         "LC_ALL=C.UTF-8", "ASAN_OPTIONS=quarantine_size_mb=4:detect_leaks=0"});
   ASSERT_TRUE(player.WaitFor(FileHolds(game / "before.txt", "before"), 300)) << ReadFileText(game / "player_stderr.txt");

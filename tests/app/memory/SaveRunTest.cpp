@@ -181,7 +181,7 @@ using namespace probe_game;
 
 // The sizes of the runs: small for the test suite, the issue's own by hand
 // (ZD_SAVE_BUDGET_RUN=full: a texts' budget of 1 GiB, saves of 960 MiB of texts, 400 writes;
-// ZD_SAVE_BUDGET_RUN_PLAYER names another player program, a Release build for instance).
+// ZD_RUN_PLAYER names another player program, a Release build for instance).
 struct Sizes {
   std::size_t budget;
   std::size_t each;  // eight of them make a save's texts
@@ -193,7 +193,7 @@ Sizes RunSizes() {
   return {std::size_t{64} << 20, std::size_t{15} << 19, 40};
 }
 std::string PlayerProgram() {
-  const char* other = std::getenv("ZD_SAVE_BUDGET_RUN_PLAYER");
+  const char* other = std::getenv("ZD_RUN_PLAYER");
   return other != nullptr ? other : ZD_PLAYER_PROGRAM;
 }
 constexpr std::size_t kEightMiB = std::size_t{8} << 20;
