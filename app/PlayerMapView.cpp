@@ -49,11 +49,15 @@ bool PlayerGraphicCache::IsSafeName(const std::string& name) {
 
 std::int32_t PlayerGraphicCache::LoadGraphic(const std::string& name, std::int32_t a, std::int32_t b,
                                              std::int32_t mode) {
-  if (const auto it = names_.find(name); it != names_.end()) {
-    grids_[static_cast<std::size_t>(it->second)].lastUse = DrawnFrame();
-    return it->second;
-  }
+  lastRefusedForRoom_ = false;
+  // Asking for a slot is no draw: only Graphic counts a slot as in use.
+  if (const auto it = names_.find(name); it != names_.end()) return it->second;
   if (name.empty() || failed_.count(name) != 0) return -1;
+  const auto refused = roomRefused_.find(name);
+  if (refused != roomRefused_.end() && !RoomFor(refused->second)) {
+    lastRefusedForRoom_ = true;
+    return -1;
+  }
   GameFileBytes bytes;
   const GameFileRead read = IsSafeName(name) ? ReadGraphicFile(name, bytes) : GameFileRead::kMissing;
   if (read == GameFileRead::kMissing) {
@@ -67,23 +71,33 @@ std::int32_t PlayerGraphicCache::LoadGraphic(const std::string& name, std::int32
   engine::CachedGraphic g;
   if (read == GameFileRead::kRefused || !MakeGraphs(bytes, a, b, mode, g)) {
     // The file was read whole: what failed is its content, not the access to it, or the
-    // memory for graphs had no room for it or its file (said as such).
-    failed_.insert(name);
+    // memory for graphs had no room for it or its file (said as such, once in a visit of the
+    // map, and tried again when it is asked for while there is room).
     PictureMemoryBudget::Refusal refusal;
     if (PlayerPictureBudget().LastLoadRefused(refusal)) {
+      lastRefusedForRoom_ = true;
+      const bool told = refused != roomRefused_.end();
+      roomRefused_[name] = refusal.asked;
+      if (told) return -1;
       engine::Outside().reportError(
           FormatText(engine::MapUiText("%s を読み込みましたが画像データにできませんでした。メモリ不足の疑いがあります。").c_str(),
                      name.c_str()),
           PictureMemoryBudget::RefusalDetail(refusal), "");
       return -1;
     }
+    failed_.insert(name);
     engine::Outside().reportError(
         engine::MapUiText("■LoadGraphic error:画像ファイルが破損しているか、読み込めない形式です"), name, "");
     return -1;
   }
+  if (refused != roomRefused_.end()) roomRefused_.erase(refused);
   const std::int32_t slot = static_cast<std::int32_t>(slots_.size());
+  Grid grid{a, b, mode, name, DrawnFrame()};
+  grid.graphs = static_cast<std::int32_t>(g.graphs.size());
+  grid.width = g.width;
+  grid.height = g.height;
   slots_.push_back(std::move(g));
-  grids_.push_back({a, b, mode, name, DrawnFrame(), false, false});
+  grids_.push_back(std::move(grid));
   names_[name] = slot;
   return slot;
 }
@@ -119,30 +133,51 @@ bool PlayerGraphicCache::LoadSlot(std::size_t slot) const {
   GameFileBytes bytes;
   engine::CachedGraphic made;
   if (ReadGraphicFile(grid.name, bytes) != GameFileRead::kRead || !MakeGraphs(bytes, grid.a, grid.b, grid.mode, made)) {
+    PictureMemoryBudget::Refusal refusal;
+    grid.roomAsked = PlayerPictureBudget().LastLoadRefused(refusal) ? refusal.asked : 0;
     return false;
   }
   slots_[slot] = std::move(made);
   grid.freed = false;
+  grid.roomAsked = 0;
   return true;
 }
 
-bool PlayerGraphicCache::FreeLeastRecentlyUsed() {
+bool PlayerGraphicCache::RoomFor(std::int64_t bytes) const {
+  PictureMemoryBudget& budget = PlayerPictureBudget();
+  while (budget.Limit() - budget.Held() < bytes) {
+    if (!FreeLeastRecentlyUsed()) return false;
+  }
+  return true;
+}
+
+bool PlayerGraphicCache::FreeLeastRecentlyUsed() const {
   const std::int32_t now = DrawnFrame();
-  std::size_t oldest = grids_.size();
+  std::size_t chosen = grids_.size();
+  bool chosenDrawn = true;
   for (std::size_t i = 0; i < grids_.size(); ++i) {
     const Grid& grid = grids_[i];
-    // A stamp ahead of the frame is from before a new game restarted the count.
+    if (grid.freed || grid.kept || slots_[i].graphs.empty()) continue;
+    // A sheet loaded and never drawn (an event's at the map's start, a character off the
+    // screen) goes first, whenever it was loaded; a drawn one only once it was not drawn in
+    // this frame or the one before. A stamp ahead of the frame is from before a new game
+    // restarted the count.
     const bool recent = grid.lastUse <= now && now - grid.lastUse <= 1;
-    if (grid.freed || grid.kept || recent || slots_[i].graphs.empty()) continue;
-    if (oldest == grids_.size() || grid.lastUse < grids_[oldest].lastUse) oldest = i;
+    if (grid.drawn && recent) continue;
+    const bool better = chosen == grids_.size() || (chosenDrawn && !grid.drawn) ||
+                        (chosenDrawn == grid.drawn && grid.lastUse < grids_[chosen].lastUse);
+    if (better) {
+      chosen = i;
+      chosenDrawn = grid.drawn;
+    }
   }
-  if (oldest == grids_.size()) return false;
-  engine::CachedGraphic& g = slots_[oldest];
+  if (chosen == grids_.size()) return false;
+  engine::CachedGraphic& g = slots_[chosen];
   // The cells first: they are views of the whole image's pixels.
   for (auto it = g.graphs.rbegin(); it != g.graphs.rend(); ++it) ZeDod::DeleteGraph(*it);
   PlayerPictureBudget().Deleted(g.graphs[0]);
   g.graphs.clear();
-  grids_[oldest].freed = true;
+  grids_[chosen].freed = true;
   return true;
 }
 
@@ -182,10 +217,23 @@ void PlayerGraphicCache::ReloadGraphics(std::int32_t mode) {
 const engine::CachedGraphic* PlayerGraphicCache::Graphic(std::int32_t slot) const {
   if (slot < 0 || static_cast<std::size_t>(slot) >= slots_.size()) return nullptr;
   const std::size_t index = static_cast<std::size_t>(slot);
-  grids_[index].lastUse = DrawnFrame();
-  // Given back to make room: loaded again now, or drawn without while there is no room.
-  if (grids_[index].freed && !LoadSlot(index)) return nullptr;
+  const Grid& grid = grids_[index];
+  grid.lastUse = DrawnFrame();
+  grid.drawn = true;
+  // Given back to make room: loaded again now, or drawn without while there is no room (a
+  // load refused for room is tried again once room can be made).
+  if (grid.freed && ((grid.roomAsked > 0 && !RoomFor(grid.roomAsked)) || !LoadSlot(index))) return nullptr;
   return &slots_[index];
+}
+
+bool PlayerGraphicCache::GraphicShape(std::int32_t slot, std::int32_t& graphs, std::int32_t& width,
+                                      std::int32_t& height) const {
+  if (slot < 0 || static_cast<std::size_t>(slot) >= grids_.size()) return false;
+  const Grid& grid = grids_[static_cast<std::size_t>(slot)];
+  graphs = grid.graphs;
+  width = grid.width;
+  height = grid.height;
+  return true;
 }
 
 bool PlayerGraphicCache::QueryGraphSize(std::int32_t graph, std::int32_t& width, std::int32_t& height) const {
@@ -201,6 +249,7 @@ void PlayerGraphicCache::Clear() {
   slots_.clear();
   grids_.clear();
   failed_.clear();
+  roomRefused_.clear();
 }
 
 void PlayerGraphicCache::BlitGraph(std::int32_t x, std::int32_t y, std::int32_t graph, bool transparent) {

@@ -29,6 +29,8 @@ class PlayerGraphicCache : public engine::MapViewHost {
   PlayerGraphicCache& operator=(const PlayerGraphicCache&) = delete;
   std::int32_t LoadGraphic(const std::string& name, std::int32_t a, std::int32_t b, std::int32_t mode) override;
   const engine::CachedGraphic* Graphic(std::int32_t slot) const override;
+  bool GraphicShape(std::int32_t slot, std::int32_t& graphs, std::int32_t& width, std::int32_t& height) const override;
+  bool LastLoadRefusedForRoom() const override { return lastRefusedForRoom_; }
   bool QueryGraphSize(std::int32_t graph, std::int32_t& width, std::int32_t& height) const override;
   void BlitGraph(std::int32_t x, std::int32_t y, std::int32_t graph, bool transparent) override;
   void BlitGraphRect(std::int32_t x, std::int32_t y, std::int32_t sx, std::int32_t sy, std::int32_t w,
@@ -52,22 +54,28 @@ class PlayerGraphicCache : public engine::MapViewHost {
   void ReloadGraphics(std::int32_t mode);
   // Whether a name may be read: relative, inside the data folder.
   static bool IsSafeName(const std::string& name);
-  // Gives back the graphs of the least recently drawn slot that may give them; false when
-  // none may.
-  bool FreeLeastRecentlyUsed();
+  // Gives back the graphs of a slot that may give them: one loaded and never drawn first (a
+  // map's start loads every event's sheet), else the least recently drawn; false when none
+  // may.
+  bool FreeLeastRecentlyUsed() const;
 
  private:
   std::map<std::string, std::int32_t> names_;
   // Mutable: a slot whose graphs were given back is loaded again when it is asked for.
   mutable std::vector<engine::CachedGraphic> slots_;
-  // How each slot's file was cut, to cut it again; its name, the frame it was last asked for
-  // in, whether its graphs were given back and whether a view keeps its handles.
+  // How each slot's file was cut, to cut it again; its name, the frame it was last drawn in
+  // (or loaded, before its first draw), whether it was ever drawn, whether its graphs were
+  // given back and whether a view keeps its handles; its graph count and image size as made;
+  // the room a load of it again was refused for (0: none).
   struct Grid {
     std::int32_t a, b, mode;
     std::string name;
     mutable std::int32_t lastUse = 0;
+    mutable bool drawn = false;
     mutable bool freed = false;
     bool kept = false;
+    std::int32_t graphs = 0, width = 0, height = 0;
+    mutable std::int64_t roomAsked = 0;
   };
   std::vector<Grid> grids_;
   // The graphic's file, read within the memory for graphs (mapped when loose).
@@ -76,8 +84,16 @@ class PlayerGraphicCache : public engine::MapViewHost {
   static bool MakeGraphs(const GameFileBytes& bytes, std::int32_t a, std::int32_t b, std::int32_t mode,
                          engine::CachedGraphic& g);
   bool LoadSlot(std::size_t slot) const;
-  // Names that failed to load: reported once, then drawn without (a sprite asks every frame).
+  // Whether `bytes` more fit the graphs' budget, after giving back what may give way; a load
+  // refused for room before is tried again only then (not read again every frame).
+  bool RoomFor(std::int64_t bytes) const;
+  // Names that failed to load (missing or broken): reported once, then drawn without (a sprite
+  // asks every frame).
   std::set<std::string> failed_;
+  // Names refused for room in this visit of a map, with the room they asked for: reported
+  // once, tried again when asked for while there is room.
+  std::map<std::string, std::int64_t> roomRefused_;
+  bool lastRefusedForRoom_ = false;
 };
 
 class PlayerMapView : public engine::LiveMapServices {

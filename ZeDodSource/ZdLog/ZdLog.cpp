@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
+#include <string>
 
 #include "ZeDodSource/Windows/ZdLogWin/ZdLogWin.h"
 #include "ZeDodSource/Windows/ZdWinAPI/ZdWinAPI.h"
@@ -18,6 +19,10 @@ namespace {
 
 constexpr int StackEntryUnits = 1023;
 constexpr int StackTextUnits = 496;
+// The most of one entry's text the log writes: a longer one (a game's file name or text in it)
+// is cut to this many units, followed by its length; the line end it had stays.
+constexpr int QuotedEntryUnits = 16384;
+constexpr int QuotedMarkUnits = 32;
 
 struct LogState {
   int open = 0;
@@ -109,6 +114,19 @@ int WriteLogEntry(int logKind, int errorCode, const WCHAR* text) {
   if (state.logOff == 1 || (logKind == 1 && state.suppressLibraryEntries)) return failure;
   if (!state.open && OpenLogFile() != 0) return -1;
   if (text == nullptr) text = u"";
+  std::u16string quoted;
+  if (const int whole = Length(text); whole > QuotedEntryUnits + QuotedMarkUnits) {
+    // Whole characters: a surrogate pair is not split.
+    const bool pairCut = text[QuotedEntryUnits - 1] >= 0xD800 && text[QuotedEntryUnits - 1] <= 0xDBFF;
+    quoted.assign(text, static_cast<std::size_t>(pairCut ? QuotedEntryUnits - 1 : QuotedEntryUnits));
+    WCHAR digits[16];
+    CharCodeIntToString(CHARCODE_UTF16LE, whole, digits);
+    quoted += u"…(全";
+    quoted += digits;
+    quoted += u"文字)";
+    if (text[whole - 1] == u'\n') quoted += u'\n';
+    text = quoted.c_str();
+  }
 
   // The indent only changes on the main thread, so it is read before the lock: a long
   // entry's buffer then comes from the heap before the log's lock is taken, and the log

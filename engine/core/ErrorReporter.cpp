@@ -119,9 +119,11 @@ void ReportError(bool flushSaves, std::string message, std::string detail, std::
   if (w.maskLog.maskScreen != 0) s.Graphics().SetMaskScreenUse(0);
   if (flushSaves) s.Map().FlushPendingSaveWrites();
 
-  message = StripGameFolder(message);
-  detail = StripGameFolder(detail);
-  point = StripGameFolder(point);
+  // A text the game made (a file name, a value) is quoted only so far: the log, the report
+  // window, the debug text and the last error's text each keep a copy of every report.
+  message = StripGameFolder(QuotedText(message));
+  detail = StripGameFolder(QuotedText(detail));
+  point = StripGameFolder(QuotedText(point));
   AppendErrorLog(message);
   AppendErrorLog(detail);
   AppendErrorLog(point);
@@ -253,9 +255,11 @@ bool DeleteErrorLog() {
 
 bool AppendErrorLog(const std::string& text) {
   // Written as a Windows text stream writes it: every LF as CR LF, each line ending in CR LF.
+  // Every writer's line is quoted only so far (start-up reports and renamed data files too).
   std::string bytes;
-  bytes.reserve(text.size() + 4);
-  for (char c : text + "\r\n") {
+  const std::string line = QuotedText(text);
+  bytes.reserve(line.size() + 4);
+  for (char c : line + "\r\n") {
     if (c == '\n') bytes.push_back('\r');
     bytes.push_back(c);
   }

@@ -50,6 +50,12 @@ struct DataServices {
   std::function<GameFileRead(const std::string& path, MemoryBudget& budget, GameFileBytes& out,
                              const GameFileReadOptions& options)>
       readFile;
+  // The bytes of the texts held for saves (the save-state store's snapshots), which the
+  // texts' budget counts with the running game's; null while no store exists. The snapshots
+  // that only copy their files give their texts up before a store is refused (a later peek
+  // reads the file again): false when none could.
+  std::function<std::size_t()> savedTextBytes;
+  std::function<bool()> releaseSavedTexts;
   // Renames a file; fails (false) when the new name exists already.
   std::function<bool(const std::string& from, const std::string& to)> renameFile;
   // Writes a text file whole (line ends CR LF); false when it cannot be opened.

@@ -43,14 +43,14 @@ class SaveItemReader {
   bool Int32(std::int32_t& out) { return save_.ReadInt32(out); }
   bool Count(std::int32_t& out, std::int32_t itemBytes) {
     if (!save_.ReadInt32(out)) return false;
-    if (out < 0 || !save_.Fits(static_cast<std::int64_t>(out) * itemBytes)) {
+    if (out < 0 || !save_.Bounds(static_cast<std::int64_t>(out) * itemBytes)) {
       save_.overflow = 1;
       return false;
     }
     return true;
   }
   bool String(std::string& out) { return save_.ReadString(out); }
-  bool Bound(std::int64_t bytes) { return save_.Fits(bytes); }
+  bool Bound(std::int64_t bytes) { return save_.Bounds(bytes); }
   bool Failed() const { return save_.overflow != 0; }
 
  private:

@@ -24,6 +24,8 @@ void SaveBuffer::BeginWriting() {
 
 void SaveBuffer::BeginReading(std::vector<std::uint8_t> bytes) {
   buffer = std::move(bytes);
+  base = 0;
+  source = nullptr;
   size = static_cast<std::int32_t>(buffer.size());
   position = 0;
   measuring = 0;
@@ -84,14 +86,28 @@ bool SaveBuffer::ReadString(std::string& out) {
     overflow = 1;
     return false;
   }
-  if (!Fits(length)) return false;
-  const char* text = reinterpret_cast<const char*>(buffer.data() + position);
-  const void* zero = std::memchr(text, 0, static_cast<std::size_t>(length));
-  out.assign(text, zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - text)
-                        : static_cast<std::size_t>(length));
-  position += length;
+  if (!TakeText(length, out)) return false;
   DataServices& services = GetDataServices();
   if (!textIsUtf8) out = services.codedTextToUtf8(out, GameLocaleName());
   if (version < 125) out = services.convertOldEscapeCodes(out);
   return true;
 }
+
+bool SaveBuffer::TakeText(std::int64_t length, std::string& out) {
+  if (texts != nullptr && !texts->Keep(out, length)) {
+    // Passed over without being held: its bytes go by in the window's pieces.
+    if (!Bounds(length)) return false;
+    std::string().swap(out);
+    position += static_cast<std::int32_t>(length);
+    return true;
+  }
+  if (!Fits(length)) return false;
+  const char* text = reinterpret_cast<const char*>(Here());
+  const void* zero = std::memchr(text, 0, static_cast<std::size_t>(length));
+  out.assign(text, zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - text)
+                        : static_cast<std::size_t>(length));
+  position += static_cast<std::int32_t>(length);
+  return true;
+}
+
+bool SaveBuffer::Supply(std::int64_t end) { return source != nullptr && source->Supply(*this, end); }

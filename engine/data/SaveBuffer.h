@@ -5,6 +5,7 @@
 // part the data sections need.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -18,6 +19,33 @@ struct SaveBufferSink {
 
  protected:
   ~SaveBufferSink() = default;
+};
+
+struct SaveBuffer;
+
+// Gives the bytes of a body read in pieces (see SaveBuffer::source).
+struct SaveBufferSource {
+  // Makes the buffer hold the body's bytes up to `end` (a position), dropping what lies more
+  // than kSaveRewindRoom before the position; false when the body ends first (its size is
+  // then where it ended).
+  virtual bool Supply(SaveBuffer& save, std::int64_t end) = 0;
+
+ protected:
+  ~SaveBufferSource() = default;
+};
+
+// The bytes before the position that a body read in pieces still holds: a reader may step
+// back this far to read a value again.
+inline constexpr std::int32_t kSaveRewindRoom = 16;
+
+// Decides, text by text, which texts of a body a read keeps (see SaveBuffer::texts).
+struct SaveTextFilter {
+  // Whether the stored text of `length` bytes about to be read into `into` is kept; one not
+  // kept is passed over and `into` left empty.
+  virtual bool Keep(const std::string& into, std::int64_t length) = 0;
+
+ protected:
+  ~SaveTextFilter() = default;
 };
 
 struct SaveBuffer {
@@ -36,6 +64,13 @@ struct SaveBuffer {
   // bytes before position to the sink and goes on at the front of the room, so a body of any
   // size passes through room of `size` bytes. The position is then the place in the room.
   SaveBufferSink* sink = nullptr;
+  // When set, the body is read in pieces: the buffer holds its bytes from position `base` on
+  // (the rest of the body is the source's), so a body of any size is read through a window
+  // of the sizes its items take. Positions stay those of the whole body.
+  SaveBufferSource* source = nullptr;
+  std::int32_t base = 0;
+  // When set, asked before every stored text is read whether it is kept.
+  SaveTextFilter* texts = nullptr;
 
   // Measuring pass, then a writing pass into a buffer of the measured size + 1000 zeros.
   void BeginMeasuring();
@@ -102,38 +137,58 @@ struct SaveBuffer {
   // the front of the room.
   void HandToSink();
 
-  // True when count more bytes lie within the size; otherwise sets the overflow flag.
+  // The byte at the position (reading; the count's bytes there after Fits or Holds).
+  std::uint8_t* Here() { return buffer.data() + (position - base); }
+  // True when count more bytes lie within the size, and are held; otherwise sets the
+  // overflow flag.
   bool Fits(std::int64_t count) {
     lastWidth = static_cast<std::int32_t>(count);
-    if (count < 0 || position < 0 || position + count > size ||
-        position + count > static_cast<std::int64_t>(buffer.size())) {
+    if (count < 0 || position < base || position + count > size ||
+        (position + count > base + static_cast<std::int64_t>(buffer.size()) && !Supply(position + count))) {
       overflow = 1;
       return false;
     }
     return true;
   }
+  // True when count more bytes lie within the size, as Fits tells, without needing them held
+  // yet: the bound of a count before its items are read one by one.
+  bool Bounds(std::int64_t count) {
+    if (source == nullptr) return Fits(count);
+    lastWidth = static_cast<std::int32_t>(count);
+    if (count < 0 || position < base || position + count > size) {
+      overflow = 1;
+      return false;
+    }
+    return true;
+  }
+  // The bytes from the position to the body's end, as far as it is known.
+  std::int64_t BytesLeft() const {
+    const std::int64_t end =
+        source != nullptr ? size : std::min<std::int64_t>(size, base + static_cast<std::int64_t>(buffer.size()));
+    return end - position;
+  }
   bool ReadBytes(void* out, std::int32_t count) {
     if (!Fits(count)) return false;
-    if (count > 0) std::memcpy(out, buffer.data() + position, static_cast<std::size_t>(count));
+    if (count > 0) std::memcpy(out, Here(), static_cast<std::size_t>(count));
     position += count;
     return true;
   }
   bool ReadByte(std::uint8_t& out) {
     if (!Fits(1)) return false;
-    out = buffer[static_cast<std::size_t>(position)];
+    out = *Here();
     position += 1;
     return true;
   }
   bool ReadInt16(std::int16_t& out) {
     if (!Fits(2)) return false;
-    const std::uint8_t* b = buffer.data() + position;
+    const std::uint8_t* b = Here();
     out = static_cast<std::int16_t>(b[0] | (b[1] << 8));
     position += 2;
     return true;
   }
   bool ReadInt32(std::int32_t& out) {
     if (!Fits(4)) return false;
-    out = LoadInt32(buffer.data() + position);
+    out = LoadInt32(Here());
     position += 4;
     return true;
   }
@@ -142,7 +197,7 @@ struct SaveBuffer {
   bool ReadInt32Run(std::int32_t* out, std::int32_t count) {
     if (count <= 0) return true;
     if (!Fits(static_cast<std::int64_t>(count) * 4)) return false;
-    const std::uint8_t* in = buffer.data() + position;
+    const std::uint8_t* in = Here();
     if constexpr (std::endian::native == std::endian::little) {
       std::memcpy(out, in, static_cast<std::size_t>(count) * 4);
     } else {
@@ -152,19 +207,25 @@ struct SaveBuffer {
     lastWidth = 4;
     return true;
   }
-  // True when count more bytes lie within the size, as Fits tells, without marking an
-  // overrun or touching the last width.
-  bool Holds(std::int64_t count) const {
-    return count >= 0 && position >= 0 && position + count <= size &&
-           position + count <= static_cast<std::int64_t>(buffer.size());
+  // True when count more bytes lie within the size and are held, as Fits tells, without
+  // marking an overrun or touching the last width.
+  bool Holds(std::int64_t count) {
+    return count >= 0 && position >= base && position + count <= size &&
+           (position + count <= base + static_cast<std::int64_t>(buffer.size()) || Supply(position + count));
   }
   // A text as stored: int32 length + 1 and its bytes (version 111 and above) or int16 length
   // and its bytes (older); converted to UTF-8 when the save is not UTF-8, old escape codes
   // renewed below version 125.
   bool ReadString(std::string& out);
+  // The `length` stored bytes of a text into out, up to its first zero byte (every reader of
+  // a saved text takes it here, so the text filter sees them all): a text the filter does
+  // not keep is passed over and out left empty. False when the bytes are not there.
+  bool TakeText(std::int64_t length, std::string& out);
 
  private:
   friend struct SaveKnownFields;
+  // The source's bytes up to end (reading in pieces); false without a source.
+  bool Supply(std::int64_t end);
   // A write that did not fit the room of a body written in pieces.
   void PassOn(const std::uint8_t* data, std::int32_t count);
   void PassOnRun(const std::int32_t* values, std::int32_t count);
@@ -190,10 +251,10 @@ struct SaveBuffer {
 // field does not fit (only the checked ones can).
 struct SaveKnownFields {
   SaveBuffer& save;
-  const std::uint8_t* at = save.buffer.data() + save.position;
+  const std::uint8_t* at = save.Here();
   std::int32_t width = 0;
   ~SaveKnownFields() {
-    save.position = static_cast<std::int32_t>(at - save.buffer.data());
+    save.position = save.base + static_cast<std::int32_t>(at - save.buffer.data());
     if (width != 0) save.lastWidth = width;
   }
   bool U8(std::uint8_t& v) {
@@ -258,7 +319,7 @@ struct SaveCheckedFields {
   bool Run(std::int32_t* out, std::int32_t count) {
     if (count <= 0) return true;
     if (!save.Fits(static_cast<std::int64_t>(count) * 4)) return false;
-    SaveKnownFields::CopyRun(save.buffer.data() + save.position, out, count);
+    SaveKnownFields::CopyRun(save.Here(), out, count);
     save.position += count * 4;
     return true;
   }

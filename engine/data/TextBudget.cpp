@@ -43,6 +43,11 @@ MemoryBudget& TextMemoryBudget() {
     auto* made = new MemoryBudget("ZD_TEXT_BUDGET", static_cast<std::int64_t>(kHeldTextBudget),
                                   "%lld bytes of texts held, %lld more asked, at most %lld",
                                   [] { return static_cast<std::int64_t>(RecountHeldTexts()); });
+    // Saves held only as copies of their files make way first (a later peek reads the file).
+    made->AddReclaimer(made, [](std::int64_t) {
+      DataServices& services = GetDataServices();
+      return services.releaseSavedTexts && services.releaseSavedTexts();
+    });
     made->SetReporter([](const std::string&, const std::string& detail) {
       ReportDataError(UiText(kTextTooLongMessage), detail, ProcessingPoint());
     });
@@ -74,6 +79,7 @@ std::size_t HeldTextBytesOf(const VariableStore& store, const Database* variable
 std::size_t RecountHeldTexts() {
   std::size_t held = HeldTextBytesOf(GetVariableStore(), &GetVariableDatabase());
   held += DatabaseHeldBytes(GetUserDatabase()) + DatabaseHeldBytes(GetSystemDatabase());
+  if (GetDataServices().savedTextBytes) held += GetDataServices().savedTextBytes();
   const std::size_t budget = HeldTextBudget();
   HeldTextRoom = held < budget ? budget - held : 0;
   return held;

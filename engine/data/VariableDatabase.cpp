@@ -191,7 +191,7 @@ bool ReadVariableDatabaseFromSaveWithProject(SaveBuffer& save, Database& databas
   }
   if (typeCount < 0) typeCount = 0;
   // Every saved type takes at least its tag, mode, field count and data count.
-  if (!save.Fits(static_cast<std::int64_t>(typeCount) * 16)) typeCount = 0;
+  if (!save.Bounds(static_cast<std::int64_t>(typeCount) * 16)) typeCount = 0;
   database.types.assign(static_cast<std::size_t>(typeCount), InitDatabaseType());
   SaveItemReader reader(save);
   for (auto& type : database.types) {

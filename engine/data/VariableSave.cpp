@@ -12,7 +12,7 @@ bool ReadBoundedCount(SaveBuffer& save, std::int32_t& count, std::int32_t itemBy
                       std::int32_t limit) {
   if (!save.ReadInt32(count)) return false;
   if (count < 0 || count > limit) return false;
-  if (!save.Fits(static_cast<std::int64_t>(count) * itemBytes)) return false;
+  if (!save.Bounds(static_cast<std::int64_t>(count) * itemBytes)) return false;
   return true;
 }
 
@@ -20,7 +20,7 @@ bool ReadBoundedCount(SaveBuffer& save, std::int32_t& count, std::int32_t itemBy
 bool ReadByteCountedNumbers(SaveBuffer& save, std::vector<std::int32_t>& values) {
   std::uint8_t n = 0;
   if (!save.ReadByte(n)) return false;
-  if (!save.Fits(static_cast<std::int64_t>(n) * 4)) return false;
+  if (!save.Bounds(static_cast<std::int64_t>(n) * 4)) return false;
   values.assign(n, 0);
   for (auto& value : values) {
     if (!save.ReadInt32(value)) return false;

@@ -634,6 +634,33 @@ std::size_t VariableStore::HeldTextSize(std::int32_t id) const {
   return commonEventSelfStrings[ce][slot].size();
 }
 
+const std::string* VariableStore::StoredText(std::int32_t id, const Database* otherVariableDb) const {
+  if (id >= kStrings && id < kStrings + 1000000) {
+    const std::size_t index = static_cast<std::size_t>(id % 1000000);
+    return index < stringVariables.size() ? &stringVariables[index] : nullptr;
+  }
+  if (id >= kCommonSelf && id < kCommonSelf + 1000000) {
+    const std::size_t ce = static_cast<std::size_t>((id % 1000000) / 100);
+    const std::int32_t slot = id % 100;
+    if (slot < 5 || slot > 9 || ce >= commonEventSelfStrings.size()) return nullptr;
+    const auto& strings = commonEventSelfStrings[ce];
+    return static_cast<std::size_t>(slot - 5) < strings.size() ? &strings[static_cast<std::size_t>(slot - 5)] : nullptr;
+  }
+  if (id < kVariableDbCells || id >= kVariableDbCells + 100000000) return nullptr;
+  const Database* database = otherVariableDb != nullptr ? otherVariableDb : &GetVariableDatabase();
+  const std::int32_t offset = id - kVariableDbCells;
+  const std::size_t type = static_cast<std::size_t>(offset / 1000000);
+  const std::size_t data = static_cast<std::size_t>((offset % 1000000) / 100);
+  const std::size_t field = static_cast<std::size_t>(offset % 100);
+  if (type >= database->types.size()) return nullptr;
+  const DatabaseType& t = database->types[type];
+  if (data >= t.records.size() || field >= t.fieldCodes.size()) return nullptr;
+  const std::int32_t code = t.fieldCodes[field];
+  const auto& strings = t.records[data].strings;
+  if (code < 2000 || code > 2999 || static_cast<std::size_t>(code - 2000) >= strings.size()) return nullptr;
+  return &strings[static_cast<std::size_t>(code - 2000)];
+}
+
 std::int32_t GetVariable(std::int32_t id, Database* otherVariableDb) {
   return GetVariableStore().GetVariable(id, otherVariableDb);
 }

@@ -62,6 +62,10 @@ class VariableStore {
   // The bytes a string variable or a string slot of a common event holds now (0 for any
   // other ID).
   std::size_t HeldTextSize(std::int32_t id) const;
+  // Where the text that GetStringVariable(id) reads is stored now - a string variable, a
+  // string slot of a common event or a text cell of the Variable DB (the other one when
+  // given) - or null when it is no stored text or not there yet.
+  const std::string* StoredText(std::int32_t id, const Database* otherVariableDb) const;
 
   // The save section of the variables.
   void WriteVariablesToSave(SaveBuffer& save);

@@ -30,11 +30,7 @@ bool ReadShortString(SaveBuffer& save, std::string& out, std::size_t limit) {
     save.overflow = 1;
     return false;
   }
-  if (!save.Fits(length)) return false;
-  const char* text = reinterpret_cast<const char*>(save.buffer.data() + save.position);
-  const void* zero = std::memchr(text, 0, length);
-  out.assign(text, zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - text) : length);
-  save.position += length;
+  if (!save.TakeText(length, out)) return false;
   if (!save.textIsUtf8) out = GetDataServices().codedTextToUtf8(out, GameLanguageLocaleName());
   return true;
 }
@@ -159,7 +155,7 @@ bool Game_Character::ReadCharacterFromSave(SaveBuffer& save) {
   }
   if (version >= 138) {
     // Every name takes at least its two length bytes and its zero.
-    if (!save.Fits(static_cast<std::int64_t>(m) * 3)) return false;
+    if (!save.Bounds(static_cast<std::int64_t>(m) * 3)) return false;
     overlayNames.resize(m);
     for (std::uint16_t i = 0; i < m; ++i) {
       std::string overlay;

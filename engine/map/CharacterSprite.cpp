@@ -44,11 +44,14 @@ void LoadShadow(CharacterSprite& s, Game_Character& c, bool reloaded) {
   const std::string name = Outside().systemString(kShadowListType, number, 0);
   if (name.empty()) return;
   const std::int32_t slot = ViewHost().LoadGraphic(name, s.shadowColumns, 4, 0);
-  const CachedGraphic* g = ViewHost().Graphic(slot);
-  if (!g) return;
+  std::int32_t graphs = 0, width = 0, height = 0;
+  if (!ViewHost().GraphicShape(slot, graphs, width, height)) {
+    if (ViewHost().LastLoadRefusedForRoom()) s.loadRefusedForRoom = 1;
+    return;
+  }
   s.shadowSlot = slot;
-  s.shadowHalfWidth = (g->width / std::max(s.shadowColumns, 1)) / 2;
-  s.shadowHeight = g->height / 4;
+  s.shadowHalfWidth = (width / std::max(s.shadowColumns, 1)) / 2;
+  s.shadowHeight = height / 4;
 }
 
 // Loads the overlays; false when one failed to load (the whole sprite fails).
@@ -78,29 +81,35 @@ bool LoadOverlays(CharacterSprite& s, Game_Character& c) {
     const bool sheet = s.loadedKind >= 0;
     const std::int32_t cols = sheet ? std::max(s.columns, 1) : 1;
     const std::int32_t slot = ViewHost().LoadGraphic(s.overlayNames[i], cols, sheet ? 4 : 1, 0);
-    const CachedGraphic* g = ViewHost().Graphic(slot);
-    if (!g) {
+    std::int32_t graphs = 0, width = 0, height = 0;
+    if (!ViewHost().GraphicShape(slot, graphs, width, height)) {
+      if (ViewHost().LastLoadRefusedForRoom()) {
+        // Tried again at the next load: drawn without it meanwhile.
+        s.overlayNames[i].clear();
+        s.loadRefusedForRoom = 1;
+        continue;
+      }
       s.loadFailed = 1;
       return false;
     }
     const std::int32_t needW = sheet ? cols * s.cellWidth : s.cellWidth;
     const std::int32_t needH = sheet ? 4 * s.cellHeight : s.cellHeight;
-    if (g->width != needW || g->height != needH) {
+    if (width != needW || height != needH) {
       Outside().reportError(
           FormatText(MapUiText("重ねキャラチップのサイズがベースと異なります！ > 横%d 縦%d (ベース %d x %d)").c_str(),
-                         g->width, g->height, needW, needH),
+                         width, height, needW, needH),
           s.overlayNames[i], Outside().processingPoint ? Outside().processingPoint() : std::string());
       c.overlayNames[i].clear();
       s.overlayNames[i].clear();
       continue;
     }
     s.overlaySlots[i] = slot;
-    s.overlayCellWidths[i] = sheet ? g->width / cols : g->width;
-    s.overlayCellHeights[i] = sheet ? g->height / 4 : g->height;
+    s.overlayCellWidths[i] = sheet ? width / cols : width;
+    s.overlayCellHeights[i] = sheet ? height / 4 : height;
     s.overlayHalfWidths[i] = s.overlayCellWidths[i] / 2;
     s.overlayHeights[i] = s.overlayCellHeights[i];
   }
-  c.overlaysChanged = 0;
+  if (!s.loadRefusedForRoom) c.overlaysChanged = 0;
   return true;
 }
 
@@ -147,8 +156,21 @@ void LoadCharaChip(CharacterSprite& s) {
   Game_Character& c = *s.character;
   MapViewHost& host = ViewHost();
   const bool refresh = World().GraphicRefreshFlag;
+  // A chip refused for room is asked for again (the cache tries it once there is room).
+  const bool retry = s.loadRefusedForRoom != 0;
+  s.loadRefusedForRoom = 0;
+  // A chip that did not load: drawn as nothing, or tried again when it was refused for room.
+  const auto notLoaded = [&] {
+    s.chipSlot = -1;
+    if (host.LastLoadRefusedForRoom()) {
+      s.loadRefusedForRoom = 1;
+    } else {
+      s.loadFailed = 1;
+    }
+  };
+  std::int32_t graphs = 0, width = 0, height = 0;
   bool reloaded = false;
-  if (refresh || c.tileGraphic != s.loadedTileGraphic || c.graphicFile != s.loadedName ||
+  if (refresh || retry || c.tileGraphic != s.loadedTileGraphic || c.graphicFile != s.loadedName ||
       c.graphicKind != s.loadedKind) {
     reloaded = true;
     s.loadedTileGraphic = c.tileGraphic;
@@ -156,8 +178,8 @@ void LoadCharaChip(CharacterSprite& s) {
     if (c.tileGraphic >= 0) {
       const std::int32_t tile = TileSizeNow();
       const std::int32_t slot = host.LoadGraphic(TheMap().tileImageNames[0], tile, tile, 1);
-      if (!host.Graphic(slot)) {
-        s.loadFailed = 1;
+      if (!host.GraphicShape(slot, graphs, width, height)) {
+        notLoaded();
         return;
       }
       s.chipSlot = slot;
@@ -176,14 +198,13 @@ void LoadCharaChip(CharacterSprite& s) {
         s.columns = CharaChipColumns(c.graphicKind, Patterns(), c.eightDirections != 0);
         const bool single = s.loadedKind < 0;
         const std::int32_t slot = host.LoadGraphic(c.graphicFile, single ? 1 : s.columns, single ? 1 : 4, 0);
-        const CachedGraphic* g = host.Graphic(slot);
-        if (!g) {
-          s.loadFailed = 1;
+        if (!host.GraphicShape(slot, graphs, width, height)) {
+          notLoaded();
           return;
         }
         s.chipSlot = slot;
-        s.cellWidth = single ? g->width : g->width / s.columns;
-        s.cellHeight = single ? g->height : g->height / 4;
+        s.cellWidth = single ? width : width / s.columns;
+        s.cellHeight = single ? height : height / 4;
         s.halfWidth = s.cellWidth / 2;
         s.height = s.cellHeight;
       }
@@ -285,10 +306,11 @@ void DrawCharacterSprite(CharacterSprite& s) {
   } else if (c.tileGraphic < 0 && s.loadedKind == -1) {
     s.chipIndex = 1;
   }
-  const CachedGraphic* chip = host.Graphic(s.chipSlot);
-  if (c.overlayEffect >= 1 && chip && c.overlayEffect < static_cast<std::int32_t>(chip->graphs.size())) {
-    s.chipIndex = c.overlayEffect;
-  }
+  // The chip's cell count without loading it or counting it as drawn: a character off the
+  // screen leaves its sheet free to give way to other loads.
+  std::int32_t chipGraphs = 0, chipWidth = 0, chipHeight = 0;
+  const bool chipKnown = host.GraphicShape(s.chipSlot, chipGraphs, chipWidth, chipHeight);
+  if (c.overlayEffect >= 1 && chipKnown && c.overlayEffect < chipGraphs) s.chipIndex = c.overlayEffect;
 
   s.screenX = c.GetCharacterScreenX(true);
   s.screenY = c.GetCharacterScreenY(true);
@@ -318,9 +340,7 @@ void DrawCharacterSprite(CharacterSprite& s) {
     case 3: host.SetBlendModeState(kBlendMultiplyFaded, opacity / div); break;
     default: break;
   }
-  if (s.chipSlot == -1 || !chip || s.chipIndex < 0 || s.chipIndex >= static_cast<std::int32_t>(chip->graphs.size())) {
-    return;
-  }
+  if (s.chipSlot == -1 || !chipKnown || s.chipIndex < 0 || s.chipIndex >= chipGraphs) return;
 
   // Zoom and culling.
   const std::int32_t z = map.zoom.currentPercent;
@@ -337,6 +357,9 @@ void DrawCharacterSprite(CharacterSprite& s) {
   const std::int32_t T = TileSizeNow();
   const std::int32_t W = StartUpState().ScreenWidth / pl.scale, H = StartUpState().ScreenHeight / pl.scale;
   if (pl.x + cw < -T || pl.x - cw > W + T || pl.baseY < -4 * T || y - ch > H + T) return;
+  // On the screen: the sheet is drawn now (a sheet given back to make room loads again).
+  const CachedGraphic* chip = host.Graphic(s.chipSlot);
+  if (!chip || s.chipIndex >= static_cast<std::int32_t>(chip->graphs.size())) return;
   pl.y = y + values.characterOffsetY;
   pl.baseY += values.characterOffsetY;
 

@@ -34,6 +34,9 @@ class CharacterSprite {
   std::int32_t shadowHalfWidth = 0, shadowHeight = 0;
   std::string loadedName;
   std::uint8_t loadFailed = 0;
+  // A chip was refused for want of room in the graphs' memory: the next load tries again (a
+  // refusal for room is no broken file).
+  std::uint8_t loadRefusedForRoom = 0;
   std::int32_t cellWidth = 0, cellHeight = 0;
   std::int32_t loadedKind = 0;
   std::int32_t columns = 6;

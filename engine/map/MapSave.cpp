@@ -80,7 +80,7 @@ bool MapManager::ReadMapStateFromSave(SaveBuffer& save, bool loadMap, MapStateSt
     if (!noTiles) {
       save.position = at;
       // Three layers of w x h values must be there before the layers are made.
-      if (!save.Fits(3LL * w * h * 4)) return false;
+      if (!save.Bounds(3LL * w * h * 4)) return false;
     }
     map.header.width = w;
     map.header.height = h;
@@ -110,7 +110,7 @@ bool MapManager::ReadMapStateFromSave(SaveBuffer& save, bool loadMap, MapStateSt
   std::int32_t count = 0;
   if (!save.ReadInt32(count)) return false;
   const std::int64_t width = version < 100 ? 1 : 4;
-  if (count < 0 || !save.Fits(count * width)) {
+  if (count < 0 || !save.Bounds(count * width)) {
     save.overflow = 1;
     return false;
   }
@@ -128,7 +128,7 @@ bool MapManager::ReadMapStateFromSave(SaveBuffer& save, bool loadMap, MapStateSt
   std::int32_t eventCount = 0;
   if (!save.ReadInt32(eventCount)) return false;
   // Each record takes far more than one byte: a count beyond the bytes left is a broken save.
-  if (eventCount < 0 || !save.Fits(eventCount)) {
+  if (eventCount < 0 || !save.Bounds(eventCount)) {
     save.overflow = 1;
     return false;
   }
@@ -174,7 +174,7 @@ bool MapManager::ReadMapStateFromSave(SaveBuffer& save, bool loadMap, MapStateSt
   }
   std::int32_t reservedCount = 0;
   if (!save.ReadInt32(reservedCount)) return false;
-  if (reservedCount < 0 || !save.Fits(static_cast<std::int64_t>(reservedCount) * 4)) {
+  if (reservedCount < 0 || !save.Bounds(static_cast<std::int64_t>(reservedCount) * 4)) {
     save.overflow = 1;
     return false;
   }

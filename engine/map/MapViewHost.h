@@ -28,8 +28,23 @@ class MapViewHost {
                                    std::int32_t mode) {
     return -1;
   }
-  // The graph list of a slot, null for a slot outside the cache.
+  // The graph list of a slot to draw with now, null for a slot outside the cache.
   virtual const CachedGraphic* Graphic(std::int32_t slot) const { return nullptr; }
+  // How many graphs a slot holds (the whole image and its cells) and the image's size, as it
+  // was loaded, without loading it again or counting it as drawn: what a loader measuring a
+  // sheet and a character off the screen ask. False for a slot outside the cache.
+  virtual bool GraphicShape(std::int32_t slot, std::int32_t& graphs, std::int32_t& width,
+                            std::int32_t& height) const {
+    const CachedGraphic* g = Graphic(slot);
+    if (g == nullptr) return false;
+    graphs = static_cast<std::int32_t>(g->graphs.size());
+    width = g->width;
+    height = g->height;
+    return true;
+  }
+  // Whether the last LoadGraphic failed for want of room in the graphs' memory (not for a
+  // missing or broken file): the same name is tried again when it is next asked for.
+  virtual bool LastLoadRefusedForRoom() const { return false; }
   // The size of a graph; false (sizes untouched) for a bad handle.
   virtual bool QueryGraphSize(std::int32_t graph, std::int32_t& width, std::int32_t& height) const { return false; }
 

@@ -74,7 +74,7 @@ bool WritePictureToSave(SaveBuffer& save, const Picture& p) {
   // The length is a signed 16-bit count that includes the closing zero.
   if (text.size() > 32766) {
     if (!save.quiet)
-      ThePictureHost().ReportError("[ピクチャ] 32767バイト以上の文字列はセーブ時に切り詰められます",
+      ThePictureHost().ReportError(ThePictureHost().LookupUiText("[ピクチャ] 32767バイト以上の文字列はセーブ時に切り詰められます"),
                                    std::to_string(p.id), ThePictureHost().ProcessingPointText());
     text = text.substr(0, 32766);
   }
@@ -139,13 +139,9 @@ bool ReadPictureFromSave(SaveBuffer& save, Picture& p, bool loadImage, PictureSa
     return false;
   }
   if (length <= 0) return false;  // no writer stores such a length: the section is not readable
-  if (!save.Fits(length)) return false;
-  // The text ends at its first zero byte; it is taken straight from the buffer.
-  const char* stored = reinterpret_cast<const char*>(save.buffer.data() + save.position);
-  const void* zero = std::memchr(stored, 0, static_cast<std::size_t>(length));
-  std::string text(stored, zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - stored)
-                                : static_cast<std::size_t>(length));
-  save.position += length;
+  // The text ends at its first zero byte.
+  std::string text;
+  if (!save.TakeText(length, text)) return false;
   DataServices& data = GetDataServices();
   if (!save.textIsUtf8) text = data.codedTextToUtf8(text, GameLocaleName());
   if (p.isString) {
@@ -272,7 +268,7 @@ bool ReadPictureFromSave(SaveBuffer& save, Picture& p, bool loadImage, PictureSa
       std::int32_t m = 0;
       if (!save.ReadInt32(m)) return false;
       // Each value takes 4 bytes: a count beyond what remains is refused before allocating.
-      if (m < 0 || !save.Fits(static_cast<std::int64_t>(m) * 4)) {
+      if (m < 0 || !save.Bounds(static_cast<std::int64_t>(m) * 4)) {
         save.overflow = 1;
         return false;
       }

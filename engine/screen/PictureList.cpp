@@ -124,7 +124,7 @@ void WritePictureListToSave(SaveBuffer& save, const PictureList& list) {
   std::size_t count = list.pictures.size();
   if (count > 32767) {
     if (!save.quiet)
-      ThePictureHost().ReportError("[ピクチャ] 32767枚を超えるピクチャはセーブできません",
+      ThePictureHost().ReportError(ThePictureHost().LookupUiText("[ピクチャ] 32767枚を超えるピクチャはセーブできません"),
                                    std::to_string(count), ThePictureHost().ProcessingPointText());
     count = 32767;
   }
@@ -138,7 +138,7 @@ bool ReadPictureListFromSave(SaveBuffer& save, PictureList& list, bool loadImage
   if (count < 0) return false;
   // The shortest picture section (the oldest form, an empty text) is 85 bytes: refuse a count
   // the data cannot hold before making its records.
-  if (!save.Fits(static_cast<std::int64_t>(count) * 85)) return false;
+  if (!save.Bounds(static_cast<std::int64_t>(count) * 85)) return false;
   save.lastWidth = 2;
   const std::size_t wanted = static_cast<std::size_t>(count);
   // Records beyond the count go now; the missing ones are made one by one as their turn

@@ -742,7 +742,8 @@ void ReportMovieCutShort(const Picture& picture) {
 
 void ReportPictureRecordLimit(std::size_t held, std::size_t limit) {
   PictureHost& host = ThePictureHost();
-  ReportAtCommand(host, host.LookupUiText(kTextTooLongMessage),
+  // A report of memory, not of a text: the pictures' records are what ran short.
+  ReportAtCommand(host, host.LookupUiText("エラー：メモリが足りないため、処理を中止しました"),
                   std::to_string(held) + " pictures held, at most " + std::to_string(limit));
 }
 

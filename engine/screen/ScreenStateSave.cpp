@@ -79,12 +79,8 @@ bool ReadText(SaveBuffer& save, bool shortLength, std::string& out) {
     save.overflow = 1;
     return false;
   }
-  if (!save.Fits(length)) return false;
-  const char* text = reinterpret_cast<const char*>(save.buffer.data() + save.position);
-  const void* zero = std::memchr(text, 0, static_cast<std::size_t>(length));
-  std::string value(text, zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - text)
-                               : static_cast<std::size_t>(length));
-  save.position += length;
+  std::string value;
+  if (!save.TakeText(length, value)) return false;
   DataServices& services = GetDataServices();
   if (!save.textIsUtf8) value = services.codedTextToUtf8(value, GameLocaleName());
   if (save.version < 125) value = services.convertOldEscapeCodes(value);
@@ -95,7 +91,7 @@ bool ReadText(SaveBuffer& save, bool shortLength, std::string& out) {
 // A count that must be able to fit in the remaining bytes (each item takes at least 4).
 bool ReadCount(SaveBuffer& save, std::int32_t& count) {
   if (!save.ReadInt32(count)) return false;
-  if (count < 0 || !save.Fits(static_cast<std::int64_t>(count) * 4)) {
+  if (count < 0 || !save.Bounds(static_cast<std::int64_t>(count) * 4)) {
     save.overflow = 1;
     return false;
   }

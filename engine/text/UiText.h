@@ -5,9 +5,9 @@
 
 #include <string>
 
-inline constexpr int kUiTextKeyCount = 388;
-inline constexpr int kUiTextJapaneseRowCount = 410;
-inline constexpr int kUiTextEnglishRowCount = 409;
+inline constexpr int kUiTextKeyCount = 392;
+inline constexpr int kUiTextJapaneseRowCount = 414;
+inline constexpr int kUiTextEnglishRowCount = 413;
 
 inline constexpr const char* kUiTextMissing = "<ERROR STRING>";
 inline constexpr const char16_t* kUiTextMissingW = u"<ERROR STRING>";

@@ -419,6 +419,10 @@ const EnglishRow kEnglishRows[] = {
     {306, u"The event with the ID number of \"This Event\" was not found."},
     {386, u"■LoadGraphic error: the image file is damaged or in a format that cannot be read"},
     {387, u"Error: the text is too long or the memory ran short, so the command stopped (a text holds at most 16 MB)"},
+    {388, u"... (%d bytes in all)"},
+    {389, u"Error: the memory ran short, so the command stopped"},
+    {390, u"[Picture] Pictures beyond 32767 cannot be saved"},
+    {391, u"[Picture] A text of 32767 bytes or more is cut short when saved"},
 };
 static_assert(sizeof kEnglishRows / sizeof kEnglishRows[0] == kUiTextEnglishRowCount);
 

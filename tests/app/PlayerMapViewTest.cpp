@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 
+#include "app/PictureMemoryBudget.h"
 #include "app/PlayerServices.h"
 #include "engine/core/EngineGlobals.h"
 #include "engine/core/EngineServices.h"
@@ -26,6 +27,7 @@
 #include "tools/eventdata/EventDataWriter.h"
 #include "tools/eventdata/SampleEventData.h"
 #include "tools/gamedata/GameDataWriter.h"
+#include "tools/gamedata/PngWriter.h"
 #include "tools/gamedata/SampleGame.h"
 #include "tools/images/PngWriter.h"
 
@@ -281,6 +283,32 @@ TEST_F(PlayerMapViewRun, TheShadowShowsUnderACharacterWhileGameDatSwitchesItOn) 
   if (std::getenv("DISPLAY") == nullptr)
     GTEST_SKIP() << "the window needs a display (run under xvfb-run)";
   ExpectShadowShownFor(1);
+}
+
+// The graphs' budget asks the map's cache for room: a sheet loaded and never drawn (an
+// event's at the map's start, a character's off the screen) gives way first, though a sheet
+// drawn longer ago could give way too.
+TEST_F(PlayerMapViewRun, SheetsNeverDrawnGiveWayFirst) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "the window needs a display (run under xvfb-run)";
+  const auto square = [](int side) {
+    return gamedata::EncodePngRgba(side, side, std::vector<std::uint8_t>(static_cast<std::size_t>(side) * side * 4, 0x7F));
+  };
+  ASSERT_TRUE(MakeGame(FlatMap(), {{"Data/Picture/drawn.png", square(64)}, {"Data/Picture/loaded.png", square(32)}}));
+  std::int64_t freed = -1;
+  player.closeAfter = 20;
+  player.onFrame = [&](int frame) {
+    auto* cache = dynamic_cast<PlayerGraphicCache*>(&engine::ViewHost());
+    if (cache == nullptr) return;
+    if (frame == 5) cache->Graphic(cache->LoadGraphic("Picture/drawn.png", 1, 1, 0));
+    if (frame == 10) cache->LoadGraphic("Picture/loaded.png", 1, 1, 0);
+    if (frame == 11) {
+      const std::int64_t before = PlayerPictureBudget().Held();
+      EXPECT_TRUE(cache->FreeLeastRecentlyUsed());
+      freed = before - PlayerPictureBudget().Held();
+    }
+  };
+  EXPECT_EQ(engine::testing::RunStartUpAndShutdown(""), 0);
+  EXPECT_EQ(freed, 32 * 32 * 4);
 }
 
 // A shadow image that exists but does not decode is reported once, as a damaged image; the

@@ -91,7 +91,7 @@ void OpenDebugWindow(HINSTANCE instance) {
   SetWindowPos(dialog, nullptr, x, mainRect.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
   ShowWindow(dialog, SW_SHOW);
   SetFocus(main);
-  st.DebugLogText.clear();
+  std::u16string().swap(st.DebugLogText);
   World().debugLogRefreshPending = true;
   st.DebugWindowOpen = 1;
 }
@@ -128,7 +128,29 @@ void SaveDebugLog() {
 }
 
 void AppendDebugLogText(const std::u16string& text) {
-  DebugWindowState().DebugLogText += text;
+  std::u16string& log = DebugWindowState().DebugLogText;
+  // Every writer passes here (reports, debug texts, value and picture watches): a long line
+  // is quoted only so far, its line end kept.
+  if (text.size() <= kQuotedTextBytes) {
+    log += text;
+  } else {
+    for (std::size_t from = 0; from < text.size();) {
+      std::size_t end = text.find(u'\n', from);
+      end = end == std::u16string::npos ? text.size() : end + 1;
+      std::size_t body = end;
+      while (body > from && (text[body - 1] == u'\n' || text[body - 1] == u'\r')) --body;
+      log += QuotedText(text.substr(from, body - from));
+      log.append(text, body, end - body);
+      from = end;
+    }
+  }
+  if (log.size() > kDebugTextHistory) {
+    // The oldest lines go, from a line start on, and their room with them.
+    std::size_t from = log.size() - kDebugTextHistory * 3 / 4;
+    const std::size_t next = log.find(u"\r\n", from);
+    if (next != std::u16string::npos && next + 2 < log.size()) from = next + 2;
+    log = log.substr(from);
+  }
   World().debugLogRefreshPending = true;
 }
 
@@ -201,7 +223,7 @@ void DebugWindowTools::RefreshDebugWindow() { engine::RefreshDebugWindow(); }
 void DebugWindowTools::AppendDebugLogText(const std::u16string& text) { engine::AppendDebugLogText(text); }
 
 void DebugWindowTools::ClearDebugLogText() {
-  DebugWindowState().DebugLogText.clear();
+  std::u16string().swap(DebugWindowState().DebugLogText);
   World().debugLogRefreshPending = true;
 }
 

@@ -23,6 +23,9 @@ inline constexpr int kDebugKeyHint = 1003;
 inline constexpr int kDebugSaveButton = 1005;
 // The text box shows at most this many UTF-16 units of the end of the debug text.
 inline constexpr std::size_t kDebugTextShown = 2000;
+// The debug text keeps at most this much history (UTF-16 units, 1 MiB) for DebugLog.txt: a
+// text that grows past it drops its oldest lines, down to three quarters of it.
+inline constexpr std::size_t kDebugTextHistory = std::size_t{1} << 19;
 inline constexpr const char* kDebugLogFileName = "DebugLog.txt";
 
 // Registers dialog resource 103 with the dialog stand-in (done by OpenDebugWindow too).
@@ -32,7 +35,8 @@ void OpenDebugWindow(HINSTANCE instance);
 void RefreshDebugWindow();
 void CloseDebugWindow();
 void SaveDebugLog();
-// Appends to the debug text as written; the frame update then refreshes the dialog.
+// Appends to the debug text, each line quoted so far (QuotedText, its line end kept) and the
+// history bounded; the frame update then refreshes the dialog.
 void AppendDebugLogText(const std::u16string& text);
 INT_PTR DebugDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT MainWindowMessageHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -95,8 +95,7 @@ bool ReadReplayStream(ReplayStream& stream, SaveBuffer& buffer) {
   if (!buffer.ReadInt32(count)) return false;
   // Every entry takes at least two bytes: a count the section cannot hold is refused before
   // anything is allocated for it.
-  const std::int64_t end = std::min<std::int64_t>(buffer.size, static_cast<std::int64_t>(buffer.buffer.size()));
-  const std::int64_t left = end - buffer.position;
+  const std::int64_t left = buffer.BytesLeft();
   if (count < 0 || static_cast<std::int64_t>(count) * 2 > left) {
     buffer.overflow = 1;
     return false;

@@ -34,7 +34,7 @@ bool ReadMoveRouteFromSave(SaveBuffer& save, MoveRouteRecord& route) {
   // Each command takes at least three bytes; a count the save cannot hold overflows now
   // rather than after sizing the list.
   const std::int32_t at = save.position;
-  if (!save.Fits(static_cast<std::int64_t>(count) * 3)) return false;
+  if (!save.Bounds(static_cast<std::int64_t>(count) * 3)) return false;
   save.position = at;
   route.commands.resize(static_cast<std::size_t>(count));
   for (auto& command : route.commands) {

@@ -34,7 +34,7 @@ SavedParty FreshParty() {
 
 bool ReadCount(SaveBuffer& save, std::int32_t itemBytes, std::int32_t& count) {
   if (!save.ReadInt32(count)) return false;
-  if (count < 0 || !save.Fits(static_cast<std::int64_t>(count) * itemBytes)) {
+  if (count < 0 || !save.Bounds(static_cast<std::int64_t>(count) * itemBytes)) {
     save.overflow = 1;
     return false;
   }
@@ -117,12 +117,30 @@ bool GameStateSnapshot::ReadSections(SaveBuffer& save, SnapshotStorage* storage)
   return save.overflow == 0;
 }
 
+namespace {
+
+// The text room a kept picture record may hold on to.
+constexpr std::size_t kKeptPictureText = 256;
+
+}  // namespace
+
 void SnapshotStorage::TakeFrom(GameStateSnapshot& snapshot, bool layers) {
   std::vector<Game_Event>& events = snapshot.map.events;
   if (events.size() > map.events.size()) map.events.swap(events);
   events.clear();
   std::vector<engine::Picture>& list = snapshot.pictures.pictures;
-  if (list.size() > pictures.size()) pictures.swap(list);
+  if (list.size() > pictures.size()) {
+    pictures.swap(list);
+    // The records are kept, not the texts they held: those counted in the texts' budget
+    // while the snapshot had them.
+    for (engine::Picture& p : pictures) {
+      if (p.text.source.capacity() > kKeptPictureText || p.source.capacity() > kKeptPictureText ||
+          (p.text.MadeLayout() != nullptr && p.text.MadeLayout()->source.capacity() > kKeptPictureText)) {
+        p.text = engine::PictureText();
+        std::string().swap(p.source);
+      }
+    }
+  }
   // Only ever taken from a snapshot about to be made fresh or dropped: no draw order is told.
   list.clear();
   snapshot.pictures.indexedCount = 0;

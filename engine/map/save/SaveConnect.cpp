@@ -107,6 +107,32 @@ class ReplacingSaveFile final : public SaveFileWriter {
   bool lackedRoom_ = false;
 };
 
+// A save file read in pieces.
+class SaveFileReader final : public SaveImageSource {
+ public:
+  SaveFileReader(HANDLE file, std::uint64_t size) : file_(file), size_(size) {}
+  ~SaveFileReader() override { CloseHandle(file_); }
+  SaveFileReader(const SaveFileReader&) = delete;
+  SaveFileReader& operator=(const SaveFileReader&) = delete;
+  std::uint64_t Size() override { return size_; }
+  bool ReadAt(std::uint64_t offset, std::uint8_t* bytes, std::size_t count) override {
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    if (!SetFilePointerEx(file_, at, nullptr, FILE_BEGIN)) return false;
+    for (std::size_t done = 0; done < count;) {
+      const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(count - done, 1u << 30));
+      DWORD read = 0;
+      if (!ReadFile(file_, bytes + done, piece, &read, nullptr) || read == 0) return false;
+      done += read;
+    }
+    return true;
+  }
+
+ private:
+  HANDLE file_;
+  std::uint64_t size_;
+};
+
 // The steps of a load that other subsystems carry out, on the running game's services.
 void RunLoadStep(int step) {
   EngineServices& s = Services();
@@ -178,6 +204,17 @@ void ConnectSaveOutside(SaveOutside& hooks) {
     if (!ZdReadPlainFile(ZdResolvePathUtf8(path), bytes)) return false;
     out.assign(bytes.begin(), bytes.end());
     return true;
+  };
+  hooks.openFileReader = [](const std::string& path) -> std::unique_ptr<SaveImageSource> {
+    const HANDLE file = CreateFileA(ZdResolvePathUtf8(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file, &size) || size.QuadPart < 0) {
+      CloseHandle(file);
+      return nullptr;
+    }
+    return std::make_unique<SaveFileReader>(file, static_cast<std::uint64_t>(size.QuadPart));
   };
   hooks.writeFile = [](const std::string& path, std::span<const std::uint8_t> bytes) {
     const DWORD error =

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <set>
 
 #include "engine/core/EngineGlobals.h"
 #include "engine/core/EngineServices.h"
@@ -81,7 +83,60 @@ struct PiecesToFile final : SaveBufferSink {
 // The room of one piece of a body written to the file.
 constexpr std::int32_t kBodyPiece = 1 << 20;
 
+// What a read keeps of a save's texts: those the texts' budget has room for, each noted as
+// held as it is read (what is held is counted again once, when the room seems not to cover
+// one). Past the room the read keeps no more of them, but for the text of the variable a peek
+// asks for (found where the read puts it); the snapshot is then given up.
+class SnapshotTexts final : public SaveTextFilter {
+ public:
+  SnapshotTexts(GameStateSnapshot& snapshot, const std::int32_t* variable) : snapshot_(snapshot), variable_(variable) {}
+  bool Keep(const std::string& into, std::int64_t length) override {
+    const std::size_t bytes = static_cast<std::size_t>(std::max<std::int64_t>(length, 0));
+    all_ += bytes;
+    if (!over_ && Charge(bytes)) return true;
+    over_ = true;
+    return variable_ != nullptr && &into == snapshot_.variables.StoredText(*variable_, &snapshot_.variableDb);
+  }
+  bool Over() const { return over_; }
+  // The stored bytes of every text the read met.
+  std::size_t All() const { return all_; }
+
+ private:
+  bool Charge(std::size_t bytes) {
+    if (bytes > HeldTextRoom && !recounted_) {
+      recounted_ = true;
+      RecountHeldTexts();
+    }
+    if (bytes > HeldTextRoom) return false;
+    HeldTextRoom -= bytes;
+    return true;
+  }
+  GameStateSnapshot& snapshot_;
+  const std::int32_t* variable_;
+  std::size_t all_ = 0;
+  bool over_ = false;
+  bool recounted_ = false;
+};
+
+std::size_t PictureTextBytes(const engine::PictureList& list) {
+  std::size_t bytes = 0;
+  for (const engine::Picture& p : list.pictures) {
+    bytes += p.source.size() + p.text.source.size();
+    if (const engine::MessageText* layout = p.text.MadeLayout()) bytes += layout->source.size();
+  }
+  return bytes;
+}
+
+// The texts of the running game that the save command's copy would give a snapshot.
+std::size_t RunningCopyTextBytes() {
+  return HeldTextBytesOf(GetVariableStore(), &GetVariableDatabase()) + PictureTextBytes(engine::ThePictureList());
+}
+
 }  // namespace
+
+std::size_t SnapshotTextBytes(const GameStateSnapshot& snapshot) {
+  return HeldTextBytesOf(snapshot.variables, &snapshot.variableDb) + PictureTextBytes(snapshot.pictures);
+}
 
 SaveOutside& SaveHooks() {
   static SaveOutside hooks = [] {
@@ -93,8 +148,22 @@ SaveOutside& SaveHooks() {
 }
 
 SaveStateStore& GetSaveStateStore() {
-  static std::unique_ptr<SaveStateStore> store = std::make_unique<SaveStateStore>();
+  static std::unique_ptr<SaveStateStore> store = [] {
+    ConnectSavedTextsToBudget();
+    return std::make_unique<SaveStateStore>();
+  }();
   return *store;
+}
+
+void ConnectSavedTextsToBudget() {
+  // The snapshots' texts count into the texts' budget with the running game's: peeks, the
+  // save command's copies and variable writes waiting for the end of the frame.
+  GetDataServices().savedTextBytes = [] {
+    std::size_t bytes = 0;
+    for (const auto& entry : GetSaveStateStore().snapshots) bytes += SnapshotTextBytes(entry.second);
+    return bytes;
+  };
+  GetDataServices().releaseSavedTexts = [] { return GetSaveStateStore().GiveUpCopiedSnapshots(); };
 }
 
 void RenewSaveStateStore() {
@@ -320,13 +389,56 @@ bool SaveStateStore::WriteStreamed(int mode, const std::string& path, const Save
 bool SaveStateStore::ReadSaveFile(std::int32_t slot, bool load, bool replay, const std::string& name) {
   const std::string path = SavePath(slot, name);
   if (path.empty()) return false;
-  return ReadSaveFileAt(path, slot, load, replay);
+  if (load) return ReadSaveFileAt(path, slot, load, replay);
+  // A replay takes only the replay data: the snapshot keeps what the texts' budget has room
+  // for, and is given up when that is not all.
+  const TextsKept texts;
+  if (!ReadSaveFileAt(path, slot, false, replay, &texts)) return false;
+  if (lastReadOver_) GiveUpSnapshot(SaveKey(path));
+  return true;
 }
 
-bool SaveStateStore::ReadSaveFileAt(const std::string& path, std::int32_t slot, bool load, bool replay) {
+bool SaveStateStore::GiveUpCopiedSnapshots() {
+  if (busy_ != 0) return false;
+  const std::string* const inUse = inUse_;
+  std::set<std::string> waiting;
+  for (const auto& [path, mark] : pending) {
+    if (mark == 1) waiting.insert(SaveKey(path));
+  }
+  std::vector<std::string> given;
+  for (const auto& [key, snapshot] : snapshots) {
+    // A snapshot holds its file's content when it is valid and not given up already; one with
+    // a write waiting holds the only copy of the values written.
+    const auto isValid = valid.find(key);
+    const auto isUnheld = unheld.find(key);
+    if (isValid == valid.end() || !isValid->second || (isUnheld != unheld.end() && isUnheld->second) ||
+        waiting.count(key) != 0 || (inUse != nullptr && key == *inUse) || SnapshotTextBytes(snapshot) == 0) {
+      continue;
+    }
+    given.push_back(key);
+  }
+  for (const std::string& key : given) GiveUpSnapshot(key);
+  return !given.empty();
+}
+
+void SaveStateStore::GiveUpSnapshot(const std::string& key) {
+  GameStateSnapshot& snapshot = snapshots[key];
+  const std::int32_t lastSlot = snapshot.screen.lastSlot;
+  const std::int32_t present = snapshot.SavePresent();
+  kept_.TakeFrom(snapshot, true);
+  snapshot.ResetToFresh();
+  snapshot.screen.lastSlot = lastSlot;
+  snapshot.SetSavePresent(present);
+  unheld[key] = true;
+}
+
+bool SaveStateStore::ReadSaveFileAt(const std::string& path, std::int32_t slot, bool load, bool replay,
+                                    const TextsKept* texts) {
+  const Busy busy(*this);
   SaveOutside& hooks = SaveHooks();
   const std::string key = SaveKey(path);
   const std::int32_t stamp = hooks.secondMark ? hooks.secondMark() : 0;
+  lastReadOver_ = false;
   if (!load && !replay) {
     GameStateSnapshot& cached = snapshots[key];
     const bool isValid = valid[key];
@@ -348,8 +460,16 @@ bool SaveStateStore::ReadSaveFileAt(const std::string& path, std::int32_t slot, 
   }
   readingPath = key;
   CheckPathLength(path);
+  // A body past the whole-body limit is unpacked as it is read (a load reads its body twice,
+  // into the snapshot and into the running game, so it takes it whole).
+  std::unique_ptr<SaveImageSource> file = !load && hooks.openFileReader ? hooks.openFileReader(path) : nullptr;
+  std::optional<StreamedSaveBody> streamed;
+  if (file) {
+    streamed.emplace(*file);
+    if (streamed->Layout() != kNewestLayout || streamed->DeclaredBodySize() <= wholeBodyLimit) streamed.reset();
+  }
   std::vector<std::uint8_t> bytes;
-  if (!hooks.readFile || !hooks.readFile(path, bytes)) {
+  if (!streamed && (!hooks.readFile || !hooks.readFile(path, bytes))) {
     missing[key] = true;
     GameStateSnapshot& snapshot = snapshots[key];
     snapshot.ResetToFresh();
@@ -378,13 +498,20 @@ bool SaveStateStore::ReadSaveFileAt(const std::string& path, std::int32_t slot, 
   };
 
   SaveBuffer save;
-  // Whatever way the read ends, its body buffer serves the next read.
+  // Whatever way the read ends, its body buffer serves the next read (a whole body's only
+  // up to the whole-body limit: a large load's is not kept for the rest of the run).
   struct ScratchReturn {
     SaveBuffer& save;
     std::vector<std::uint8_t>& scratch;
-    ~ScratchReturn() { scratch = std::move(save.buffer); }
-  } scratchReturn{save, readScratch_};
-  switch (UnpackSaveImage(std::move(bytes), save, &readScratch_)) {
+    std::size_t most;
+    ~ScratchReturn() {
+      scratch = std::move(save.buffer);
+      if (scratch.capacity() > most) scratch = std::vector<std::uint8_t>();
+    }
+  } scratchReturn{save, readScratch_, static_cast<std::size_t>(kPackedBodyStart) + static_cast<std::size_t>(wholeBodyLimit)};
+  SnapshotTexts kept(snapshot, texts != nullptr && !texts->whole ? &texts->variable : nullptr);
+  if (texts != nullptr) save.texts = &kept;
+  switch (streamed ? streamed->Begin(save) : UnpackSaveImage(std::move(bytes), save, &readScratch_)) {
     case SaveUnpack::kNewerLayout:
       // A layout this program does not know: a peek sees no save (the file stays for a newer
       // program), only a load refuses it and ends the game as an error end.
@@ -402,8 +529,8 @@ bool SaveStateStore::ReadSaveFileAt(const std::string& path, std::int32_t slot, 
     case SaveUnpack::kReady:
       break;
   }
-  // Taken now, while the unpacked body is still in the cache.
-  const std::uint32_t bodyXor = SaveBodyXor(save);
+  // Taken now, while the unpacked body is still in the cache (a streamed body's as it comes).
+  const std::uint32_t bodyXor = streamed ? 0 : SaveBodyXor(save);
   std::uint8_t marker = 0;
   if (!save.ReadByte(marker)) return false;
   if (marker != kBodyMarker) return broken();
@@ -413,10 +540,15 @@ bool SaveStateStore::ReadSaveFileAt(const std::string& path, std::int32_t slot, 
   // once the file has proved whole.
   const std::int32_t sectionsStart = save.position;
   snapshot.ReadSections(save, &kept_);
-  if (save.overflow || save.size - kUnreadBodyLimit > save.position) return broken();
+  save.texts = nullptr;
+  if (save.overflow) return broken();
+  // A streamed body that does not unpack to its end, or leaves more than a writer does, is
+  // broken as the whole one is.
+  if (streamed && !streamed->Finish(save)) return broken();
+  if (save.size - kUnreadBodyLimit > save.position) return broken();
   if (!save.ReadByte(marker)) return false;
   if (marker != kBodyMarker) return broken();
-  if (!SaveImageIntact(save, save.position, bodyXor)) return broken();
+  if (!(streamed ? streamed->Intact(save) : SaveImageIntact(save, save.position, bodyXor))) return broken();
 
   if (load) {
     ApplyLoad(save, sectionsStart, snapshot);
@@ -438,6 +570,16 @@ bool SaveStateStore::ReadSaveFileAt(const std::string& path, std::int32_t slot, 
   valid[key] = true;
   snapshot.fileTime = hooks.fileWriteTime ? hooks.fileWriteTime(path) : 0;
   snapshot.stamp = stamp;
+  if (kept.Over()) {
+    // Its texts did not fit beside those held: a peek takes its value and gives the snapshot
+    // up; a variable write, which needs all of it, is refused as any store past the budget.
+    lastReadOver_ = true;
+    unheld[key] = true;
+    if (texts->whole) {
+      if (!HeldTextsRefuse(0, kept.All())) NoteHeldTextsFreed(kept.All());
+      GiveUpSnapshot(key);
+    }
+  }
 
   if (replay) {
     World().sceneIndex = 0;
@@ -615,6 +757,7 @@ std::string SaveStateStore::NamedSavePath(std::int32_t slot, const std::string& 
 }
 
 bool SaveStateStore::SaveGame(std::int32_t slot, const std::string& name) {
+  const Busy busy(*this);
   if (World().replayPlaying) return true;
   if (slot == 0 && (name.find(':') != std::string::npos || name.find("..") != std::string::npos)) {
     if (SaveHooks().testPlay && SaveHooks().testPlay()) {
@@ -635,18 +778,16 @@ bool SaveStateStore::SaveGame(std::int32_t slot, const std::string& name) {
   const std::string key = SaveKey(path);
   GameStateSnapshot& snapshot = snapshots[key];
   // The snapshot keeps a copy of the running game's texts only while the copy fits the texts'
-  // budget beside those held; otherwise the file is written from the running game itself and
-  // the next peek reads it back.
-  std::size_t others = 0;
-  for (const auto& [otherKey, other] : snapshots) {
-    if (otherKey != key) others += HeldTextBytesOf(other.variables, &other.variableDb);
-  }
-  const std::size_t copy = HeldTextBytesOf(GetVariableStore(), &GetVariableDatabase());
-  const std::size_t budget = HeldTextBudget();
-  const std::size_t held = RecountHeldTexts();
-  if (held + others <= budget && copy <= budget - held - others) {
+  // budget beside those held (its own old ones go for it); otherwise the file is written from
+  // the running game itself and the next peek reads it back.
+  const std::size_t copy = RunningCopyTextBytes();
+  const std::size_t all = RecountHeldTexts();
+  const std::size_t held = all - std::min(all, SnapshotTextBytes(snapshot));
+  if (held <= HeldTextBudget() && copy <= HeldTextBudget() - held) {
     unheld.erase(key);
     CopyRunningGameInto(snapshot);
+    // The copy is held from now on.
+    RecountHeldTexts();
     // After the copy: the snapshot keeps the slot of the save or load before this one.
     SetRunningScreenValue(kLastSlotValue, slot);
     return WriteSaveFile(kWriteFromCommand, path);
@@ -675,18 +816,26 @@ bool SaveStateStore::SaveGame(std::int32_t slot, const std::string& name) {
 std::int32_t SaveStateStore::ReadSaveIntVariable(std::int32_t slot, std::int32_t id, const std::string& name) {
   if (slot < 0 || IntIdRefused(id)) return 0;
   const std::string path = SavePath(slot, name);
-  if (path.empty() || !ReadSaveFileAt(path, slot, false, false)) return 0;
-  GameStateSnapshot& snapshot = snapshots[SaveKey(path)];
-  return snapshot.variables.GetVariable(id, &snapshot.variableDb);
+  const TextsKept texts{false, id};
+  if (path.empty() || !ReadSaveFileAt(path, slot, false, false, &texts)) return 0;
+  const std::string key = SaveKey(path);
+  GameStateSnapshot& snapshot = snapshots[key];
+  const std::int32_t value = snapshot.variables.GetVariable(id, &snapshot.variableDb);
+  if (lastReadOver_) GiveUpSnapshot(key);
+  return value;
 }
 
 std::string SaveStateStore::ReadSaveStringVariable(std::int32_t slot, std::int32_t id, const std::string& name) {
   if (slot < 0) return UiText("ERROR -1番目以下のデータを読みに行っています");
   if (StringIdRefused(id)) return std::string();
   const std::string path = SavePath(slot, name);
-  if (path.empty() || !ReadSaveFileAt(path, slot, false, false)) return std::string();
-  GameStateSnapshot& snapshot = snapshots[SaveKey(path)];
-  return snapshot.variables.GetStringVariable(id, &snapshot.variableDb);
+  const TextsKept texts{false, id};
+  if (path.empty() || !ReadSaveFileAt(path, slot, false, false, &texts)) return std::string();
+  const std::string key = SaveKey(path);
+  GameStateSnapshot& snapshot = snapshots[key];
+  std::string value = snapshot.variables.GetStringVariable(id, &snapshot.variableDb);
+  if (lastReadOver_) GiveUpSnapshot(key);
+  return value;
 }
 
 bool SaveStateStore::PrepareVariableWrite(std::int32_t slot, const std::string& name, std::string& path,
@@ -699,7 +848,11 @@ bool SaveStateStore::PrepareVariableWrite(std::int32_t slot, const std::string& 
   }
   key = SaveKey(path);
   const bool wasValid = valid[key];
-  ReadSaveFileAt(path, slot, false, false);
+  // The write needs the whole save in the snapshot: one whose texts do not fit beside those
+  // held is refused (the budget reported it) and the file stays as it is.
+  const TextsKept whole{true, 0};
+  ReadSaveFileAt(path, slot, false, false, &whole);
+  if (lastReadOver_) return false;
   GameStateSnapshot& snapshot = snapshots[key];
   if (!valid[key]) {
     snapshot.map = MapManager();
@@ -723,9 +876,18 @@ void SaveStateStore::WriteSaveIntVariable(std::int32_t slot, std::int32_t id, st
                                           const std::string& name) {
   if (slot < 0 || IntIdRefused(id)) return;
   std::string path, key;
-  if (!PrepareVariableWrite(slot, name, path, key)) return;
+  {
+    const Busy busy(*this);
+    if (!PrepareVariableWrite(slot, name, path, key)) return;
+  }
+  // Other saves' snapshots that only copy their files may give way to this value; this one
+  // stays.
+  const InUse inUse(*this, key);
   GameStateSnapshot& snapshot = snapshots[key];
+  // A text (or a record) the texts' budget refuses is not stored: nothing is left to write.
+  const std::uint64_t refusals = HeldTextRefusals();
   snapshot.variables.SetVariable(id, value, &snapshot.variableDb);
+  if (HeldTextRefusals() != refusals) return;
   snapshot.SetSavePresent(1);
   MarkSaveWritePending(path);
   missing[key] = false;
@@ -736,9 +898,18 @@ void SaveStateStore::WriteSaveStringVariable(std::int32_t slot, std::int32_t id,
                                              const std::string& name) {
   if (slot < 0 || StringIdRefused(id)) return;
   std::string path, key;
-  if (!PrepareVariableWrite(slot, name, path, key)) return;
+  {
+    const Busy busy(*this);
+    if (!PrepareVariableWrite(slot, name, path, key)) return;
+  }
+  // Other saves' snapshots that only copy their files may give way to this value; this one
+  // stays.
+  const InUse inUse(*this, key);
   GameStateSnapshot& snapshot = snapshots[key];
+  // A text (or a record) the texts' budget refuses is not stored: nothing is left to write.
+  const std::uint64_t refusals = HeldTextRefusals();
   snapshot.variables.SetStringVariable(id, &snapshot.variableDb, value);
+  if (HeldTextRefusals() != refusals) return;
   snapshot.SetSavePresent(1);
   MarkSaveWritePending(path);
   missing[key] = false;
@@ -746,6 +917,7 @@ void SaveStateStore::WriteSaveStringVariable(std::int32_t slot, std::int32_t id,
 }
 
 void SaveStateStore::FlushPendingSaveWrites() {
+  const Busy busy(*this);
   const std::map<std::string, std::int32_t> marks = pending;
   for (const auto& [path, mark] : marks) {
     if (mark == 1) WriteSaveFile(kWriteFromFlush, path);

@@ -38,6 +38,10 @@ struct SaveOutside {
   // Whether the file name (below the game folder) stays inside it, links followed.
   std::function<bool(const std::string& path)> pathStaysInGameFolder;
   std::function<bool(const std::string& path, std::vector<std::uint8_t>& out)> readFile;
+  // The file opened to be read in pieces (a save whose body passes the whole-body limit is
+  // unpacked as it is read); null when it cannot be opened, or no such reader is given: the
+  // file is then read whole through readFile.
+  std::function<std::unique_ptr<SaveImageSource>(const std::string& path)> openFileReader;
   // Replaces the file whole: a new file that takes the old one's place once written, so a
   // failure keeps the old save.
   std::function<SaveWriteResult(const std::string& path, std::span<const std::uint8_t> bytes)> writeFile;
@@ -104,8 +108,9 @@ class SaveStateStore {
   std::map<std::string, bool> missing;
   std::string readingPath;
   std::map<std::string, std::int32_t> pending;
-  // Keys whose file was written by the save command without a copy in the snapshot (the copy
-  // would not fit the texts' budget): the file is valid, and the next peek reads it.
+  // Keys whose snapshot holds no copy of the file's content although the file is valid: the
+  // save command wrote it from the running game, or a peek read it whose texts did not fit
+  // the texts' budget beside those held. The next peek reads the file.
   std::map<std::string, bool> unheld;
   // Bodies up to this size are built whole in memory and written at once; larger ones are
   // written to the file in pieces as they are made.
@@ -141,11 +146,45 @@ class SaveStateStore {
   void MarkSaveWritePending(const std::string& path) { pending[path] = 1; }
   void ClearSaveWritePending(const std::string& path) { pending[path] = 0; }
   void FlushPendingSaveWrites();
+  // The snapshots that only copy their files (no write of theirs pending) give their texts up,
+  // for a store of the running game the texts' budget would refuse otherwise; never while the
+  // store itself works on a snapshot. False when none could.
+  bool GiveUpCopiedSnapshots();
 
  private:
   std::string NamedSavePath(std::int32_t slot, const std::string& name) const;
   bool PendingFor(const std::string& key) const;
-  bool ReadSaveFileAt(const std::string& path, std::int32_t slot, bool load, bool replay);
+  // What a read of a save for the store keeps of its texts (a load or a replay keeps all).
+  struct TextsKept {
+    // A peek: the texts that fit the budget's room, and always the text of this variable;
+    // past the room the snapshot is given up once the value is read (unheld). A variable
+    // write: all of them, or the read is refused with the budget's report (unheld too).
+    bool whole = false;
+    std::int32_t variable = 0;
+  };
+  bool ReadSaveFileAt(const std::string& path, std::int32_t slot, bool load, bool replay,
+                      const TextsKept* texts = nullptr);
+  // A peek's snapshot that did not fit is given up (its last slot and save-present flag kept).
+  void GiveUpSnapshot(const std::string& key);
+
+  // Set while an operation of the store works on its snapshots (none gives way), or stores a
+  // value in one (that one does not).
+  int busy_ = 0;
+  const std::string* inUse_ = nullptr;
+  struct InUse {
+    InUse(SaveStateStore& store, const std::string& key) : store_(store) { store_.inUse_ = &key; }
+    ~InUse() { store_.inUse_ = nullptr; }
+    InUse(const InUse&) = delete;
+    InUse& operator=(const InUse&) = delete;
+    SaveStateStore& store_;
+  };
+  struct Busy {
+    explicit Busy(SaveStateStore& store) : store_(store) { ++store_.busy_; }
+    ~Busy() { --store_.busy_; }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+    SaveStateStore& store_;
+  };
   bool CheckSaveOrigin(SaveBuffer& save, const std::string& path);
   void RenameBrokenSave(const std::string& path);
   bool WriteStreamed(int mode, const std::string& path, const SaveBodySource& source, const std::string& title,
@@ -166,13 +205,22 @@ class SaveStateStore {
   std::vector<std::uint8_t> readScratch_;
   // The records of snapshots made fresh or dropped, filled by the next read.
   SnapshotStorage kept_;
+  // The last read met more texts than the budget had room for (TextsKept).
+  bool lastReadOver_ = false;
 };
 
 // The store of the running game (replaced by a fresh one at every new game).
 SaveStateStore& GetSaveStateStore();
 void RenewSaveStateStore();
+// The data services that let the texts' budget count the store's snapshots and have them give
+// way (done when the store is made; again after the services were reset).
+void ConnectSavedTextsToBudget();
 
 // The running game's state copied into a snapshot (the save command's copy).
 void CopyRunningGameInto(GameStateSnapshot& snapshot);
+
+// The texts a snapshot holds, as the texts' budget counts them: its variables, its Variable
+// DB and its pictures' texts.
+std::size_t SnapshotTextBytes(const GameStateSnapshot& snapshot);
 
 }  // namespace engine::save

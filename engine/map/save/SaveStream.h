@@ -1,4 +1,4 @@
-// A save file written while its body is still being written: the body comes in pieces, and
+// Save files taken in pieces. A save file written while its body is still being written: the body comes in pieces, and
 // the file's image - the header, the two sizes, the body packed as one LZ4 block, scrambled
 // with the keys - goes to the file as it is made, byte for byte the image that packing the
 // whole body at once gives (BuildSaveImage). No whole copy of the body or of the image is
@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/data/SaveBuffer.h"
 #include "engine/map/save/SaveFormat.h"
 
 namespace engine::save {
@@ -128,6 +129,75 @@ class StreamedSaveImage {
   std::uint64_t tokenAt_ = 0;
   std::uint8_t tokenValue_ = 0;
   std::uint32_t byteSum_ = 0;
+};
+
+// A save file read in pieces.
+class SaveImageSource {
+ public:
+  virtual ~SaveImageSource() = default;
+  virtual std::uint64_t Size() = 0;
+  // count bytes at offset; false when they are not all there.
+  virtual bool ReadAt(std::uint64_t offset, std::uint8_t* bytes, std::size_t count) = 0;
+};
+
+// The body of a file image read while it is unpacked: the file is read a piece at a time,
+// unscrambled and unpacked into the reading buffer's window as the readers ask for bytes, so
+// neither the file nor the body is ever held whole. The body's bytes, the sizes' checks and the
+// integrity test are those of UnpackSaveImage and SaveImageIntact on the whole image.
+class StreamedSaveBody final : public SaveBufferSource {
+ public:
+  explicit StreamedSaveBody(SaveImageSource& file) : file_(file) {}
+  StreamedSaveBody(const StreamedSaveBody&) = delete;
+  StreamedSaveBody& operator=(const StreamedSaveBody&) = delete;
+
+  // Reads the header: the file's layout byte (0 for a file shorter than the header).
+  std::uint8_t Layout();
+  // The size the body declares (layout 2; after Layout), -1 when the sizes cannot be read.
+  std::int64_t DeclaredBodySize();
+  // Starts reading the body into save (layout 2): save's source is this, its position the
+  // body's first byte and its size the declared end. kReady, or what UnpackSaveImage says of
+  // the same image.
+  SaveUnpack Begin(SaveBuffer& save);
+  bool Supply(SaveBuffer& save, std::int64_t end) override;
+  // The body read to its end (the buffer then holds the bytes from the position on), for the
+  // tests after the last section: false when it did not unpack (the save is broken).
+  bool Finish(SaveBuffer& save);
+  // SaveImageIntact after the body was read up to the position (after Finish).
+  bool Intact(SaveBuffer& save);
+
+ private:
+  enum class Step { kToken, kLiterals, kLastLiterals, kOffset, kMatch, kEnd, kBroken };
+  // The next packed byte (-1 past the packed block or when the file fails).
+  int NextPacked();
+  // The packed bytes not taken yet.
+  std::int64_t PackedLeft() const { return packedSize_ - packedTaken_; }
+  // Unpacks up to `want` more bytes of the body onto the buffer's end.
+  void Unpack(SaveBuffer& save, std::int64_t want);
+  // Drops the bytes the readers and the unpacker no longer reach.
+  void DropBehind(SaveBuffer& save);
+  // A length's extra bytes (LZ4's run of 255s); false when they pass the limit on the bytes left.
+  bool ExtraLength(std::int64_t& length, std::int64_t leftAtLeast, bool checkFirst);
+
+  SaveImageSource& file_;
+  std::uint8_t header_[kPackedBodyStart] = {};
+  std::uint64_t fileSize_ = 0;
+  bool headerRead_ = false;
+  std::uint8_t table_[128] = {};
+  bool scrambled_ = false;
+  std::int64_t plainSize_ = -1;
+  std::int64_t packedSize_ = 0;
+  std::int64_t packedTaken_ = 0;
+  // Packed bytes read ahead from the file (unscrambled), from file offset inStart_.
+  std::vector<std::uint8_t> in_;
+  std::uint64_t inStart_ = 0;
+  std::size_t inAt_ = 0;
+
+  Step step_ = Step::kToken;
+  std::uint8_t token_ = 0;
+  std::int64_t runLeft_ = 0;  // literals or match bytes still to give
+  std::int64_t offset_ = 0;
+  std::int64_t made_ = 0;  // body bytes unpacked (after the 28-byte head)
+  std::uint32_t bodyXor_ = 0;
 };
 
 }  // namespace engine::save

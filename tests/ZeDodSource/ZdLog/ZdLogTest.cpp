@@ -112,6 +112,18 @@ TEST_F(ZdLogFile, LongEntriesUseTheHeapAndArriveWhole) {
   EXPECT_EQ(Contents(), bom + "0:" + std::string(5000, 'x') + "\r\n");
 }
 
+// An entry past 16384 units (a game's name or text inside a line) is cut there and followed
+// by its length; its line end stays, and a surrogate pair is never split.
+TEST_F(ZdLogFile, VeryLongEntriesAreCutWithTheirLength) {
+  std::u16string longText(2000000, u'y');
+  longText += u"\n";
+  WriteLogText(longText.c_str());
+  std::u16string pairs = std::u16string(16383, u'p') + u"\U0001F600" + std::u16string(100, u'q');
+  WriteLogText(pairs.c_str());
+  EXPECT_EQ(Contents(), bom + "0:" + std::string(16384, 'y') + "…(全2000001文字)\r\n0:" + std::string(16383, 'p') +
+                            "…(全16485文字)");
+}
+
 TEST_F(ZdLogFile, ErrorEntriesStoreTheFatalInfoEvenWithTheLogOff) {
   EXPECT_EQ(WriteLogTextWithError(0x01010001, u"ＺｅＤｏｄライブラリの初期化処理失敗"), -1);
   EXPECT_EQ(GetFatalErrorCode(), 0x01010001);

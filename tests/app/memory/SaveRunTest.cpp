@@ -173,3 +173,161 @@ TEST(SaveRun, ASaveWhoseSlotCanTakeNoFileIsReportedAndTheGameGoesOn) {
 }
 
 }  // namespace save_run
+
+namespace save_budget_run {
+
+namespace fs = std::filesystem;
+using namespace probe_game;
+
+// The sizes of the runs: small for the test suite, the issue's own by hand
+// (ZD_SAVE_BUDGET_RUN=full: a texts' budget of 1 GiB, saves of 960 MiB of texts, 400 writes;
+// ZD_RUN_PLAYER names another player program, a Release build for instance).
+struct Sizes {
+  std::size_t budget;
+  std::size_t each;  // eight of them make a save's texts
+  int writes;
+};
+Sizes RunSizes() {
+  const char* scale = std::getenv("ZD_SAVE_BUDGET_RUN");
+  if (scale != nullptr && std::string(scale) == "full") return {std::size_t{1} << 30, std::size_t{120} << 20, 400};
+  return {std::size_t{64} << 20, std::size_t{15} << 19, 40};
+}
+std::string PlayerProgram() {
+  const char* other = std::getenv("ZD_RUN_PLAYER");
+  return other != nullptr ? other : ZD_PLAYER_PROGRAM;
+}
+constexpr std::size_t kEightMiB = std::size_t{8} << 20;
+
+// A little quarantine: the sanitizer keeps freed blocks aside (256 MB by default) before it
+// hands them back, and the peak should show what the player holds.
+std::vector<std::string> BudgetEnvironment() {
+  return {"SDL_VIDEODRIVER=dummy", "ZD_HEADLESS=1",  "ZD_AUDIO_SINK=null",
+          "LANG=C.UTF-8",          "LC_ALL=C.UTF-8", "ZD_TEXT_BUDGET=" + std::to_string(RunSizes().budget),
+          "ASAN_OPTIONS=quarantine_size_mb=4:detect_leaks=0"};
+}
+
+std::string Letters(std::size_t count, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string text(count, 'a');
+  for (char& c : text) c = static_cast<char>('a' + rng() % 26);
+  return text;
+}
+
+// Runs the work and ends the game; the run's peak resident size (VmHWM).
+std::int64_t PeakOfRun(const fs::path& game, std::vector<EventCommand> work) {
+  Append(work, Line("end", "end.txt"));
+  Append(work, Cmd(cmd::kEndGame));
+  EXPECT_TRUE(WriteProbeGame(game, {Event("work", 0x21, 2000099, 0, work)}));
+  RunningPlayer player(PlayerProgram(), game, {}, BudgetEnvironment());
+  EXPECT_EQ(player.Wait(3600), 0) << save_run::Seen(game);
+  EXPECT_EQ(ReadFileText(game / "end.txt"), "end\r\n") << save_run::Seen(game);
+  // The player's own high-water mark (the rusage of a spawned child counts this program too).
+  return player.PeakResidentBytes();
+}
+
+// Eight peeks (command 221) of saves holding 60 MiB of texts each, under a texts' budget of
+// 64 MiB: a save's snapshot is kept only while it fits beside the texts held, every other peek
+// reads its one value and keeps nothing. The values are right, and the run peaks within the
+// budget (and the values read) above the same game doing nothing; kept whole, the eight
+// snapshots would hold 480 MiB.
+TEST(SaveBudgetRun, PeeksOfLargeSavesKeepWithinTheTextBudget) {
+  const Sizes sizes = RunSizes();
+  const fs::path game = save_run::ScratchFolder("peeks");
+  fs::create_directories(game);
+  std::vector<std::string> texts;
+  for (unsigned i = 1; i <= 8; ++i) {
+    texts.push_back(Letters(sizes.each, i));
+    ASSERT_TRUE(gamedata::WriteFileBytes((game / ("t" + std::to_string(i) + ".txt")).string(),
+                                         std::vector<std::uint8_t>(texts.back().begin(), texts.back().end())));
+  }
+  // The saves: the texts held, saved to slot 1 (nearly the whole budget: the copy does not
+  // fit, the save is written from the running game), and slots 2 to 8 links to its file.
+  std::vector<EventCommand> make = {Set(2000010, 41)};
+  for (int i = 1; i <= 8; ++i) {
+    Append(make, Cmd(cmd::kStringOperation, 0, {3000000 + i, 0x500, 0}, {"t" + std::to_string(i) + ".txt"}));
+  }
+  Append(make, Cmd(cmd::kSaveLoad, 0, {0, 1}));
+  PeakOfRun(game, make);
+  const fs::path first = game / "Save" / "SaveData01.sav";
+  ASSERT_TRUE(fs::exists(first)) << save_run::Seen(game);
+  ASSERT_GT(fs::file_size(first), 8 * sizes.each);
+  for (int slot = 2; slot <= 8; ++slot) {
+    fs::create_symlink("SaveData01.sav", game / "Save" / ("SaveData0" + std::to_string(slot) + ".sav"));
+  }
+  for (unsigned i = 1; i <= 8; ++i) fs::remove(game / ("t" + std::to_string(i) + ".txt"));
+
+  fs::remove(game / "end.txt");
+  const std::int64_t idle = PeakOfRun(game, {});
+  // Slot k's text k into \s[20], written out and let go; and slot k's number.
+  std::vector<EventCommand> peeks;
+  for (int k = 1; k <= 8; ++k) {
+    Append(peeks, Cmd(cmd::kReadSaveVariable, 0, {3000020, k, 3000000 + k}));
+    Append(peeks, WriteVariable(3000020, "peek" + std::to_string(k) + ".txt"));
+    Append(peeks, SetText(3000020, ""));
+    Append(peeks, Cmd(cmd::kReadSaveVariable, 0, {2000020 + k, k, 2000010}));
+  }
+  Append(peeks, SetText(3000030, "\\v[21] \\v[22] \\v[23] \\v[24] \\v[25] \\v[26] \\v[27] \\v[28]"));
+  Append(peeks, WriteVariable(3000030, "numbers.txt"));
+  fs::remove(game / "end.txt");
+  const std::int64_t peak = PeakOfRun(game, peeks);
+  for (int k = 1; k <= 8; ++k) {
+    EXPECT_TRUE(ReadFileText(game / ("peek" + std::to_string(k) + ".txt")) == texts[static_cast<std::size_t>(k - 1)])
+        << k;
+  }
+  EXPECT_EQ(ReadFileText(game / "numbers.txt"), "41 41 41 41 41 41 41 41");
+  std::printf("idle peak %lld, with the eight peeks %lld\n", static_cast<long long>(idle), static_cast<long long>(peak));
+  EXPECT_LT(peak, idle + static_cast<std::int64_t>(sizes.budget + 2 * sizes.each + (std::size_t{32} << 20)));
+  fs::remove_all(game);
+}
+
+// Writes (command 222) of an 8 MiB text into the variables of one save under a 64 MiB texts'
+// budget (forty of them; 400 under 1 GiB by hand): the texts in the save's snapshot count, so
+// the writes that would pass the budget are refused, each with the budget's report, and the
+// run peaks within the budget; the accepted ones reach the file at the end of their frame,
+// the refused ones never do.
+TEST(SaveBudgetRun, WritesOfLargeTextsIntoASaveAreRefusedPastTheTextBudget) {
+  const Sizes sizes = RunSizes();
+  const fs::path game = save_run::ScratchFolder("writes");
+  fs::create_directories(game);
+  const std::string text = Letters(kEightMiB, 3);
+  ASSERT_TRUE(gamedata::WriteFileBytes((game / "t.txt").string(), std::vector<std::uint8_t>(text.begin(), text.end())));
+  const std::int64_t idle = PeakOfRun(game, {Cmd(cmd::kStringOperation, 0, {3000001, 0x500, 0}, {"t.txt"})});
+  // Each write with its report confirmed if one comes (the key pressed before it, the next
+  // press two frames later); the writes the budget surely takes go eight to a frame, so the
+  // save is not written anew after each. What a frame took reaches the file at its end.
+  std::vector<EventCommand> writes = {Cmd(cmd::kStringOperation, 0, {3000001, 0x500, 0}, {"t.txt"})};
+  const int grouped = std::max(0, static_cast<int>(sizes.budget / kEightMiB) - 8) / 8 * 8;
+  for (int i = 0; i < sizes.writes; ++i) {
+    Append(writes, Press(0x01));
+    Append(writes, Cmd(cmd::kWriteSaveVariable, 0, {3000001, 1, 3000010 + i}));
+    if (i >= grouped || i % 8 == 7) Append(writes, Wait(2));
+  }
+  const int last = sizes.writes - 1;
+  for (int i : {0, 4, last}) {
+    Append(writes, Cmd(cmd::kReadSaveVariable, 0, {3000020, 1, 3000010 + i}));
+    Append(writes, WriteVariable(3000020, "back" + std::to_string(i) + ".txt"));
+    Append(writes, SetText(3000020, ""));
+  }
+  fs::remove(game / "end.txt");
+  const std::int64_t peak = PeakOfRun(game, writes);
+  const std::string log = ReadFileText(game / "Game_ErrorLog.txt");
+  std::size_t refused = 0;
+  for (std::size_t at = log.find("the text is too long"); at != std::string::npos;
+       at = log.find("the text is too long", at + 1)) {
+    ++refused;
+  }
+  // 8 MiB are the running game's: the budget takes about (budget / 8 MiB) - 1 more.
+  const std::size_t taken = sizes.budget / kEightMiB - 1;
+  EXPECT_GE(refused, sizes.writes - taken) << log.substr(0, 2000);
+  EXPECT_LE(refused, sizes.writes - taken + 1) << log.substr(0, 2000);
+  EXPECT_NE(log.find("bytes of texts held"), std::string::npos);
+  EXPECT_TRUE(ReadFileText(game / "back0.txt") == text);
+  EXPECT_TRUE(ReadFileText(game / "back4.txt") == text);
+  EXPECT_EQ(ReadFileText(game / ("back" + std::to_string(last) + ".txt")), "");
+  std::printf("peak with the text held %lld, with the writes %lld\n", static_cast<long long>(idle),
+              static_cast<long long>(peak));
+  EXPECT_LT(peak, idle + static_cast<std::int64_t>(sizes.budget + 2 * kEightMiB + (std::size_t{32} << 20)));
+  fs::remove_all(game);
+}
+
+}  // namespace save_budget_run

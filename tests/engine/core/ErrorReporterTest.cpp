@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/text/Language.h"
+#include "engine/text/TextHelpers.h"
 #include "tests/engine/core/TestSupport.h"
 #include "tests/support/QuitRequestScope.h"
 
@@ -195,6 +197,33 @@ TEST_F(ErrorReporterTest, LongMessageBreaksIntoTwoLinesAtOneHundredColumns) {
   EXPECT_EQ(services.texts[1].text, std::string(50, 'a'));
   EXPECT_EQ(services.texts[1].y, 210);
   EXPECT_EQ(services.texts[3].text.size(), 200u);  // the processing point never breaks
+}
+
+// A text the game made is quoted only so far: its first 4096 bytes (whole characters) and
+// its length, in the log, the report window, the debug text and the last error's text; a
+// short report stays whole. A hundred reports of an 8 MiB text write a log of some hundreds
+// of kilobytes, not gigabytes.
+TEST_F(ErrorReporterTest, LongTextsAreQuotedOnlySoFar) {
+  UiLanguage = 1;
+  const std::string eightMiB = std::string(4095, 'x') + "\xE6\x97\xA5" + std::string((8 << 20) - 4098, 'y');
+  // The cut never splits a character: the detail's falls inside the three bytes at 4095.
+  const std::string quoted = std::string(4095, 'x') + "... (8388608 bytes in all)";
+  const std::string quotedMessage = "Load failed: " + std::string(4083, 'x') + "... (8388621 bytes in all)";
+  ReportError(true, "Load failed: " + eightMiB, eightMiB, "point");
+  EXPECT_EQ(folder.ReadFile("Game_ErrorLog.txt"),
+            quotedMessage + "\r\r\n" + quoted + "\r\r\npoint\r\r\n--------------------\r\r\n");
+  for (const DrawnText& drawn : services.texts) EXPECT_LE(drawn.text.size(), quotedMessage.size());
+  EXPECT_EQ(World().lastErrorText, quotedMessage + "\n" + quoted + "\npoint");
+  EXPECT_NE(services.debugText.find(ToWide(quoted) + u"\r\n"), std::u16string::npos);
+  EXPECT_LT(services.debugText.size(), 9000u);
+  for (int i = 0; i < 99; ++i) ReportError(true, "m", eightMiB, "p");
+  EXPECT_LT(folder.ReadFile("Game_ErrorLog.txt").size(), 500000u);
+  // Within the limit and the room of its mark, a text stays whole.
+  const std::string short4k = std::string(4100, 's');
+  folder.WriteFile("Game_ErrorLog.txt", "");
+  ReportError(true, short4k, "d", "p");
+  EXPECT_EQ(folder.ReadFile("Game_ErrorLog.txt"), short4k + "\r\r\nd\r\r\np\r\r\n--------------------\r\r\n");
+  UiLanguage = 0;
 }
 
 TEST_F(ErrorReporterTest, HeldConfirmEndsTheWaitAtTheEleventhPoll) {

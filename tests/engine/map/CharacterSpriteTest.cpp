@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/core/EngineGlobals.h"
 #include "engine/map/GameCharacter.h"
 #include "engine/map/MapWorld.h"
@@ -159,6 +161,55 @@ TEST_F(CharacterSpriteTest, FlashTintsInTwoPassesAndPutsTheToneBack) {
   EXPECT_EQ((std::vector<int>{blits[1].bright[0], blits[1].bright[1], blits[1].bright[2]}),
             (std::vector<int>{127, 0, 0}));
   EXPECT_EQ(host.toneApplied, 1);
+}
+
+// A character off the screen measures its sheet without asking for it to be drawn (so the
+// cache may give the sheet back to make room); on the screen again it asks and is drawn.
+TEST_F(CharacterSpriteTest, ACharacterOffTheScreenDoesNotAskForItsSheet) {
+  engine::CharacterSprite sprite(&hero);
+  ASSERT_EQ(host.asked, (std::vector<std::int32_t>{1}));
+  const std::size_t drawn = host.draws.size();
+  host.asked.clear();
+  hero.x = 80;  // 2560 pixels to the right of the view
+  hero.fineX = 80 * 64;
+  engine::DrawCharacterSprite(sprite);
+  EXPECT_TRUE(host.asked.empty());
+  EXPECT_EQ(host.draws.size(), drawn);
+  hero.x = 10;
+  hero.fineX = 10 * 64;
+  engine::DrawCharacterSprite(sprite);
+  EXPECT_EQ(host.asked, (std::vector<std::int32_t>{1}));
+  EXPECT_GT(host.draws.size(), drawn);
+}
+
+// A sheet refused for want of room is no broken file: the sprite draws nothing meanwhile and
+// asks again at each draw, and draws it once it loads. A missing file is asked for once.
+TEST_F(CharacterSpriteTest, ASheetRefusedForRoomIsAskedAgainAndDrawnOnceItLoads) {
+  const auto loadsOf = [&](const std::string& name) {
+    return std::count_if(host.loads.begin(), host.loads.end(),
+                         [&](const std::string& load) { return load.rfind(name + " ", 0) == 0; });
+  };
+  engine::World().GraphicRefreshFlag = false;  // no frame asks for every sheet again
+  host.roomShort.insert("hero.png");
+  engine::CharacterSprite sprite(&hero);
+  engine::DrawCharacterSprite(sprite);
+  EXPECT_TRUE(host.draws.empty());
+  EXPECT_EQ(sprite.loadFailed, 0);
+  EXPECT_EQ(loadsOf("hero.png"), 2);
+  host.roomShort.clear();
+  engine::DrawCharacterSprite(sprite);
+  ASSERT_FALSE(host.draws.empty());
+  EXPECT_EQ(LastChipDraw().Slot(), 1);
+  EXPECT_EQ(hero.effects[0], 24);
+  engine::DrawCharacterSprite(sprite);
+  EXPECT_EQ(loadsOf("hero.png"), 3);
+
+  hero.sprite = nullptr;
+  hero.graphicFile = "gone.png";
+  engine::CharacterSprite missing(&hero);
+  engine::DrawCharacterSprite(missing);
+  EXPECT_EQ(missing.loadFailed, 1);
+  EXPECT_EQ(loadsOf("gone.png"), 1);
 }
 
 TEST_F(CharacterSpriteTest, DoubledScreenStretchesEveryCorner) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,9 +46,20 @@ class RecordingViewHost : public engine::MapViewHost {
   RecordingViewHost(const RecordingViewHost&) = delete;
   RecordingViewHost& operator=(const RecordingViewHost&) = delete;
 
+  // Names whose load is refused for want of room, as a full graphs' budget refuses it.
+  std::set<std::string> roomShort;
+  bool refusedForRoom = false;
+  // The slots asked for to be drawn (Graphic), in order.
+  mutable std::vector<std::int32_t> asked;
+
   std::int32_t LoadGraphic(const std::string& name, std::int32_t a, std::int32_t b, std::int32_t mode) override {
     loads.push_back(name + " " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(mode));
+    refusedForRoom = false;
     if (auto it = slots.find(name); it != slots.end()) return it->second;
+    if (roomShort.count(name) != 0) {
+      refusedForRoom = true;
+      return -1;
+    }
     const auto image = images.find(name);
     if (image == images.end()) return -1;
     const std::int32_t slot = static_cast<std::int32_t>(slots.size()) + 1;
@@ -65,9 +77,20 @@ class RecordingViewHost : public engine::MapViewHost {
     return slot;
   }
   const engine::CachedGraphic* Graphic(std::int32_t slot) const override {
+    asked.push_back(slot);
     const auto it = cache.find(slot);
     return it == cache.end() ? nullptr : &it->second;
   }
+  bool GraphicShape(std::int32_t slot, std::int32_t& graphs, std::int32_t& width,
+                    std::int32_t& height) const override {
+    const auto it = cache.find(slot);
+    if (it == cache.end()) return false;
+    graphs = static_cast<std::int32_t>(it->second.graphs.size());
+    width = it->second.width;
+    height = it->second.height;
+    return true;
+  }
+  bool LastLoadRefusedForRoom() const override { return refusedForRoom; }
   bool QueryGraphSize(std::int32_t graph, std::int32_t& width, std::int32_t& height) const override {
     const auto it = cache.find(graph / 1000);
     if (it == cache.end()) return false;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/text/Language.h"
+
 #include <string>
 #include <vector>
 
@@ -42,6 +44,42 @@ TEST(TextHelpersTest, ReplaceEveryWorksLeftToRightOverTheWholeText) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(ReplaceEvery(c.text, c.from, c.to), c.replaced);
   }
+}
+
+// A quoted text: whole up to 4096 bytes and the room of its mark; longer, its first whole
+// characters within 4096 bytes and its length in bytes, in the UI language. A quoted text is
+// never cut again.
+TEST(TextHelpersTest, LongTextsAreQuotedWithTheirLength) {
+  UiLanguage = 1;
+  const std::string two = "\xC3\xA9";  // U+00E9 in two bytes
+  struct Case {
+    std::string text;
+    std::string quoted;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {std::string(4160, 'a'), std::string(4160, 'a')},
+      {std::string(4161, 'a'), std::string(4096, 'a') + "... (4161 bytes in all)"},
+      // A two-byte character across the 4096th byte stays out whole.
+      {std::string(4095, 'a') + two + std::string(100, 'b'), std::string(4095, 'a') + "... (4197 bytes in all)"},
+      {std::string(4094, 'a') + two + std::string(100, 'b'), std::string(4094, 'a') + two + "... (4196 bytes in all)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.size());
+    EXPECT_EQ(QuotedText(c.text), c.quoted);
+    EXPECT_EQ(QuotedText(QuotedText(c.text)), c.quoted);
+    EXPECT_EQ(QuotedText(ToWide(c.text)), ToWide(c.quoted));
+  }
+  // UTF-16 measured in the bytes it would take: 2000 characters of three bytes are cut at
+  // 1365 of them; a surrogate pair (four bytes) is never split.
+  const std::u16string kana(2000, u'\u3042');
+  EXPECT_EQ(QuotedText(kana), std::u16string(1365, u'\u3042') + u"... (6000 bytes in all)");
+  std::u16string pairs;
+  for (int i = 0; i < 1100; ++i) pairs += u"\U0001F600";
+  EXPECT_EQ(QuotedText(pairs).substr(0, 2048), pairs.substr(0, 2048));
+  EXPECT_EQ(QuotedText(pairs).substr(2048), u"... (4400 bytes in all)");
+  UiLanguage = 0;
+  EXPECT_EQ(QuotedText(std::string(5000, 'j')), std::string(4096, 'j') + "…(全5000バイト)");
 }
 
 TEST(TextHelpersTest, WideAndUtf8RoundTrip) {

@@ -154,9 +154,10 @@ TEST_F(UiTextTest, RingOfThirtyMovedOnlyByFoundKeys) {
 TEST_F(UiTextTest, ListCounts) {
   std::set<std::u16string> keys;
   for (int n = 0; n < kUiTextKeyCount; ++n) keys.insert(UiTextKey(n));
-  // The 386 keys of the table, the damaged-image message of the graphics cache and the
-  // too-long-text message of the event commands.
-  EXPECT_EQ(keys.size(), 388u);
+  // The 386 keys of the table, the damaged-image message of the graphics cache, the
+  // too-long-text message of the event commands, the mark of a quoted text cut short, the
+  // memory message of the picture commands and the two picture save warnings.
+  EXPECT_EQ(keys.size(), 392u);
 
   std::map<std::u16string, int> japaneseCount;
   for (int row = 0; row < kUiTextJapaneseRowCount; ++row) {
@@ -164,7 +165,7 @@ TEST_F(UiTextTest, ListCounts) {
     EXPECT_EQ(std::u16string(r.key), r.value);
     ++japaneseCount[r.key];
   }
-  EXPECT_EQ(japaneseCount.size(), 388u);
+  EXPECT_EQ(japaneseCount.size(), 392u);
   int japaneseRepeated = 0;
   for (const auto& [key, count] : japaneseCount) japaneseRepeated += count > 1;
   EXPECT_EQ(japaneseRepeated, 19);
@@ -174,7 +175,7 @@ TEST_F(UiTextTest, ListCounts) {
     const UiTextRow r = UiTextEnglishRow(row);
     english[r.key].push_back(r.value);
   }
-  EXPECT_EQ(english.size(), 388u);
+  EXPECT_EQ(english.size(), 392u);
   int englishRepeated = 0;
   int differing = 0;
   for (const auto& [key, values] : english) {

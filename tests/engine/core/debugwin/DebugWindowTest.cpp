@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ZeDodSource/Windows/ZdWindow/ZdWindow.h"
+#include "engine/text/Language.h"
 #include "engine/text/TextHelpers.h"
 #include "tests/engine/core/debugwin/DebugWindowFixture.h"
 
@@ -107,6 +108,27 @@ TEST_F(DebugWindowTest, TextBoxShowsTheLastTwoThousandUnitsAtTheEndAtTheOldHoriz
   services.Tools().RefreshDebugWindow();
   EXPECT_TRUE(DebugWindowState().DebugLogText.empty());
   EXPECT_TRUE(TextBox().text.empty());
+}
+
+// Every writer's long line is quoted only so far (its first 4096 bytes and its length, its
+// line end kept, the lines around it whole), and the text keeps a bounded history, open or
+// not: its oldest lines go, from a line start, and their room with them.
+TEST_F(DebugWindowTest, LongLinesAreCutAndTheHistoryIsBounded) {
+  UiLanguage = 0;
+  const std::u16string longLine(3000000, u'x');
+  services.Tools().AppendDebugLogText(u"short\r\n" + longLine + u"\r\nafter\r\n");
+  EXPECT_EQ(DebugWindowState().DebugLogText,
+            u"short\r\n" + std::u16string(4096, u'x') + u"…(全3000000バイト)\r\nafter\r\n");
+  for (int i = 0; i < 400; ++i) services.Tools().AppendDebugLogText(Lines(40, 98));
+  const std::u16string& text = DebugWindowState().DebugLogText;
+  EXPECT_LE(text.size(), kDebugTextHistory);
+  EXPECT_GE(text.size(), kDebugTextHistory / 2);
+  EXPECT_LE(text.capacity(), 2 * kDebugTextHistory);
+  EXPECT_EQ(text.find(u"short"), std::u16string::npos);
+  EXPECT_EQ(text.find(u"…"), std::u16string::npos);
+  // Whole lines: the history starts at a line's start and ends with the last one written.
+  EXPECT_EQ(text.size() % 100, 0u);
+  EXPECT_EQ(text.substr(text.size() - 100), Lines(40, 98).substr(39 * 100));
 }
 
 TEST_F(DebugWindowTest, WritersWhileClosedKeepTheirTextAndRefreshTouchesNothing) {

@@ -192,6 +192,8 @@ class SaveTestWorld {
     GetDataServices().reportError = [this](bool flush, const std::string& m, const std::string& d,
                                            const std::string& p) { reports.push_back({flush, m, d, p}); };
     GetDataServices().commonEventCount = [] { return 0; };
+    // The test scopes give the data layer fresh services: the store's part is joined again.
+    engine::save::ConnectSavedTextsToBudget();
     SetRunningScreenState(&screen);
     engine::SetTheScreenState(&screen);
     engine::SetLiveKeyConfig(&screen.keyConfig);

@@ -148,8 +148,7 @@ TEST_F(PictureRanges, AShowStopsWhereTheListIsFull) {
   ASSERT_EQ(host.reports.size(), 2u);
   EXPECT_NE(host.reports[0].find("-2147483648 - 2147483647"), std::string::npos);
   EXPECT_EQ(host.reports[1],
-            "エラー：文字列が長すぎるか、メモリが足りないため、処理を中止しました(文字列は16MBまで) | 300 pictures held, at "
-            "most 300");
+            "エラー：メモリが足りないため、処理を中止しました | 300 pictures held, at most 300");
   // A show of pictures that exist still sets them up.
   EXPECT_TRUE(engine::ShowPictureRange(50, 50, "<SQUARE>", moved));
   EXPECT_EQ(engine::ThePictureList().pictures[297].xTarget, 77);
@@ -245,7 +244,8 @@ TEST_F(PictureCopies, CopyAndMoveOverRanges) {
 // before that point hold their copies. Copies onto pictures that exist, and a move (which
 // frees its source's record), go on while the list is full.
 TEST_F(PictureCopies, ACopyStopsWhereTheListIsFull) {
-  const std::string full = "エラー：文字列が長すぎるか、メモリが足りないため、処理を中止しました(文字列は16MBまで) | ";
+  // A report of memory under its own title, not the text-length one.
+  const std::string full = "エラー：メモリが足りないため、処理を中止しました | ";
   host.recordLimit = 6;
   Show(2, 20);
   Show(5, 50);

@@ -159,6 +159,29 @@ TEST(PictureSave, LongTextIsCutToWhatTheLengthFieldHolds) {
   EXPECT_EQ(r.text.source.size(), 32766u);
 }
 
+// The save's two warnings are looked up in the UI text table: a game in English says them
+// in English.
+TEST(PictureSave, TheSaveWarningsSpeakTheUiLanguage) {
+  picture_test::RecordingPictureHost host;
+  host.uiRows = {{"[ピクチャ] 32767バイト以上の文字列はセーブ時に切り詰められます",
+                  "[Picture] A text of 32767 bytes or more is cut short when saved"},
+                 {"[ピクチャ] 32767枚を超えるピクチャはセーブできません", "[Picture] Pictures beyond 32767 cannot be saved"}};
+  engine::SetPictureHost(&host);
+  Picture p;
+  p.isString = true;
+  p.text.source = std::string(40000, 'a');
+  WriteSection(p);
+  engine::PictureList list;
+  list.pictures.resize(32768);
+  SaveBuffer save;
+  save.BeginMeasuring();
+  engine::WritePictureListToSave(save, list);
+  engine::SetPictureHost(nullptr);
+  ASSERT_EQ(host.reports.size(), 2u);
+  EXPECT_EQ(host.reports[0], "[Picture] A text of 32767 bytes or more is cut short when saved | -1");
+  EXPECT_EQ(host.reports[1], "[Picture] Pictures beyond 32767 cannot be saved | 32768");
+}
+
 class PictureListSave : public picture_test::PictureFixture {
  protected:
   // A list of the one picture written with version 146 and read back with its images loaded.
