@@ -68,8 +68,16 @@ class QuitWatch {
   // The watch's thread: one look; true when it carried out the end (the player's never returns
   // from that).
   bool Look();
+  // Any thread: the end now, with the code unless an orderly end under way has its own (a
+  // display connection lost, a part that cannot go on). Game.ini as the watch's own end would
+  // write it. An end of the watch's under way is waited for.
+  void EndNow(int exitCode);
 
  private:
+  // With the lock held and no end under way: the end with the code, from now on under way.
+  QuitWatchEnd BeginEnd(int exitCode);
+  void CarryOut(const QuitWatchEnd& end);
+
   QuitWatchHooks hooks_;
   // The watch's thread's own.
   bool quitSeen_ = false;
@@ -97,5 +105,8 @@ void UpdateQuitWatchSettings();
 // will write none.
 void NoteOrderlyEndBegun(int exitCode);
 void NoteOrderlyEndDoneWithGameIni();
+// Any thread: the player's watch ends the process now (QuitWatch::EndNow); without a watch
+// (test programs) it returns and the caller ends the process itself.
+void EndThroughQuitWatch(int exitCode);
 
 }  // namespace engine

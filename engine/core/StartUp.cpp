@@ -16,6 +16,7 @@
 #include "engine/core/QuitWatch.h"
 #include "engine/core/StartUpMessages.h"
 #include "engine/text/TextHelpers.h"
+#include "platform/fileio/FileTemporaries.h"
 
 namespace engine {
 namespace {
@@ -266,6 +267,10 @@ int StartUp(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showC
   g.GameFolderAsGiven = GetExeFolderAsGiven();
   g.DataPath = g.GameFolder + g.DataFolder;
   if (g.TestPlayFlag && s.Archives().FileExists(g.GameFolder + "Game_PosErrorStop.txt")) g.PosErrorStopFlag |= 1;
+  // A player that was ended at once (killed, its power cut) left the temporaries of the writes
+  // it had in progress: those of its own making go, nothing else.
+  ZdRemoveLeftoverTemporaries(g.GameFolder);
+  ZdRemoveLeftoverTemporaries(g.GameFolder + "Save");
 
   // 12-16: archives.
   s.Archives().EnableArchiveAccess();
