@@ -40,8 +40,10 @@ std::uint32_t TemporaryHash(std::uint32_t hash, const std::string& bytes) {
   return hash;
 }
 
+// Over the name as the file layer compares names (whatever the case of its letters): the
+// temporaries of two spellings of one file are one.
 std::uint32_t TemporaryCheck(const std::string& start, const std::string& owner) {
-  return TemporaryHash(TemporaryHash(0x7a64746du, start) ^ 0x2d2d2d2du, owner);
+  return TemporaryHash(TemporaryHash(0x7a64746du, ZdFoldedName(start)) ^ 0x2d2d2d2du, owner);
 }
 
 std::string TemporaryHex(std::uint32_t value, bool padded) {
@@ -84,7 +86,7 @@ std::string ZdTemporaryNameFor(const std::string& leaf) {
     std::size_t keep = kTemporaryNameLimit - tail - kTemporaryCutMarkSize;
     // Cut between characters, never inside one (UTF-8).
     while (keep > 0 && (static_cast<unsigned char>(leaf[keep]) & 0xC0) == 0x80) --keep;
-    start = leaf.substr(0, keep) + "~" + TemporaryHex(TemporaryHash(2166136261u, leaf), true);
+    start = leaf.substr(0, keep) + "~" + TemporaryHex(TemporaryHash(2166136261u, ZdFoldedName(leaf)), true);
   }
   return start + kTemporaryMark + owner + "-" + TemporaryHex(TemporaryCheck(start, owner), true) +
          kTemporaryEnd;
