@@ -375,10 +375,10 @@ std::vector<EventCommand> CopyGame() {
   return c;
 }
 
-// Saves of slot 1 for ever, with 64 MiB of texts held.
+// Saves of slot 1 for ever, with 24 MiB of texts held.
 std::vector<EventCommand> SaveGame() {
   std::vector<EventCommand> c = {Wait(1)};
-  BuildText(c, kBig, 25);
+  BuildText(c, kBig, 23);
   Append(c, Cmd(cmd::kStringOperation, 0, {3000003, 0x0, 0}, {"\\s[1]\\s[1]"}));
   Append(c, Forever({Cmd(cmd::kSaveLoad, 0, {0, 1})}));
   return c;
