@@ -174,7 +174,9 @@ TEST(QuitWatch, AnEndNowWritesWhatTheWatchsEndWould) {
     run.watch.EndNow(1);
     ASSERT_EQ(run.ends.size(), 1u);
     EXPECT_EQ(run.ends[0].writeGameIni, c.writesGameIni);
-    if (c.writesGameIni) EXPECT_EQ(run.ends[0].gameIniBytes, kBytes);
+    if (c.writesGameIni) {
+      EXPECT_EQ(run.ends[0].gameIniBytes, kBytes);
+    }
     EXPECT_EQ(run.ends[0].exitCode, c.exitCode);
   }
 }
