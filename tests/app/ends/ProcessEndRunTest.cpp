@@ -98,14 +98,12 @@ std::vector<std::string> TemporariesIn(const fs::path& folder) {
   return found;
 }
 
-// Whether the process has put its own handler on SIGINT and SIGTERM (its main has begun).
-bool CatchesQuitSignals(pid_t pid) {
+// Whether the program's main has begun: the quit watch's thread, which it starts, runs beside
+// the main thread.
+bool MainHasBegun(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);) {
-    if (line.rfind("SigCgt:", 0) != 0) continue;
-    const unsigned long long caught = std::stoull(line.substr(7), nullptr, 16);
-    const unsigned long long wanted = (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1));
-    return (caught & wanted) == wanted;
+    if (line.rfind("Threads:", 0) == 0) return std::atoi(line.c_str() + 8) >= 2;
   }
   return false;
 }
@@ -195,8 +193,13 @@ const char* WorkName(Work work) {
 }
 constexpr int kWrites = 8;
 
+// The frame-skip level the games set (system value 33): Game.ini holds it only once an end has
+// written it.
+constexpr std::int32_t kFrameSkipValue = 9000033;
+constexpr std::int32_t kFrameSkip = 2;
+
 std::vector<EventCommand> GameOf(Work work) {
-  std::vector<EventCommand> c = {Wait(1)};
+  std::vector<EventCommand> c = {Set(kFrameSkipValue, kFrameSkip), Wait(1)};
   if (work == Work::kIdle) {
     Append(c, Line("begun", "begun.txt"));
     Append(c, Forever({Wait(1)}));
@@ -252,9 +255,17 @@ TEST(PlayerEndRun, ALostDisplayEndsThePlayerWithItsWritesWhole) {
             << Output(game);
         std::printf("[ display  ] %s: ended %lld ms after the loss\n", WorkName(work),
                     MillisecondsSince(lostAt));
-        // An exit code, not the end by a signal.
+        // An exit code, not the end by a signal, after the loss was noted; Game.ini with the end's
+        // settings.
         EXPECT_EQ(player.Wait(0), 1) << Output(game);
-        EXPECT_NE(ReadFileText(game / "Game.ini").find("Start=0\r\n"), std::string::npos);
+        EXPECT_NE(
+            ReadFileText(game / "player_stderr.txt").find("The connection to the display was lost"),
+            std::string::npos)
+            << Output(game);
+        const std::string ini = ReadFileText(game / "Game.ini");
+        EXPECT_NE(ini.find("Start=0\r\n"), std::string::npos) << ini;
+        EXPECT_NE(ini.find("FrameSkip=" + std::to_string(kFrameSkip) + "\r\n"), std::string::npos)
+            << ini;
         if (work == Work::kWritesThenJump) {
           for (int i = 0; i < kWrites; ++i) {
             const std::string text = ReadFileText(game / ("w" + std::to_string(i) + ".txt"));
@@ -286,7 +297,7 @@ void ExpectQuitEnd(RunningPlayer& player, const fs::path& game, const char* what
   EXPECT_TRUE(ini.empty() || ini.find("Start=0\r\n") != std::string::npos) << ini;
 }
 
-// Signals a few milliseconds after the player's main has begun (its handler is in place).
+// Signals a few milliseconds after the player's main has begun.
 TEST(PlayerEndRun, ARequestInTheFirstMomentsEndsThePlayer) {
   const fs::path game = Scratch("early");
   ASSERT_TRUE(WriteProbeGame(game, IdleGame()));
@@ -298,7 +309,7 @@ TEST(PlayerEndRun, ARequestInTheFirstMomentsEndsThePlayer) {
         SCOPED_TRACE(what);
         fs::remove(game / "Game.ini");
         RunningPlayer player(ZD_PLAYER_PROGRAM, game, {}, kRunInWindow);
-        ASSERT_TRUE(player.WaitFor([&] { return CatchesQuitSignals(player.Pid()); }, kCapSeconds))
+        ASSERT_TRUE(player.WaitFor([&] { return MainHasBegun(player.Pid()); }, kCapSeconds))
             << Output(game);
         std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
         const auto quitAt = std::chrono::steady_clock::now();
@@ -355,7 +366,7 @@ TEST(PlayerEndRun, ARequestWhileTheDisplayIsFrozenEndsThePlayer) {
     OwnServer server;
     ASSERT_NE(server.Connection(), nullptr);
     RunningPlayer player(ZD_PLAYER_PROGRAM, game, {}, OnServer(server));
-    ASSERT_TRUE(player.WaitFor([&] { return CatchesQuitSignals(player.Pid()); }, kCapSeconds))
+    ASSERT_TRUE(player.WaitFor([&] { return MainHasBegun(player.Pid()); }, kCapSeconds))
         << Output(game);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     server.Freeze();
