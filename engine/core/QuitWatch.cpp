@@ -121,7 +121,10 @@ std::int64_t SteadyMilliseconds() {
 QuitWatchHooks PlayerWatchHooks() {
   QuitWatchHooks hooks;
   hooks.nowMs = SteadyMilliseconds;
-  hooks.quitRequested = [] { return ZdQuitRequested() || ZdLookForUnheardWindowClose(kUnreadWindowMs); };
+  // The window's close is looked for on a thread of its own (StartQuitWatch): a look meets
+  // the display's lock, which a main thread waiting on a display that stopped answering holds
+  // for as long as it waits, and the watch must go on to the end then.
+  hooks.quitRequested = [] { return ZdQuitRequested(); };
   hooks.boxShown = ZdMessageBoxShown;
   hooks.end = [](const QuitWatchEnd& end) { EndProgramAtOnce(end); };
   return hooks;
@@ -155,6 +158,13 @@ void StartQuitWatch() {
     std::thread([watch] {
       for (;;) {
         watch->Look();
+        std::this_thread::sleep_for(kLookEvery);
+      }
+    }).detach();
+    // A close found notes the request, which the watch's next look sees.
+    std::thread([] {
+      for (;;) {
+        ZdLookForUnheardWindowClose(kUnreadWindowMs);
         std::this_thread::sleep_for(kLookEvery);
       }
     }).detach();

@@ -95,7 +95,9 @@ class QuitWatch {
 };
 
 // The player's watch. Started once, at the player's start; from then on the player listens for
-// requests to quit, and the watch's thread looks every 50 ms. Without a start (test programs)
+// requests to quit, and the watch's thread looks every 50 ms; a thread beside it looks for the
+// window's close the video thread has not read (its look may wait on the display's lock while
+// the display does not answer: the watch never waits with it). Without a start (test programs)
 // the calls below do nothing.
 void StartQuitWatch();
 // Main thread, at a safe point (the start, each frame): the Game.ini the orderly end would
