@@ -8,6 +8,7 @@
 #include <ctime>
 #include <string>
 
+#include "engine/core/ProgramExit.h"
 #include "engine/map/MapViewHost.h"
 
 #include "ZeDodSource/Windows/ZdWindow/ZdWindow.h"
@@ -36,7 +37,8 @@ namespace {
 // presents, the player writes the process clock (CLOCK_MONOTONIC, in nanoseconds) and the
 // graphics API it ended on (0 software, 1 Direct3D 9, 2 Direct3D 11), one line of two decimal
 // numbers, into that file and ends at once with exit code 0, so that a fresh process measures
-// from its exec to its first shown frame and pays nothing for its end. Unset, nothing changes.
+// from its exec to its first shown frame and pays little for its end (that of the quit watch).
+// Unset, nothing changes.
 void StampFirstPresentIfAsked() {
   static bool stamped = false;
   if (stamped) return;
@@ -51,7 +53,7 @@ void StampFirstPresentIfAsked() {
   const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   const bool written = fd >= 0 && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
   if (fd >= 0) ::close(fd);
-  ::_exit(written ? 0 : 1);
+  engine::ExitProgramAtOnce(written ? 0 : 1);
 }
 
 }  // namespace

@@ -11,8 +11,11 @@
 #include "app/HeadlessMessages.h"
 #include "app/PlayerHeap.h"
 #include "app/WinMain.h"
+#include "platform/base/QuitRequest.h"
 #include "platform/process/Process.h"
 #include "platform/process/ProcessRestart.h"
+#include "platform/user32/DisplayLoss.h"
+#include "platform/user32/QuitSignals.h"
 
 namespace {
 
@@ -57,6 +60,12 @@ std::string FolderAsNamed(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First of all: the player ends on a request to quit from its first moment (a termination
+  // signal is heard, never the signal's default end), and on a lost display through its own
+  // end, not Xlib's. SDL, started later, finds the handlers in place.
+  ZdListenForQuitRequests(true);
+  zd_user32::WatchQuitSignals();
+  zd_user32::EndOnDisplayLoss();
   ReserveHeapInLargePages();
   // Unattended runs (a virtual display, no video) answer message boxes on stderr.
   SetUpHeadlessMessages();

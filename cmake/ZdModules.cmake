@@ -137,6 +137,7 @@ set(ZD_UNITY_ALONE
     platform/gpu/GpuState.cpp
     platform/input/PadRegistry.cpp
     platform/input/XInput.cpp
+    platform/user32/DisplayLossX11.cpp
     platform/user32/User32Pointer.cpp
     platform/user32/User32WindowWait.cpp
     platform/user32/WindowCloseX11.cpp

@@ -11,6 +11,8 @@ packages=(
   # the X server's core fonts, which a plain install of xvfb recommends: the message-box tests
   # run on a server with them (SDL draws its own box) and on one with built-in fonts only
   xfonts-base
+  # a force-close of the player's window (xdotool windowkill) in the runs of its ends by hand
+  xdotool
   # reference decoders the image tests run
   pngcheck libjpeg-turbo-progs
   # reference Ogg Vorbis decoder of the sound decoder tests

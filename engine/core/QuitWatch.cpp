@@ -12,8 +12,8 @@
 #include "engine/core/GameIni.h"
 #include "engine/core/ProgramExit.h"
 #include "engine/text/Language.h"
+#include "platform/base/ProcessEnd.h"
 #include "platform/base/QuitRequest.h"
-#include "platform/fileio/WholeFile.h"
 #include "platform/user32/User32.h"
 
 namespace engine {
@@ -58,28 +58,50 @@ bool QuitWatch::Look() {
   QuitWatchEnd end;
   {
     std::lock_guard lock(mutex_);
+    // Another thread ends the program now.
+    if (ending_) return false;
     std::int64_t due = quitSeenAtMs_ + kOrderlyEndWaitMs;
     // An orderly end that began in time is given its own time to finish.
     if (endBegun_ && endBegunAtMs_ <= due) due = std::max(due, endBegunAtMs_ + kEndingLimitMs);
     if (now < due) return false;
-    ending_ = true;
-    end.exitCode = endBegun_ ? endExitCode_ : settings_.exitCode;
-    // The end's own Game.ini is newer than what the watch was given (and an end that writes
-    // none leaves it as it is); a watch given nothing ends a start that has not written
-    // Game.ini yet.
-    end.writeGameIni = haveSettings_ && !endDoneWithGameIni_;
-    if (end.writeGameIni) {
-      end.gameIniPath = settings_.gameIniPath;
-      end.gameIniBytes = settings_.gameIniBytes;
-    }
+    end = BeginEnd(settings_.exitCode);
   }
+  CarryOut(end);
+  return true;
+}
+
+void QuitWatch::EndNow(int exitCode) {
+  QuitWatchEnd end;
+  {
+    std::unique_lock lock(mutex_);
+    endDone_.wait(lock, [this] { return !ending_; });
+    end = BeginEnd(exitCode);
+  }
+  CarryOut(end);
+}
+
+QuitWatchEnd QuitWatch::BeginEnd(int exitCode) {
+  ending_ = true;
+  QuitWatchEnd end;
+  end.exitCode = endBegun_ ? endExitCode_ : exitCode;
+  // The end's own Game.ini is newer than what the watch was given (and an end that writes
+  // none leaves it as it is); a watch given nothing ends a start that has not written Game.ini
+  // yet.
+  end.writeGameIni = haveSettings_ && !endDoneWithGameIni_;
+  if (end.writeGameIni) {
+    end.gameIniPath = settings_.gameIniPath;
+    end.gameIniBytes = settings_.gameIniBytes;
+  }
+  return end;
+}
+
+void QuitWatch::CarryOut(const QuitWatchEnd& end) {
   hooks_.end(end);
   {
     std::lock_guard lock(mutex_);
     ending_ = false;
   }
   endDone_.notify_all();
-  return true;
 }
 
 namespace {
@@ -100,14 +122,12 @@ std::int64_t SteadyMilliseconds() {
 QuitWatchHooks PlayerWatchHooks() {
   QuitWatchHooks hooks;
   hooks.nowMs = SteadyMilliseconds;
-  hooks.quitRequested = [] { return ZdQuitRequested() || ZdLookForUnheardWindowClose(kUnreadWindowMs); };
+  // The window's close is looked for on a thread of its own (StartQuitWatch): a look meets
+  // the display's lock, which a main thread waiting on a display that stopped answering holds
+  // for as long as it waits, and the watch must go on to the end then.
+  hooks.quitRequested = [] { return ZdQuitRequested(); };
   hooks.boxShown = ZdMessageBoxShown;
-  hooks.end = [](const QuitWatchEnd& end) {
-    // Held until the process has ended: the main thread writes Game.ini no more.
-    std::unique_lock lock(GameIniWriteLock());
-    if (end.writeGameIni) static_cast<void>(ZdWriteWholeFile(end.gameIniPath, end.gameIniBytes));
-    ExitProgramAtOnce(end.exitCode);
-  };
+  hooks.end = [](const QuitWatchEnd& end) { EndProgramAtOnce(end); };
   return hooks;
 }
 
@@ -132,10 +152,20 @@ void StartQuitWatch() {
   // Never destroyed: the watch may end the process while static destructors run.
   auto* watch = new QuitWatch(PlayerWatchHooks());
   ZdListenForQuitRequests(true);
+  // What must end the process below the engine (a display lost, a library that cannot go on)
+  // ends it as the watch's end does.
+  ZdSetProgramEnd([](int code) { ExitProgramAtOnce(code); });
   try {
     std::thread([watch] {
       for (;;) {
         watch->Look();
+        std::this_thread::sleep_for(kLookEvery);
+      }
+    }).detach();
+    // A close found notes the request, which the watch's next look sees.
+    std::thread([] {
+      for (;;) {
+        ZdLookForUnheardWindowClose(kUnreadWindowMs);
         std::this_thread::sleep_for(kLookEvery);
       }
     }).detach();
@@ -167,6 +197,10 @@ bool OrderlyEndBegun() { return gOrderlyEndBegun.load(); }
 
 void NoteOrderlyEndDoneWithGameIni() {
   if (QuitWatch* watch = gPlayerWatch.load()) watch->NoteEndDoneWithGameIni();
+}
+
+void EndThroughQuitWatch(int exitCode) {
+  if (QuitWatch* watch = gPlayerWatch.load()) watch->EndNow(exitCode);
 }
 
 }  // namespace engine

@@ -68,8 +68,16 @@ class QuitWatch {
   // The watch's thread: one look; true when it carried out the end (the player's never returns
   // from that).
   bool Look();
+  // Any thread: the end now, with the code unless an orderly end under way has its own (a
+  // display connection lost, a part that cannot go on). Game.ini as the watch's own end would
+  // write it. An end of the watch's under way is waited for.
+  void EndNow(int exitCode);
 
  private:
+  // With the lock held and no end under way: the end with the code, from now on under way.
+  QuitWatchEnd BeginEnd(int exitCode);
+  void CarryOut(const QuitWatchEnd& end);
+
   QuitWatchHooks hooks_;
   // The watch's thread's own.
   bool quitSeen_ = false;
@@ -87,7 +95,9 @@ class QuitWatch {
 };
 
 // The player's watch. Started once, at the player's start; from then on the player listens for
-// requests to quit, and the watch's thread looks every 50 ms. Without a start (test programs)
+// requests to quit, and the watch's thread looks every 50 ms; a thread beside it looks for the
+// window's close the video thread has not read (its look may wait on the display's lock while
+// the display does not answer: the watch never waits with it). Without a start (test programs)
 // the calls below do nothing.
 void StartQuitWatch();
 // Main thread, at a safe point (the start, each frame): the Game.ini the orderly end would
@@ -100,5 +110,8 @@ void NoteOrderlyEndDoneWithGameIni();
 // Whether the orderly end has begun (with or without a watch): from then on the end lands what
 // the game handed over, a request to quit no longer cuts that work short, and the watch bounds it.
 bool OrderlyEndBegun();
+// Any thread: the player's watch ends the process now (QuitWatch::EndNow); without a watch
+// (test programs) it returns and the caller ends the process itself.
+void EndThroughQuitWatch(int exitCode);
 
 }  // namespace engine

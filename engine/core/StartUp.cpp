@@ -16,6 +16,8 @@
 #include "engine/core/QuitWatch.h"
 #include "engine/core/StartUpMessages.h"
 #include "engine/text/TextHelpers.h"
+#include "platform/base/QuitRequest.h"
+#include "platform/fileio/FileTemporaries.h"
 
 namespace engine {
 namespace {
@@ -231,6 +233,17 @@ void ComposeWindowTitle(int state) {
   s.Library().LibraryProcessMessages();
 }
 
+namespace {
+
+// A request to quit that came during the start ends the program here, in its own order, before
+// the start's longer steps (the library and its window, the archives, the databases) run for
+// nothing. What no look here meets, the quit watch ends.
+void EndOnQuitRequest() {
+  if (ZdQuitRequested()) Shutdown(0);
+}
+
+}  // namespace
+
 int StartUp(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand) {
   EngineServices& s = Services();
   StartUpGlobals& g = StartUpState();
@@ -266,6 +279,10 @@ int StartUp(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showC
   g.GameFolderAsGiven = GetExeFolderAsGiven();
   g.DataPath = g.GameFolder + g.DataFolder;
   if (g.TestPlayFlag && s.Archives().FileExists(g.GameFolder + "Game_PosErrorStop.txt")) g.PosErrorStopFlag |= 1;
+  // A player that was ended at once (killed, its power cut) left the temporaries of the writes
+  // it had in progress: those of its own making go, nothing else.
+  ZdRemoveLeftoverTemporaries(g.GameFolder);
+  ZdRemoveLeftoverTemporaries(g.GameFolder + "Save");
 
   // 12-16: archives.
   s.Archives().EnableArchiveAccess();
@@ -353,6 +370,7 @@ int StartUp(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showC
     s.Graphics().SetDirect3D11Allowed(0);
     s.Graphics().SetGraphCreateOptionB();
   }
+  EndOnQuitRequest();
   // From here on Game.ini may hold Start=1: the quit watch holds what the end would write.
   UpdateQuitWatchSettings();
   WriteGameIni(1, 0);
@@ -375,6 +393,7 @@ int StartUp(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showC
     Shutdown(kStartUpFailedExitCode);
   }
   WriteGameIni(0, 0);
+  EndOnQuitRequest();
   ComposeWindowTitle(0);
   s.Library().BeginStartWaits();
   for (int i = 0; i < 11; ++i) s.Clock().WaitMilliseconds(16);
@@ -407,6 +426,7 @@ int StartUp(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showC
     }
   }
   s.Library().WriteLog("Start2");
+  EndOnQuitRequest();
 
   // 48-51: databases, the game scene, then the game. A damaged database is reported in the UI
   // language the game will show (the new game's rule), as the other start-up messages are;

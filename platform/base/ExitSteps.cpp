@@ -8,6 +8,7 @@ namespace {
 struct ExitStepList {
   std::mutex mutex;
   std::vector<void (*)()> steps;
+  std::vector<void (*)()> finalSteps;
 };
 
 ExitStepList& Steps() {
@@ -23,12 +24,19 @@ void ZdAddExitStep(void (*step)()) {
   list.steps.push_back(step);
 }
 
+void ZdAddFinalExitStep(void (*step)()) {
+  ExitStepList& list = Steps();
+  std::lock_guard lock(list.mutex);
+  list.finalSteps.push_back(step);
+}
+
 void ZdRunExitSteps() {
   std::vector<void (*)()> steps;
   {
     ExitStepList& list = Steps();
     std::lock_guard lock(list.mutex);
     steps = list.steps;
+    steps.insert(steps.end(), list.finalSteps.begin(), list.finalSteps.end());
   }
   for (void (*step)() : steps) step();
 }

@@ -5,5 +5,8 @@
 // once, and the restart starts the new program while this one still runs. The file layer's
 // writes still queued behind the frame are finished here.
 void ZdAddExitStep(void (*step)());
-// Runs every step added so far, in the order they were added.
+// A step that runs after every other step, added before or after it: what may only go once
+// the writes have landed (the removal of temporary files still in progress).
+void ZdAddFinalExitStep(void (*step)());
+// Runs every step added so far, in the order they were added, then the final ones.
 void ZdRunExitSteps();

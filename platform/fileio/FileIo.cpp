@@ -26,6 +26,7 @@
 #include "platform/base/LastError.h"
 #include "platform/base/Utf16.h"
 #include "platform/fileio/FileQueues.h"
+#include "platform/fileio/FileTemporaries.h"
 #include "platform/fileio/PathResolve.h"
 #include "platform/fileio/PlainFiles.h"
 
@@ -162,11 +163,11 @@ HANDLE AddFile(std::shared_ptr<FileObject> object, bool existed) {
   return handle;
 }
 
-// CREATE_ALWAYS and TRUNCATE_EXISTING: the new data goes to "<name>.tmp" in the target's
-// folder, created afresh (O_EXCL, never through a link), and replaces the target at close. A
-// link in the target's place is refused, never followed. A file left in the temporary's place
-// (by a write that was cut off, or a planted link) is removed first - removing never follows
-// a link - while a folder there makes the open fail.
+// CREATE_ALWAYS and TRUNCATE_EXISTING: the new data goes to the target's temporary
+// (FileTemporaries.h) in the target's folder, created afresh (O_EXCL, never through a link),
+// and replaces the target at close. A link in the target's place is refused, never followed. A
+// file left in the temporary's place (by a write that was cut off, or a planted link) is
+// removed first - removing never follows a link - while a folder there makes the open fail.
 HANDLE OpenReplacing(const std::string& path, bool wantRead, bool wantWrite, DWORD disposition, bool writeThrough,
                      bool writeBehind) {
   std::string folderPath, leaf;
@@ -210,7 +211,7 @@ HANDLE OpenReplacing(const std::string& path, bool wantRead, bool wantWrite, DWO
   object->folderDevice = folderInfo.st_dev;
   object->folderInode = folderInfo.st_ino;
   object->target = leaf;
-  object->temporary = leaf + ".tmp";
+  object->temporary = ZdTemporaryNameFor(leaf);
   object->path = path;
   const char* temporary = object->temporary.c_str();
   OpenTemporaries& open = Temporaries();
@@ -244,7 +245,8 @@ HANDLE OpenReplacing(const std::string& path, bool wantRead, bool wantWrite, DWO
     // The new file keeps the permissions of the one it replaces.
     if (onDisk) fchmod(object->fd, info.st_mode & 0777);
   }
-  open.names.push_back({folderInfo.st_dev, folderInfo.st_ino, object->temporary, owner});
+  open.names.push_back(
+      {folderInfo.st_dev, folderInfo.st_ino, object->temporary, owner, writeBehind ? -1 : object->folder});
   object->replacing = true;
   object->writeThrough = writeThrough;
   object->canRead = wantRead;

@@ -50,14 +50,14 @@ inline constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
 // CREATE_ALWAYS and OPEN_ALWAYS on an existing file set ERROR_ALREADY_EXISTS.
 // A file opened for writing is never reached through a link in its own place (such a link is
 // refused). CREATE_ALWAYS and TRUNCATE_EXISTING replace the file safely: the data is written
-// to "<name>.tmp" beside it and put in its place by CloseHandle, which fails - keeping the old
-// file - when a write failed or the new file could not be put in place. A second such handle
+// to its temporary beside it (FileTemporaries.h) and put in its place by CloseHandle, which
+// fails - keeping the old file - when a write failed or the new file could not be put in place. A second such handle
 // on the same file while the first is open fails with ERROR_SHARING_VIOLATION.
 // With FILE_FLAG_WRITE_THROUGH that close returns once the new data is on the disk (and only
 // then puts it in place); without it the new file is in place when the close returns and its
 // data reaches the disk on a thread of its own, waited for at exit (ZdFinishFileSyncs).
 // With ZD_FILE_FLAG_WRITE_BEHIND (and without FILE_FLAG_WRITE_THROUGH) the bytes stay in
-// memory and the close hands them to a writer thread, which writes "<name>.tmp", puts it in
+// memory and the close hands them to a writer thread, which writes the temporary, puts it in
 // place by its rename and syncs it: nothing of it waits for the disk, unless the writes
 // already waiting for it reach the queue's bound (8 writes or 32 MiB), when the close waits
 // until they are below it (the end of the process lands them all). What the disk would

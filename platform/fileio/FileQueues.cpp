@@ -6,11 +6,16 @@
 #include <cerrno>
 
 #include "platform/base/LastError.h"
+#include "platform/fileio/FileTemporaries.h"
 
 namespace zd_fileio {
 
 OpenTemporaries& Temporaries() {
-  static OpenTemporaries* open = new OpenTemporaries;  // outlives every static destructor
+  static OpenTemporaries* open = [] {
+    // The temporaries still in progress go once the writes handed over have landed.
+    ZdAddFinalExitStep(ZdRemoveTemporariesInProgress);
+    return new OpenTemporaries;  // outlives every static destructor
+  }();
   return *open;
 }
 
@@ -68,7 +73,7 @@ void WriteBehind::Run() {
 }
 
 DWORD WriteBehind::Land(const Write& write) {
-  const std::string temporary = write.key.name + ".tmp";
+  const std::string temporary = ZdTemporaryNameFor(write.key.name);
   OpenTemporaries& open = Temporaries();
   {
     std::lock_guard lock(open.mutex);
@@ -76,7 +81,7 @@ DWORD WriteBehind::Land(const Write& write) {
     // before it opened, so only a writer of another thread gets here.
     if (open.Find(write.key.device, write.key.folder, temporary, TemporaryOwner::kWriter) != open.names.end())
       return ERROR_SHARING_VIOLATION;
-    open.names.push_back({write.key.device, write.key.folder, temporary, TemporaryOwner::kWriter});
+    open.names.push_back({write.key.device, write.key.folder, temporary, TemporaryOwner::kWriter, write.folder});
   }
   const DWORD error = WriteAndRename(write, temporary);
   open.Remove(write.key.device, write.key.folder, temporary, TemporaryOwner::kWriter);

@@ -24,9 +24,9 @@
 
 namespace zd_fileio {
 
-// Temporary files of replacing writes that this process has open, by folder and name (case
-// folded, as the names are found): a second writer of the same file is refused, as Windows
-// refuses a file opened without sharing.
+// Temporary files of replacing writes and copies that this process has open, by folder and
+// name (case folded, as the names are found; FileTemporaries.h gives the names): a second
+// writer of the same file is refused, as Windows refuses a file opened without sharing.
 // A handle writing behind the frame keeps its bytes in memory and has no temporary file yet;
 // the writer thread makes it when the write's turn comes.
 enum class TemporaryOwner { kHandleOnDisk, kHandleInMemory, kWriter };
@@ -36,10 +36,15 @@ struct OpenTemporary {
   ino_t folder;
   std::string name;
   TemporaryOwner owner;
+  // The folder (a descriptor its writer holds open while the entry stands), where the end of
+  // the process removes the file; -1 for a handle writing behind, which has none yet.
+  int folderFd = -1;
 };
 
 struct OpenTemporaries {
-  std::mutex mutex;
+  // Timed: the end of the process, on whatever thread, never waits long for a thread that
+  // holds it.
+  std::timed_mutex mutex;
   std::vector<OpenTemporary> names;
 
   // The first entry for that name that stands in the way of `owner`: a handle writing behind
@@ -157,7 +162,7 @@ bool KeyOfPath(const std::string& path, FileKey& key);
 
 // Replacing writes opened with ZD_FILE_FLAG_WRITE_BEHIND: the handle collects the bytes in
 // memory and its close hands them here, so the frame thread never waits for the disk. One
-// thread takes the writes in turn: it writes "<name>.tmp" beside the file, puts it in place by
+// thread takes the writes in turn: it writes the temporary beside the file, puts it in place by
 // its rename (which on ext4 may wait for the previous sync's journal commit, 3 to 56 ms) and
 // syncs its data. Until a write is in place, opens for reading are served its bytes, so a game
 // reads back what it wrote; a newer write of the same file replaces a queued one (the last

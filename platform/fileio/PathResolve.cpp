@@ -155,6 +155,8 @@ void ZdForgetFolderListings() {
 
 bool ZdNamesEqualIgnoringCase(std::string_view a, std::string_view b) { return Fold(a) == Fold(b); }
 
+std::string ZdFoldedName(std::string_view name) { return Fold(name); }
+
 DWORD ZdWindowsErrorFromErrno(int error, const std::string& linuxPath) {
   switch (error) {
     case 0:

@@ -22,6 +22,8 @@ void ZdForgetFolderListings();
 
 // Whether two names are equal under the case folding above.
 bool ZdNamesEqualIgnoringCase(std::string_view a, std::string_view b);
+// The name as that comparison sees it (its letters folded to one case).
+std::string ZdFoldedName(std::string_view name);
 
 // The Windows error code for an errno of a file call on `linuxPath` (ENOENT gives
 // ERROR_PATH_NOT_FOUND when the parent folder is missing, else ERROR_FILE_NOT_FOUND).

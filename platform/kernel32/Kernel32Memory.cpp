@@ -13,8 +13,8 @@
 #include <set>
 #include <thread>
 
-#include "platform/base/ExitSteps.h"
 #include "platform/base/LastError.h"
+#include "platform/base/ProcessEnd.h"
 
 namespace {
 
@@ -260,9 +260,8 @@ void ExitProcess(UINT exitCode) {
     hook = exitHook;
   }
   if (hook) hook(exitCode);  // a test hook normally throws and never comes back
-  ZdRunExitSteps();  // the files still being written land before the process goes
-  std::fflush(nullptr);
-  std::_Exit(static_cast<int>(exitCode));
+  // The files still being written land before the process goes.
+  ZdEndProcess(static_cast<int>(exitCode));
 }
 
 void ZdSetExitProcessHook(std::function<void(UINT)> hook) {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "platform/base/LibraryLoads.h"
+#include "platform/base/ProcessEnd.h"
 
 namespace {
 
@@ -19,8 +20,9 @@ namespace {
   const char* reason = dlerror();
   std::fprintf(stderr, "%s %s: %s\n", what, library.fileName, reason != nullptr ? reason : "not found");
   // The library was a link-time need of this program: without it the call cannot go on, as a
-  // program linked to it directly would not have started.
-  std::abort();
+  // program linked to it directly would not have started. The program's end still lands what
+  // it wrote.
+  ZdEndProcess(1);
 }
 
 }  // namespace

@@ -1,20 +1,26 @@
-// Termination requests (SIGINT, SIGTERM) on their way to the video thread. SDL's handler only
-// marks a request; SDL's next look at its events turns it into the quit event, which closes the
-// program's window (WM_CLOSE). The video thread looks only when the window system is worth a
-// look (User32Messages.cpp): not again within a millisecond of its last look or of the end of
-// its last wait, which counts as one. A thread that does nothing but wait and look at the queue
-// right after each wait - the wait of a report left on screen - therefore never looked again
-// once the window system had fallen quiet, and the request stayed marked, unheard, for as long
-// as the window stayed quiet. This watch, put in front of SDL's handler, notes each request and
-// ends the wait, so the next look at the queue takes it.
+// The program's one handling of termination requests (SIGINT, SIGTERM). Put in place first
+// thing in the player (before SDL starts, which then installs no handler of its own), it notes
+// the request at once (platform/base/QuitRequest.h: the quit watch sees it, a message box's
+// wait ends on it), ends the video thread's wait for window input, and leaves the request for
+// the window system's next look, which closes the program's first window with it (WM_CLOSE) -
+// at the first look once that window exists, when the request came before it. A handler that
+// was there before it (SDL's own, in a program that started SDL first) stays behind it and
+// hears each request after it; one that takes its place later (SDL's puts itself back when it
+// runs) is put behind it again. With nothing behind it, in a program that does not listen for
+// requests, a request ends the process as the signal's default would (after a message box that
+// waits, once it has ended).
 #pragma once
 
 namespace zd_user32 {
 
-// Puts the watch in front of the handlers SDL installed for SIGINT and SIGTERM (a signal that
-// is ignored, or has no handler, is left as it is). Once; call it after SDL's video started.
+// Puts the handler in front; a signal the program was started ignoring stays ignored. Later
+// calls only put it back in front of a handler that took its place meanwhile.
 void WatchQuitSignals();
-// Whether a request arrived since the last call.
+// Whether a request waits for the program's window to hear of it; Take also forgets it.
+bool QuitSignalWaiting();
 bool TakeQuitSignal();
+// After a message box: a request that came while it waited and that nothing hears ends the
+// process now, as the signal would have without the box.
+void EndOnQuitSignalHeldForBox();
 
 }  // namespace zd_user32

@@ -10,7 +10,6 @@
 
 #include "platform/base/LastError.h"
 #include "platform/base/Utf16.h"
-#include "platform/user32/CloseDuringBox.h"
 #include "platform/user32/QuitDuringBox.h"
 #include "platform/user32/User32Internal.h"
 #include "platform/user32/User32Pointer.h"
@@ -453,13 +452,10 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     int pressed = -1;
     int shown = -1;
     {
-      // Nobody reads the program's window while the box waits: its close is looked for here, and
-      // handed back to the window once the box has ended.
-      zd_user32::CloseDuringBox close(first != nullptr ? ZdGetSdlWindow(first) : nullptr);
-      // The box's own process would outlive a termination request or the close: the watch ends
+      // The box's own process would outlive a termination request or the close of the program's
+      // window (which the quit watch's look finds while nobody reads the window): the watch ends
       // it.
-      zd_user32::QuitDuringBox watch(close.Watching() ? [&close] { return close.CloseArrived(); }
-                                                      : std::function<bool()>());
+      zd_user32::QuitDuringBox watch;
       shown = SDL_ShowMessageBox(&box, &pressed);
     }
     // A box the close or a request ended returns as if answered: the program goes on in its

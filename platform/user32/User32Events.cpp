@@ -6,6 +6,7 @@
 
 #include "platform/base/QuitRequest.h"
 #include "platform/base/Utf16.h"
+#include "platform/user32/QuitSignals.h"
 #include "platform/user32/User32Internal.h"
 
 using namespace zd_user32;
@@ -209,8 +210,10 @@ void TranslateSdlEvent(const SDL_Event& event) {
     case SDL_QUIT:
       // A request to end the program from outside (Ctrl+C in the terminal, a termination
       // signal) closes the program's first window as its close button would, so the program
-      // ends in its own order.
+      // ends in its own order. A signal SDL's handler heard behind the program's own
+      // (QuitSignals.h) is the request that one keeps: it is delivered here.
       ZdNoteQuitRequest();
+      if (!Windows().empty()) TakeQuitSignal();
       if (!Windows().empty()) PostFromEvent(Windows().front(), WM_CLOSE, 0, 0);
       return;
     case SDL_KEYDOWN:

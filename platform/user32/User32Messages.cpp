@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/base/LastError.h"
+#include "platform/base/QuitRequest.h"
 #include "platform/kernel32/Kernel32Thread.h"
 #include "platform/kernel32/Kernel32Time.h"
 #include "platform/user32/QuitSignals.h"
@@ -125,9 +126,8 @@ thread_local std::chrono::steady_clock::time_point lastLook{};
 bool LookAtWindowSystem() {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point now = Clock::now();
-  // A termination signal is in SDL's hands until its next look (QuitSignals.h).
-  WatchQuitSignals();
-  if (TakeQuitSignal()) {
+  // A termination request waits for this look (QuitSignals.h).
+  if (QuitSignalWaiting()) {
     lastLook = now;
     return true;
   }
@@ -154,6 +154,15 @@ void ZdPumpSdlEvents() {
       for (auto& [id, fn] : Listeners()) listeners.push_back(fn);
     }
     for (auto& fn : listeners) fn(event);
+  }
+  // A termination request closes the program's first window, as SDL's quit event would; one
+  // that came before the window waits for it.
+  if (QuitSignalWaiting()) {
+    std::lock_guard guard(Lock());
+    if (!Windows().empty() && TakeQuitSignal()) {
+      ZdNoteQuitRequest();
+      PostFromEvent(Windows().front(), WM_CLOSE, 0, 0);
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/base/LibraryStateAllocations.h"
+#include "platform/user32/QuitSignals.h"
 #include "platform/user32/User32Internal.h"
 
 namespace zd_user32 {
@@ -82,6 +83,9 @@ bool EnsureVideo() {
     ZdLibraryStateAllocations libraryState;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   }
+  // The program's handler of termination requests stays in front of whatever SDL put in place
+  // (nothing, where the handler came first).
+  WatchQuitSignals();
   gVideoThread = std::this_thread::get_id();
   return true;
 }

@@ -1,8 +1,7 @@
 // The close of a program window as its X connection delivers it: the window manager's
-// WM_DELETE_WINDOW (the window's close button). Threads other than the video thread look for it
-// while that thread reads no window input: a message box's wait (CloseDuringBox.h), or work
-// that runs long (UnheardClose.cpp). Kept apart from the other sources because it reaches the
-// X11 headers.
+// WM_DELETE_WINDOW (the window's close button). The quit watch's thread looks for it while the
+// video thread reads no window input - work that runs long, a message box's wait
+// (UnheardClose.cpp). Kept apart from the other sources because it reaches the X11 headers.
 #pragma once
 
 struct SDL_Window;

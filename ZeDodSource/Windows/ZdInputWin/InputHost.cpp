@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/base/ProcessEnd.h"
 #include "platform/base/Utf8Rule.h"
 
 namespace ZeDod {
@@ -102,7 +103,7 @@ void* InputOwnMalloc(std::size_t bytes, const char*, int) { return std::malloc(b
 
 void InputOwnFree(void* block) { std::free(block); }
 
-void InputOwnExit(const char*) { std::exit(-1); }
+void InputOwnExit(const char*) { ZdEndProcess(-1); }
 
 int InputOwnWideToText(const WCHAR* text, int units, char* buffer, int bytes) {
   return Utf16ToUtf8(text, units, buffer, bytes);

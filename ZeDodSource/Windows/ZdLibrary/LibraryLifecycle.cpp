@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/base/ProcessEnd.h"
 #include "platform/base/Utf16.h"
 #include "platform/fonts/Fonts.h"
 #include "platform/user32/User32.h"
@@ -258,7 +259,7 @@ void ExitOnFatalError(const WCHAR* text) {
   TerminateLibrary();
   CloseLibraryLock();
   P().Core.ExitProcess(-1);
-  std::exit(-1);  // a replaced process end that returns still ends here
+  ZdEndProcess(-1);  // a replaced process end that returns still ends here
 }
 
 int ExitOnFatalErrorText(const WCHAR* text) { ExitOnFatalError(text); }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/base/ProcessEnd.h"
 #include "platform/base/WinTypes.h"
 
 namespace ZeDod {
@@ -27,7 +28,7 @@ struct CoreParts {
   // 0 makes the library clock run on the multimedia timer instead of the counter.
   void (*SetPerformanceCounterFrequency)(std::uint64_t frequency) = [](std::uint64_t) {};
   int (*SetFatalErrorInfo)(int code, const char* utf8) = [](int, const char*) { return 0; };
-  void (*ExitProcess)(int code) = [](int code) { std::exit(code); };
+  void (*ExitProcess)(int code) = [](int code) { ZdEndProcess(code); };
   int (*InitializeCharCodeSystem)() = [] { return 0; };
   int (*BuildSineTable)() = [] { return 0; };
   int (*DetectDefaultCharCode)() = [] { return 0; };

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <ios>
 
+#include "platform/fileio/FileTemporaries.h"
 #include "tests/engine/core/TestSupport.h"
 
 namespace engine {
@@ -172,7 +173,7 @@ TEST_F(GameIniTest, WritesTheExactBytes) {
       "MainText_to_ClipBoard=0\r\n"
       "SelectedText_to_ClipBoard_F2=0\r\n";
   EXPECT_EQ(folder.ReadFile("Game.ini"), expected);
-  EXPECT_FALSE(std::filesystem::exists(folder.Path() / "Game.ini.tmp"));
+  EXPECT_FALSE(std::filesystem::exists(folder.Path() / ZdTemporaryNameFor("Game.ini")));
 }
 
 TEST_F(GameIniTest, DebugWindowLinesOnlyWhenBothSizesAreSet) {
@@ -222,8 +223,8 @@ TEST_F(GameIniTest, TextValuesCannotAddLinesAndAreBounded) {
 TEST_F(GameIniTest, FailedWriteKeepsTheOldFileAndSaysSo) {
   folder.WriteFile("Game.ini", "Start=0\r\n");
   // A folder in the way of the temporary file makes the write fail.
-  std::filesystem::create_directory(folder.Path() / "Game.ini.tmp");
-  std::filesystem::create_directory(folder.Path() / "Game.ini.tmp" / "x");
+  std::filesystem::create_directory(folder.Path() / ZdTemporaryNameFor("Game.ini"));
+  std::filesystem::create_directory(folder.Path() / ZdTemporaryNameFor("Game.ini") / "x");
   EXPECT_FALSE(WriteGameIni(1, 0));
   EXPECT_EQ(folder.ReadFile("Game.ini"), "Start=0\r\n");
   ASSERT_EQ(services.messageBoxes.size(), 1u);

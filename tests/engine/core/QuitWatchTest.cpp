@@ -147,4 +147,38 @@ TEST(QuitWatch, AnOrderlyEndUnderWayIsGivenTenSeconds) {
   }
 }
 
+// The end now, from another thread (a display connection lost): Game.ini as the watch's own end
+// would write it, the code given unless an orderly end under way has its own; no request or
+// wait needed.
+TEST(QuitWatch, AnEndNowWritesWhatTheWatchsEndWould) {
+  struct Case {
+    const char* what;
+    bool settings;
+    bool endBegun;
+    bool endDoneWithGameIni;
+    bool writesGameIni;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"the game runs", true, false, false, true, 1},
+      {"before the start wrote Game.ini", false, false, false, false, 1},
+      {"an orderly end under way", true, true, false, true, 3},
+      {"an orderly end that wrote Game.ini", true, true, true, false, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WatchedRun run;
+    if (c.settings) run.watch.SetEndSettings(kPath, kBytes, 0);
+    if (c.endBegun) run.watch.NoteEndBegun(3);
+    if (c.endDoneWithGameIni) run.watch.NoteEndDoneWithGameIni();
+    run.watch.EndNow(1);
+    ASSERT_EQ(run.ends.size(), 1u);
+    EXPECT_EQ(run.ends[0].writeGameIni, c.writesGameIni);
+    if (c.writesGameIni) {
+      EXPECT_EQ(run.ends[0].gameIniBytes, kBytes);
+    }
+    EXPECT_EQ(run.ends[0].exitCode, c.exitCode);
+  }
+}
+
 }  // namespace

@@ -1,5 +1,5 @@
 // CopyFileA and CreateDirectoryA: copies go through a temporary file beside the destination,
-// so a failed copy keeps the old destination and leaves nothing behind.
+// so a failed or stopped copy keeps the old destination and leaves nothing behind.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -7,7 +7,10 @@
 #include <string>
 
 #include "platform/base/LastError.h"
+#include "platform/base/QuitRequest.h"
 #include "platform/fileio/FileCopy.h"
+#include "platform/fileio/FileIo.h"
+#include "platform/fileio/FileTemporaries.h"
 #include "tests/support/GameFolders.h"
 
 namespace {
@@ -64,6 +67,46 @@ TEST_F(FileCopy, FailuresKeepTheOldDestinationAndReportTheirError) {
   EXPECT_TRUE(CopyFileA("from.txt", "new.txt", TRUE));
   EXPECT_EQ(Get("new.txt"), "new");
   EXPECT_EQ(EntriesIn("."), 3u);
+}
+
+// A request to quit stops a copy between two of its pieces: the copy fails as cancelled, its
+// temporary goes, and the destination is as it was (the old file, or none).
+TEST_F(FileCopy, ARequestToQuitStopsTheCopyAndLeavesNothingBehind) {
+  Put("from.txt", std::string(std::size_t{1} << 20, 'n'));
+  Put("old.txt", "old");
+  ZdListenForQuitRequests(true);
+  ZdNoteQuitRequest();
+  for (const char* to : {"old.txt", "none.txt"}) {
+    SCOPED_TRACE(to);
+    EXPECT_FALSE(CopyFileA("from.txt", to, FALSE));
+    EXPECT_EQ(GetLastError(), ERROR_REQUEST_ABORTED);
+  }
+  ZdForgetQuitRequest();
+  ZdListenForQuitRequests(false);
+  EXPECT_EQ(Get("old.txt"), "old");
+  EXPECT_FALSE(fs::exists("none.txt"));
+  EXPECT_EQ(EntriesIn("."), 2u);
+  // A program that does not listen copies on.
+  ZdNoteQuitRequest();
+  EXPECT_TRUE(CopyFileA("from.txt", "old.txt", FALSE));
+  ZdForgetQuitRequest();
+  EXPECT_EQ(Get("old.txt"), Get("from.txt"));
+}
+
+// While a copy is written, its temporary is the program's own (the end of the process removes
+// it); a copy over a file whose replacing write is open meets that write's temporary.
+TEST_F(FileCopy, TheTemporaryIsTheProgramsOwnAndSharedWithAReplacingWrite) {
+  Put("from.txt", "new");
+  Put("to.txt", "old");
+  HANDLE open = CreateFileW(u"to.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(open, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(fs::exists(ZdTemporaryNameFor("to.txt")));
+  EXPECT_FALSE(CopyFileA("from.txt", "to.txt", FALSE));
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  ASSERT_TRUE(CloseHandle(open));
+  EXPECT_TRUE(CopyFileA("from.txt", "to.txt", FALSE));
+  EXPECT_EQ(Get("to.txt"), "new");
+  EXPECT_EQ(EntriesIn("."), 2u);
 }
 
 TEST_F(FileCopy, CreateDirectoryMakesOneLevelAndRefusesAnExistingOne) {

@@ -13,6 +13,7 @@
 
 #include "platform/base/LastError.h"
 #include "platform/fileio/FileIo.h"
+#include "platform/fileio/FileTemporaries.h"
 #include "platform/kernel32/KernelObject.h"
 #include "tests/support/GameFolders.h"
 
@@ -56,11 +57,11 @@ TEST_F(FileReplace, TheOldFileStaysUntilTheNewOneIsClosed) {
       EXPECT_EQ(fs::status(root_ / "Game.ini").permissions() & fs::perms::all,
                 fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
       EXPECT_FALSE(fs::exists(root_ / "GAME.ini"));
-      EXPECT_FALSE(fs::exists(root_ / "Game.ini.tmp"));
+      EXPECT_FALSE(fs::exists(root_ / ZdTemporaryNameFor("Game.ini")));
     }
   }
   EXPECT_EQ(WriteThrough(u"missing.txt", TRUNCATE_EXISTING, "x"), ERROR_FILE_NOT_FOUND);
-  EXPECT_FALSE(fs::exists(root_ / "missing.txt.tmp"));
+  EXPECT_FALSE(fs::exists(root_ / ZdTemporaryNameFor("missing.txt")));
 }
 
 // A game rewriting its file every frame: each new content is in place when the close returns,
@@ -81,7 +82,7 @@ TEST_F(FileReplace, AFileRewrittenEveryFrameIsInPlaceAtEachClose) {
   }
   ZdFinishFileSyncs();
   EXPECT_EQ(OpenDescriptors(), before);
-  EXPECT_FALSE(fs::exists(root_ / "Counter.txt.tmp"));
+  EXPECT_FALSE(fs::exists(root_ / ZdTemporaryNameFor("Counter.txt")));
 }
 
 TEST_F(FileReplace, AWriteOpenNeverFollowsALinkInTheFilesPlace) {
@@ -187,14 +188,14 @@ TEST_F(FileReplace, AFailedWriteKeepsTheOldFileAndSaysWhy) {
     EXPECT_EQ(GetLastError(), ERROR_FILE_TOO_LARGE);
   }
   EXPECT_EQ(Get("Save01.sav"), "old save");
-  EXPECT_FALSE(fs::exists(root_ / "Save01.sav.tmp"));
+  EXPECT_FALSE(fs::exists(root_ / ZdTemporaryNameFor("Save01.sav")));
 
   // A folder where the new file would go: nothing is written.
-  fs::create_directories(root_ / "Save01.sav.tmp" / "inner");
+  fs::create_directories(root_ / ZdTemporaryNameFor("Save01.sav") / "inner");
   EXPECT_EQ(WriteThrough(u"Save01.sav", CREATE_ALWAYS, "new save"), ERROR_ACCESS_DENIED);
   EXPECT_EQ(Get("Save01.sav"), "old save");
-  EXPECT_TRUE(fs::exists(root_ / "Save01.sav.tmp" / "inner"));
-  fs::remove_all(root_ / "Save01.sav.tmp");
+  EXPECT_TRUE(fs::exists(root_ / ZdTemporaryNameFor("Save01.sav") / "inner"));
+  fs::remove_all(root_ / ZdTemporaryNameFor("Save01.sav"));
 
   // A folder that takes the file's place while it is written: the close reports it.
   HANDLE file = CreateFileW(u"Save01.sav", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
@@ -203,20 +204,20 @@ TEST_F(FileReplace, AFailedWriteKeepsTheOldFileAndSaysWhy) {
   fs::create_directories(root_ / "Save01.sav" / "inner");
   EXPECT_FALSE(CloseHandle(file));
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-  EXPECT_FALSE(fs::exists(root_ / "Save01.sav.tmp"));
+  EXPECT_FALSE(fs::exists(root_ / ZdTemporaryNameFor("Save01.sav")));
 }
 
 TEST_F(FileReplace, LeftoversInTheTemporaryPlaceAreReplacedNeverFollowed) {
   PutAt(outside_ / "victim.txt", "outside");
-  Put("a.txt.tmp", "left by a write that was cut off");
-  fs::create_symlink(outside_ / "victim.txt", root_ / "b.txt.tmp");
-  fs::create_symlink(outside_ / "created.txt", root_ / "c.txt.tmp");
+  Put(ZdTemporaryNameFor("a.txt"), "left by a write that was cut off");
+  fs::create_symlink(outside_ / "victim.txt", root_ / ZdTemporaryNameFor("b.txt"));
+  fs::create_symlink(outside_ / "created.txt", root_ / ZdTemporaryNameFor("c.txt"));
   for (const char16_t* name : {u"a.txt", u"b.txt", u"c.txt"}) {
     EXPECT_EQ(WriteThrough(name, CREATE_ALWAYS, "fresh"), ERROR_SUCCESS);
   }
   for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
     EXPECT_EQ(Get(name), "fresh") << name;
-    EXPECT_FALSE(fs::exists(fs::symlink_status(root_ / (std::string(name) + ".tmp")))) << name;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root_ / ZdTemporaryNameFor(name)))) << name;
   }
   EXPECT_EQ(GetAt(outside_ / "victim.txt"), "outside");
   EXPECT_FALSE(fs::exists(outside_ / "created.txt"));

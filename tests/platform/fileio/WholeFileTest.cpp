@@ -6,6 +6,7 @@
 
 #include "platform/base/LastError.h"
 #include "platform/fileio/FileIo.h"
+#include "platform/fileio/FileTemporaries.h"
 #include "platform/fileio/WholeFile.h"
 #include "tests/support/GameFolders.h"
 
@@ -28,7 +29,7 @@ TEST_F(WholeFile, WritesAndAppendsGiveTheExactBytes) {
     Put("Save/Save01.sav", "older and longer contents");
     EXPECT_EQ(ZdWriteWholeFile("save\\SAVE01.SAV", bytes), ERROR_SUCCESS);
     EXPECT_EQ(Get("Save/Save01.sav"), bytes);
-    EXPECT_FALSE(fs::exists(root_ / "Save" / "Save01.sav.tmp"));
+    EXPECT_FALSE(fs::exists(root_ / "Save" / ZdTemporaryNameFor("Save01.sav")));
     EXPECT_EQ(ZdAppendToFile("Save/Save01.sav", "+tail"), ERROR_SUCCESS);
     EXPECT_EQ(Get("Save/Save01.sav"), bytes + "+tail");
   }
@@ -59,7 +60,7 @@ TEST_F(WholeFile, NothingIsWrittenOutsideTheGameFolder) {
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(outside_), fs::directory_iterator()), 1);
   EXPECT_TRUE(fs::is_symlink(root_ / "Game.ini"));
-  EXPECT_FALSE(fs::exists(root_ / "Game.ini.tmp"));
+  EXPECT_FALSE(fs::exists(root_ / ZdTemporaryNameFor("Game.ini")));
 }
 
 TEST_F(WholeFile, AFailedWriteKeepsTheOldFileAndPassesTheErrorOn) {
@@ -70,9 +71,9 @@ TEST_F(WholeFile, AFailedWriteKeepsTheOldFileAndPassesTheErrorOn) {
     EXPECT_EQ(GetLastError(), ERROR_FILE_TOO_LARGE);
   }
   EXPECT_EQ(Get("Game.ini"), "Start=0\r\n");
-  EXPECT_FALSE(fs::exists(root_ / "Game.ini.tmp"));
+  EXPECT_FALSE(fs::exists(root_ / ZdTemporaryNameFor("Game.ini")));
 
-  fs::create_directories(root_ / "Game.ini.tmp" / "x");
+  fs::create_directories(root_ / ZdTemporaryNameFor("Game.ini") / "x");
   EXPECT_EQ(ZdWriteWholeFile("Game.ini", "Start=1\r\n"), ERROR_ACCESS_DENIED);
   EXPECT_EQ(Get("Game.ini"), "Start=0\r\n");
   fs::create_directories(root_ / "Game.ini.folder");

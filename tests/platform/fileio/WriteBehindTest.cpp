@@ -17,6 +17,7 @@
 #include "platform/base/LastError.h"
 #include "platform/fileio/FileFolder.h"
 #include "platform/fileio/FileIo.h"
+#include "platform/fileio/FileTemporaries.h"
 #include "platform/kernel32/Kernel32Memory.h"
 #include "platform/kernel32/KernelObject.h"
 #include "tests/support/GameFolders.h"
@@ -93,8 +94,8 @@ TEST_F(WriteBehind, AReadSeesTheNewestWriteBeforeAndAfterItIsInPlace) {
   EXPECT_EQ(Get("Counter.txt"), "after the open");
   EXPECT_EQ(Get("Sub.txt"), "new file");
   EXPECT_EQ(ReadBack(u"Counter.txt"), "after the open");
-  EXPECT_FALSE(fs::exists(root_ / "Counter.txt.tmp"));
-  EXPECT_FALSE(fs::exists(root_ / "Sub.txt.tmp"));
+  EXPECT_FALSE(fs::exists(root_ / ZdTemporaryNameFor("Counter.txt")));
+  EXPECT_FALSE(fs::exists(root_ / ZdTemporaryNameFor("Sub.txt")));
   EXPECT_TRUE(ZdTakeFailedWritesBehind().empty());
 }
 
@@ -112,7 +113,7 @@ TEST_F(WriteBehind, AFileRewrittenEveryFrameReadsBackItsNewestContent) {
   EXPECT_EQ(Get("Frame.txt"), "frame=199" + std::string(199, 'x'));
   EXPECT_EQ(fs::status(root_ / "Frame.txt").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  EXPECT_FALSE(fs::exists(root_ / "Frame.txt.tmp"));
+  EXPECT_FALSE(fs::exists(root_ / ZdTemporaryNameFor("Frame.txt")));
 }
 
 // The handle itself is a file: seeks, a write past the end (zeros between), a read of what it
@@ -224,13 +225,14 @@ TEST_F(WriteBehind, AFailureOnTheWriterThreadKeepsTheOldFileAndIsKept) {
   ZdHoldWritesBehind(true);
   ASSERT_EQ(WriteBehindOf(u"Late.txt", "never lands"), ERROR_SUCCESS);
   ASSERT_EQ(WriteBehindOf(u"Fine.txt", "lands"), ERROR_SUCCESS);
-  fs::create_directories(root_ / "Late.txt.tmp" / "inner");  // where the writer makes its file
+  // Where the writer makes its file.
+  fs::create_directories(root_ / ZdTemporaryNameFor("Late.txt") / "inner");
   ZdHoldWritesBehind(false);
   ZdFinishFileSyncs();
   EXPECT_EQ(Get("Late.txt"), "old late");
   EXPECT_EQ(ReadBack(u"Late.txt"), "old late");
   EXPECT_EQ(Get("Fine.txt"), "lands");
-  EXPECT_TRUE(fs::exists(root_ / "Late.txt.tmp" / "inner"));
+  EXPECT_TRUE(fs::exists(root_ / ZdTemporaryNameFor("Late.txt") / "inner"));
   const std::vector<ZdFailedWrite> failed = ZdTakeFailedWritesBehind();
   ASSERT_EQ(failed.size(), 1u);
   EXPECT_EQ(fs::path(failed[0].path).filename(), "Late.txt");
@@ -318,7 +320,7 @@ TEST_F(WriteBehind, TheEndOfTheProcessLandsEveryQueuedWrite) {
     for (const char* name : kEndWrites) {
       std::error_code ec;
       EXPECT_EQ(fs::file_size(root_ / name, ec), kEndSize) << name;
-      EXPECT_FALSE(fs::exists(root_ / (std::string(name) + ".tmp"))) << name;
+      EXPECT_FALSE(fs::exists(root_ / ZdTemporaryNameFor(name))) << name;
       fs::remove(root_ / name, ec);
     }
   }

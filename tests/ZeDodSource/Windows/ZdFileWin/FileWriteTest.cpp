@@ -6,6 +6,7 @@
 
 #include "ZeDodSource/Windows/ZdFileWin/ZdFileWin.h"
 #include "platform/base/Utf16.h"
+#include "platform/fileio/FileTemporaries.h"
 #include "tests/support/GameFolders.h"
 
 namespace ZeDod {
@@ -32,7 +33,7 @@ TEST_F(FileWrite, TheOldFileStaysUntilTheNewOneIsWhole) {
     EXPECT_EQ(CloseWriteFile(file), 0);
   }
   EXPECT_EQ(Get("ScreenShot/shot.png"), "new picture");
-  EXPECT_FALSE(fs::exists(root_ / "ScreenShot" / "shot.png.tmp"));
+  EXPECT_FALSE(fs::exists(root_ / "ScreenShot" / ZdTemporaryNameFor("shot.png")));
 }
 
 TEST_F(FileWrite, ALinkInTheFilesPlaceIsNeverFollowed) {

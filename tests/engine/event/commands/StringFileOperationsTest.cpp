@@ -4,6 +4,7 @@
 #include "engine/data/events/CommonEventNames.h"
 #include "engine/event/commands/GameFolderFiles.h"
 #include "platform/fileio/FileIo.h"
+#include "platform/fileio/FileTemporaries.h"
 
 namespace datacmdtest {
 namespace {
@@ -189,7 +190,8 @@ TEST_F(StringFileTest, AWriteRefusedBehindTheFrameIsReportedLater) {
   Write("Late/t.txt", "new");
   EXPECT_EQ(Load("Late/t.txt"), "new");
   EXPECT_TRUE(reports.empty());
-  std::filesystem::create_directories(folder / "Late" / "t.txt.tmp" / "inner");  // where the writer writes
+  // Where the writer writes.
+  std::filesystem::create_directories(folder / "Late" / ZdTemporaryNameFor("t.txt") / "inner");
   ZdHoldWritesBehind(false);
   ZdFinishWritesBehind();
   EXPECT_EQ(Load("Late/t.txt"), "old");
