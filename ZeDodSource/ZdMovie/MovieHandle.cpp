@@ -291,10 +291,15 @@ int SeekMovieMs(HandleValue handle, int ms) {
   movie->PlayTime = FrameStartUs(*movie, CurrentFrame(*movie));
   // Only a running movie's sound sounds again (one paused by the window stays silent).
   const bool running = movie->Playing && !movie->Stopped;
-  if (running && MovieSoundPlaysAt(movie->Sound, static_cast<std::int64_t>(ms) * 1000, FrameStartUs(*movie, 1))) {
-    return 0;
-  }
-  if (running) StopSoundHandle(movie->Sound);
+  const bool soundThere =
+      running && MovieSoundPlaysAt(movie->Sound, static_cast<std::int64_t>(ms) * 1000, FrameStartUs(*movie, 1));
+  if (running && !soundThere) StopSoundHandle(movie->Sound);
+  // The seek's frame may take a while to come: the clock takes its reading once it is there, so
+  // the wait is no play time (the time read at once is the frame's, and the movie goes on from
+  // it), and the sound starts with it.
+  WaitForTheoraWantedFrame(movie->Decoder);
+  movie->LastClock = Now();
+  if (soundThere) return 0;
   SetSoundPositionMs(movie->Sound, ms);
   if (running) PlaySoundHandle(movie->Sound, MovieSoundPlayType(movie), 0);
   return 0;

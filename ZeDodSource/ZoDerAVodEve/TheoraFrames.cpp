@@ -178,6 +178,31 @@ int IsTheoraFrameDecoded(TheoraDecoder* d, int frame) {
 
 namespace {
 
+// Under the lock: the thread has settled the wanted frame - it is in the ring, or none can come.
+bool WantedFrameSettled(const TheoraDecoder& d) {
+  if (d.Failed || d.ThreadState == TheoraThreadEnded) return true;
+  if (d.SeekRequest || d.ThreadState == TheoraThreadSeeking) return false;
+  if (d.EndOfData) return true;
+  for (int i = 0; i < d.RingSize; ++i)
+    if (d.Ring[i].Valid && d.Ring[i].Packet == d.TargetPacket) return true;
+  return false;
+}
+
+}  // namespace
+
+int WaitForTheoraWantedFrame(TheoraDecoder* d) {
+  if (d == nullptr) return -1;
+  const bool settled = WaitForTheoraThread(d, WantedFrameSettled, 1);
+  ZD_ACQUIRE_SECTION_LOCK(&d->Lock);
+  if (!settled) d->Failed = 1;
+  const int there = settled && !d->Failed && d->ThreadState != TheoraThreadEnded &&
+                    FindTheoraSlot(d, d->TargetPacket) >= 0;
+  ReleaseSectionLock(&d->Lock);
+  return there ? 1 : 0;
+}
+
+namespace {
+
 // The ring slot of the wanted frame, held for reading (ReleaseSlot gives it back); -1 when no
 // frame can come (the stream ended or failed, or the wait ran out, which fails the decoder) or
 // when there is nothing new to show. The frame is waited for while the thread decodes it. For a
@@ -238,10 +263,10 @@ int WaitForWantedSlot(TheoraDecoder* d, bool* late = nullptr, bool again = false
   }
 }
 
-// Gives back the slot read (its frame now shown).
-void ReleaseSlot(TheoraDecoder* d, int slotIndex) {
+// Gives back the slot read (its frame now shown, unless `shown` is false: nothing took it).
+void ReleaseSlot(TheoraDecoder* d, int slotIndex, bool shown = true) {
   ZD_ACQUIRE_SECTION_LOCK(&d->Lock);
-  d->ShownPacket = d->Ring[slotIndex].Packet;
+  if (shown) d->ShownPacket = d->Ring[slotIndex].Packet;
   d->ReadingSlot = -1;
   ReleaseSectionLock(&d->Lock);
 }
@@ -305,6 +330,16 @@ int ConvertTheoraFrame(TheoraDecoder* d, int rgb, int planes, int surface, int /
 
 int ConvertTheoraFrameInto(TheoraDecoder* d, BaseImage* image, int again, int forGraph) {
   if (d == nullptr || image == nullptr || image->Data == nullptr || image->Format.PixelBytes != 4) return -1;
+  const TheoraRowsTarget target{[](void* user, BaseImage* rows) {
+                                  *rows = *static_cast<BaseImage*>(user);
+                                  return true;
+                                },
+                                [](void*) {}, image};
+  return ConvertTheoraFrameIntoRows(d, target, again, forGraph);
+}
+
+int ConvertTheoraFrameIntoRows(TheoraDecoder* d, const TheoraRowsTarget& target, int again, int forGraph) {
+  if (d == nullptr || target.Lock == nullptr || target.Unlock == nullptr) return -1;
   ZD_ACQUIRE_SECTION_LOCK(&d->Lock);
   const bool want = again || !d->ImageDone;
   ReleaseSectionLock(&d->Lock);
@@ -313,9 +348,18 @@ int ConvertTheoraFrameInto(TheoraDecoder* d, BaseImage* image, int again, int fo
   const int slotIndex = WaitForWantedSlot(d, forGraph ? &late : nullptr, again != 0);
   if (slotIndex < 0) return 0;
   const TheoraRingSlot& slot = d->Ring[slotIndex];
-  const int converted = ConvertLumaChromaToBaseImage(slot.YPlane, slot.YStride, slot.YWidth, slot.YHeight,
-                                                     slot.UVPlane, slot.UVPitch, slot.UVWidth, slot.UVHeight, image);
-  ReleaseSlot(d, slotIndex);
+  BaseImage rows{};
+  if (!target.Lock(target.User, &rows)) {
+    ReleaseSlot(d, slotIndex, false);
+    return -1;
+  }
+  const int converted =
+      rows.Data == nullptr || rows.Format.PixelBytes != 4
+          ? -1
+          : ConvertLumaChromaToBaseImage(slot.YPlane, slot.YStride, slot.YWidth, slot.YHeight, slot.UVPlane,
+                                         slot.UVPitch, slot.UVWidth, slot.UVHeight, &rows);
+  target.Unlock(target.User);
+  ReleaseSlot(d, slotIndex, converted == 0);
   if (converted != 0) return -1;
   if (!late) {
     ZD_ACQUIRE_SECTION_LOCK(&d->Lock);

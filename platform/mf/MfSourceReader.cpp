@@ -204,6 +204,21 @@ class SourceReader final : public Unknown<IMFSourceReader>, public IZdMfLateFram
     return S_OK;
   }
 
+  HRESULT GetKeyframeBefore(LONGLONG time, LONGLONG* keyTime) override {
+    if (keyTime == nullptr) return E_INVALIDARG;
+    *keyTime = -1;
+    if (video_ < 0 || time < 0) return S_FALSE;
+    AVStream* stream = format_->streams[video_];
+    const std::int64_t stamp = av_rescale_q(time, AVRational{1, 10000000}, stream->time_base) + start_;
+    // Without AVSEEK_FLAG_ANY the search gives keyframes only.
+    const int index = av_index_search_timestamp(stream, stamp, AVSEEK_FLAG_BACKWARD);
+    const AVIndexEntry* entry = index >= 0 ? avformat_index_get_entry(stream, index) : nullptr;
+    if (entry == nullptr || (entry->flags & AVINDEX_KEYFRAME) == 0) return S_FALSE;
+    *keyTime = std::max<std::int64_t>(0, av_rescale_q(entry->timestamp - start_, stream->time_base,
+                                                      AVRational{1, 10000000}));
+    return S_OK;
+  }
+
   HRESULT GetCurrentMediaType(DWORD stream, IMFMediaType** type) override {
     if (type == nullptr) return E_INVALIDARG;
     *type = nullptr;

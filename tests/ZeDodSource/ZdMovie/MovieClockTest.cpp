@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "tests/ZeDodSource/ZdMovie/MovieTestSupport.h"
+#include "tests/support/PollUntil.h"
 #include "ZeDodSource/ZoDerAVodEve/ZoDerAVodEve.h"
 
 namespace zd_movie_test {
@@ -120,6 +121,51 @@ TEST_F(MovieLayer, SeekToWhereTheSoundPlaysLeavesItPlaying) {
   ASSERT_EQ(SeekMovieMs(movie, 0), 0);
   EXPECT_LT(GetSoundPositionMs(record->Sound), 20);
   EXPECT_EQ(IsSoundHandlePlaying(record->Sound), 1);
+}
+
+// A decode thread that brings a seek's frame 800 ms late by the clock: the clock stands still
+// until the decoder holds the sought frame, and reads 800 ms later from then on.
+struct LateSoughtFrame {
+  static inline TheoraDecoder* decoder = nullptr;
+  static inline int frame = -1;
+  static std::uint64_t Clock() {
+    if (frame >= 0 && IsTheoraFrameDecoded(decoder, frame) == 1) {
+      frame = -1;
+      TestClock() += 800000;
+    }
+    return TestClock();
+  }
+};
+
+// The time read at once after a seek is the sought frame's, however long its frame took to
+// come, and the movie goes on from there: one frame time later it reads the next frame's time.
+// The wait is no play time (a clock that kept its reading from before it would put the movie
+// 800 ms, eight frames, past its point at the first update).
+TEST_F(MovieLayer, ASeekTakesTheClockReadingWhenItsFrameIsThere) {
+  const struct {
+    int ms, atOnce, frameLater;
+  } cases[] = {{1777, 1700, 1800}, {1234, 1200, 1300}, {0, 0, 100}, {2950, 2900, 2900}};
+  const HandleValue movie = Open(DecoderFixture("tiny.ogv"));
+  ASSERT_GE(movie, 0);
+  MovieRecord* record = GetMovieRecord(movie);
+  ASSERT_EQ(PlayMovieHandle(movie, 1, 0), 0);
+  SetMovieClock(LateSoughtFrame::Clock);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ms);
+    const int sought = c.ms / 100;
+    const std::uint64_t before = TestClock();
+    LateSoughtFrame::decoder = record->Decoder;
+    LateSoughtFrame::frame = sought;
+    ASSERT_EQ(SeekMovieMs(movie, c.ms), 0);
+    ASSERT_TRUE(zd_test::PollUntil([&] { return IsTheoraFrameDecoded(record->Decoder, sought) == 1; }));
+    LateSoughtFrame::Clock();
+    ASSERT_EQ(TestClock(), before + 800000);
+    EXPECT_EQ(GetMovieCurrentTimeMs(movie), c.atOnce);
+    TestClock() += 100000;
+    EXPECT_EQ(GetMovieCurrentTimeMs(movie), c.frameLater);
+    EXPECT_EQ(IsMoviePlaying(movie), 1);
+  }
+  SetMovieClock([] { return TestClock(); });
 }
 
 // A looping movie's sound is never restarted by the update that sees the wrap: one as long as

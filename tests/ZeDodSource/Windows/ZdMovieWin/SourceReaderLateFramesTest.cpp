@@ -2,7 +2,8 @@
 // (which no other frame is built from, by the format's rules) written here by libavcodec, read
 // on the decoder's frame threads. Told a drop time, the reader leaves out every B frame due
 // before it and nothing else: every I and P frame, and every frame at or after the time, comes
-// as a plain libavcodec decode gives it. A seek forgets the time.
+// as a plain libavcodec decode gives it. A seek forgets the time. The reader names the keyframe
+// at or before a time from the container's index, and a seek to a frame's time lands on it.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -114,6 +115,51 @@ TEST(SourceReaderLateFrames, LeavesOutTheBFramesDueBeforeTheDropTimeAndNothingEl
   std::vector<int> every;
   for (int f = 0; f < kLateFrames; ++f) every.push_back(f);
   EXPECT_EQ(ReadFrames(reader, reference), every);
+  lateFrames->Release();
+  reader->Release();
+}
+
+// For every frame the index names the last keyframe at or before it (its decode time, within
+// the B frames' delay of when it is shown, never after the frame), and a seek to the frame's
+// time lands on that keyframe: the first frame read is it.
+TEST(SourceReaderLateFrames, NamesTheKeyframeAtOrBeforeATimeAndASeekToTheFrameLandsOnIt) {
+  const zd_bench::BenchMediaFile movie(WriteBFrameMovie());
+  ASSERT_FALSE(movie.path.empty()) << "libavcodec's MPEG-4 encoder";
+  const zd_mf_test::ReferenceMovie reference = zd_mf_test::DecodeReference(movie.path);
+  ASSERT_EQ(reference.frames.size(), static_cast<std::size_t>(kLateFrames));
+  const std::u16string wide(movie.path.begin(), movie.path.end());
+  IMFSourceReader* reader = nullptr;
+  ASSERT_EQ(MFCreateSourceReaderFromURL(wide.c_str(), nullptr, &reader), S_OK);
+  IMFMediaType* type = nullptr;
+  ASSERT_EQ(MFCreateMediaType(&type), S_OK);
+  type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
+  type->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_IYUV);
+  ASSERT_EQ(reader->SetCurrentMediaType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, nullptr, type), S_OK);
+  type->Release();
+  void* late = nullptr;
+  ASSERT_EQ(reader->QueryInterface(IID_IZdMfLateFrames, &late), S_OK);
+  auto* lateFrames = static_cast<IZdMfLateFrames*>(late);
+  int keyframe = 0;
+  for (int f = 0; f < kLateFrames; ++f) {
+    SCOPED_TRACE(f);
+    if (reference.types[static_cast<std::size_t>(f)] == 'I') keyframe = f;
+    LONGLONG key = -1;
+    ASSERT_EQ(lateFrames->GetKeyframeBefore(f * kLateFrameTime, &key), S_OK);
+    EXPECT_LE(key, f * kLateFrameTime);
+    EXPECT_LE(key, keyframe * kLateFrameTime);
+    EXPECT_GE(key, (keyframe - 2) * kLateFrameTime);
+    PROPVARIANT position{};
+    position.vt = VT_I8;
+    position.hVal = f * kLateFrameTime;
+    ASSERT_EQ(reader->SetCurrentPosition(GUID{}, position), S_OK);
+    DWORD flags = 0;
+    LONGLONG time = -1;
+    IMFSample* sample = nullptr;
+    ASSERT_EQ(reader->ReadSample(MF_SOURCE_READER_FIRST_VIDEO_STREAM, 0, nullptr, &flags, &time, &sample), S_OK);
+    ASSERT_NE(sample, nullptr);
+    sample->Release();
+    EXPECT_EQ((time + kLateFrameTime / 2) / kLateFrameTime, keyframe);
+  }
   lateFrames->Release();
   reader->Release();
 }
