@@ -109,6 +109,7 @@ class SourceReader final : public Unknown<IMFSourceReader>, public IZdMfLateFram
 
   HRESULT Open(Input* input) {
     input_ = input;
+    ReadDeclaredEnd();
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferBytes));
     if (buffer == nullptr) return E_OUTOFMEMORY;
     io_ = avio_alloc_context(buffer, kIoBufferBytes, 0, input_, ReadPacket, nullptr, SeekInput);
@@ -562,7 +563,8 @@ class SourceReader final : public Unknown<IMFSourceReader>, public IZdMfLateFram
   // estimated from the data itself is the data's own.
   void NoteDataEnd() {
     if (lastTime_ < 0 || rate_.num <= 0 || rate_.den <= 0 ||
-        format_->duration_estimation_method != AVFMT_DURATION_FROM_STREAM || !(tornAtEnd_ || IndexPastData())) {
+        format_->duration_estimation_method != AVFMT_DURATION_FROM_STREAM ||
+        !(tornAtEnd_ || IndexPastData() || DeclaredEndPastData())) {
       return;
     }
     const AVStream* stream = format_->streams[video_];
@@ -573,6 +575,30 @@ class SourceReader final : public Unknown<IMFSourceReader>, public IZdMfLateFram
     const std::int64_t real = lastTime_ + frame;
     // Half a frame short or less is the rounding of the stamps, not missing data.
     if (real + frame / 2 < declared && (duration_ < 0 || real < duration_)) duration_ = real;
+  }
+
+  // The end a RIFF file (AVI) declares in its first header, its size field and the 8 bytes
+  // before the field's end; read before libavformat reads anything, the input put back at 0.
+  void ReadDeclaredEnd() {
+    std::uint8_t head[12] = {};
+    int got = 0;
+    while (got < 12) {
+      const int n = input_->Read(head + got, 12 - got);
+      if (n <= 0) break;
+      got += n;
+    }
+    input_->Seek(0, SEEK_SET);
+    if (got == 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "AVI ", 4) == 0) {
+      declaredEnd_ = 8 + static_cast<std::int64_t>(head[4] | head[5] << 8 | head[6] << 16 |
+                                                   static_cast<std::uint32_t>(head[7]) << 24);
+    }
+  }
+
+  // Whether the input ends before the end its container declares for itself: an AVI cut exactly
+  // between two chunks tears no packet, and its index (written at its end) is gone with the rest.
+  bool DeclaredEndPastData() const {
+    const std::int64_t size = avio_size(format_->pb);
+    return declaredEnd_ > 0 && size > 0 && declaredEnd_ > size;
   }
 
   // Whether the container's index places a video frame's data past the input's last byte.
@@ -830,6 +856,7 @@ class SourceReader final : public Unknown<IMFSourceReader>, public IZdMfLateFram
   bool draining_ = false;
   bool frameHeld_ = false;  // frame_ holds the frame a seek decoded, the next read's
   bool tornAtEnd_ = false;  // the reads ended at a packet torn by the end of the data
+  std::int64_t declaredEnd_ = -1;  // the end an AVI's RIFF header declares (bytes), -1 none
   // The audio half: the first audio stream's track, its kept packets and the video's.
   AudioTrack* audio_ = nullptr;
   int audioStream_ = -1;
