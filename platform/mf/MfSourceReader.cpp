@@ -210,13 +210,23 @@ class SourceReader final : public Unknown<IMFSourceReader>, public IZdMfLateFram
     *keyTime = -1;
     if (video_ < 0 || time < 0) return S_FALSE;
     AVStream* stream = format_->streams[video_];
-    const std::int64_t stamp = av_rescale_q(time, AVRational{1, 10000000}, stream->time_base) + start_;
+    // The index may keep decode times, which run ahead of the presentation by up to the
+    // stream's reordering delay (the most a keyframe read so far was shown after it was
+    // decoded, or the decoder's delay in frames): a keyframe found that much before the time is
+    // shown at or before it, and a seek to its index time and the delay lands on it (its
+    // presentation lies within, the next keyframe's index time after).
+    const int delay = std::max(stream->codecpar->video_delay, decoder_ != nullptr ? decoder_->has_b_frames : 0);
+    const std::int64_t delayTime =
+        std::max(delay > 0 && rate_.num > 0 && rate_.den > 0 ? av_rescale(delay * rate_.den, 10000000, rate_.num) : 0,
+                 av_rescale_q(keyShift_, stream->time_base, AVRational{1, 10000000}));
+    const std::int64_t stamp =
+        av_rescale_q(std::max<std::int64_t>(0, time - delayTime), AVRational{1, 10000000}, stream->time_base) + start_;
     // Without AVSEEK_FLAG_ANY the search gives keyframes only.
     const int index = av_index_search_timestamp(stream, stamp, AVSEEK_FLAG_BACKWARD);
     const AVIndexEntry* entry = index >= 0 ? avformat_index_get_entry(stream, index) : nullptr;
     if (entry == nullptr || (entry->flags & AVINDEX_KEYFRAME) == 0) return S_FALSE;
-    *keyTime = std::max<std::int64_t>(0, av_rescale_q(entry->timestamp - start_, stream->time_base,
-                                                      AVRational{1, 10000000}));
+    const std::int64_t at = av_rescale_q(entry->timestamp - start_, stream->time_base, AVRational{1, 10000000});
+    *keyTime = std::clamp<std::int64_t>(at + delayTime, 0, time);
     return S_OK;
   }
 
@@ -450,6 +460,11 @@ class SourceReader final : public Unknown<IMFSourceReader>, public IZdMfLateFram
         av_packet_unref(out);
         tornAtEnd_ = true;
         return 0;
+      }
+      // How long a keyframe is shown after it is decoded: the index's times may be decode times.
+      if (out->stream_index == video_ && (out->flags & AV_PKT_FLAG_KEY) != 0 && out->pts != AV_NOPTS_VALUE &&
+          out->dts != AV_NOPTS_VALUE && out->pts - out->dts > keyShift_) {
+        keyShift_ = out->pts - out->dts;
       }
       if (out->stream_index == stream) return 1;
       std::deque<AVPacket*>* other = nullptr;
@@ -857,6 +872,7 @@ class SourceReader final : public Unknown<IMFSourceReader>, public IZdMfLateFram
   bool frameHeld_ = false;  // frame_ holds the frame a seek decoded, the next read's
   bool tornAtEnd_ = false;  // the reads ended at a packet torn by the end of the data
   std::int64_t declaredEnd_ = -1;  // the end an AVI's RIFF header declares (bytes), -1 none
+  std::int64_t keyShift_ = 0;      // the most a keyframe read was shown after its decode (stream time)
   // The audio half: the first audio stream's track, its kept packets and the video's.
   AudioTrack* audio_ = nullptr;
   int audioStream_ = -1;

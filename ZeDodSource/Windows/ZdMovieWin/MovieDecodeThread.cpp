@@ -243,11 +243,9 @@ int MovieDecodeThread::JumpToKeyframe(int wanted, int next) {
   // The frames up to a keyframe close by are decoded (or under way on the decoder's threads)
   // sooner than the reader moves.
   if (keyFrame <= next + kJumpFrames) return -1;
-  // The reader's seek lands on the keyframe at or before its position itself (the index's time
-  // of a keyframe may be its decode time, a little before it is shown).
   PROPVARIANT position{};
   position.vt = VT_I8;
-  position.hVal = wantedTime;
+  position.hVal = key;
   return SUCCEEDED(layout_.Reader->SetCurrentPosition(GUID{}, position)) ? keyFrame : -2;
 }
 

@@ -357,7 +357,9 @@ TEST_P(MovieColourRun, EveryReadIsTheShownFrameAsFfmpegDecodesIt) {
   const bool picture = std::string(movie.file).starts_with("large_2048x1152.");
   EXPECT_EQ(intoTexture == 1, BackEnd() == kColourDirect3D9 && picture) << "FrameIntoTexture " << intoTexture;
   // Nor does the Theora decoder make an RGB image of them there.
-  if (BackEnd() == kColourDirect3D9 && picture) EXPECT_FALSE(theoraRgb);
+  if (BackEnd() == kColourDirect3D9 && picture) {
+    EXPECT_FALSE(theoraRgb);
+  }
   ASSERT_FALSE(reads.empty()) << "the movie was never shown";
   const std::string name = std::string(movie.file) + "-" + std::to_string(BackEnd());
   KeepColourShot(reads[reads.size() / 2].pixels, name);

@@ -47,10 +47,10 @@ class LateSeekReader final : public zd_mf::Unknown<IMFSourceReader> {
   HRESULT ReadSample(DWORD stream, DWORD flags, DWORD* actual, DWORD* streamFlags, LONGLONG* time,
                      IMFSample** sample) override {
     const HRESULT read = inner_->ReadSample(stream, flags, actual, streamFlags, time, sample);
-    // The sought frame: the first at or after the position (a quarter frame early counts, as
-    // the player counts it; 25 ms is a quarter frame at 10 fps and less at any faster rate).
+    // The sought frame: the one the position lies in, or the first after it (a quarter frame
+    // early counts as the frame, as the player counts it).
     if (sought_ >= 0 && SUCCEEDED(read) && sample != nullptr && *sample != nullptr && time != nullptr &&
-        *time + 250000 >= sought_) {
+        FrameOf(*time + FrameTime() / 4) >= FrameOf(sought_)) {
       sought_ = -1;
       LateSeekClock& clock = TheLateSeekClock();
       clock.nowUs += clock.lateByUs.load();
@@ -70,7 +70,23 @@ class LateSeekReader final : public zd_mf::Unknown<IMFSourceReader> {
   }
 
  private:
+  // 100 ns a frame, from the video's frame rate.
+  LONGLONG FrameTime() {
+    if (frameTime_ > 0) return frameTime_;
+    IMFMediaType* type = nullptr;
+    UINT64 rate = 0;
+    if (SUCCEEDED(inner_->GetCurrentMediaType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, &type)) && type != nullptr) {
+      type->GetUINT64(MF_MT_FRAME_RATE, &rate);
+      type->Release();
+    }
+    const LONGLONG numerator = static_cast<LONGLONG>(rate >> 32), denominator = static_cast<LONGLONG>(rate & 0xFFFFFFFF);
+    frameTime_ = numerator > 0 && denominator > 0 ? denominator * 10000000 / numerator : 1;
+    return frameTime_;
+  }
+  LONGLONG FrameOf(LONGLONG time) { return time / FrameTime(); }
+
   IMFSourceReader* inner_;
+  LONGLONG frameTime_ = 0;
   LONGLONG sought_ = -1;  // the position of the seek whose frame is still to come, 100 ns
 };
 

@@ -119,14 +119,21 @@ TEST(SourceReaderLateFrames, LeavesOutTheBFramesDueBeforeTheDropTimeAndNothingEl
   reader->Release();
 }
 
-// For every frame the index names the last keyframe at or before it (its decode time, within
-// the B frames' delay of when it is shown, never after the frame), and a seek to the frame's
-// time lands on that keyframe: the first frame read is it.
-TEST(SourceReaderLateFrames, NamesTheKeyframeAtOrBeforeATimeAndASeekToTheFrameLandsOnIt) {
+// For every frame the index names a keyframe with a position a seek lands on it from: a seek
+// there reads the last I frame shown at or before the frame first (at worst the one before, for
+// a frame shown less than the B frames' delay of two frames after an I frame: the index keeps
+// decode times), and the position lies at or after that keyframe and at or before the frame.
+TEST(SourceReaderLateFrames, NamesTheKeyframeAtOrBeforeATimeWithAPositionASeekLandsOnItFrom) {
   const zd_bench::BenchMediaFile movie(WriteBFrameMovie());
   ASSERT_FALSE(movie.path.empty()) << "libavcodec's MPEG-4 encoder";
   const zd_mf_test::ReferenceMovie reference = zd_mf_test::DecodeReference(movie.path);
   ASSERT_EQ(reference.frames.size(), static_cast<std::size_t>(kLateFrames));
+  // The last I frame shown at or before each frame.
+  std::vector<int> keyframeOf(kLateFrames, 0);
+  for (int f = 1; f < kLateFrames; ++f)
+    keyframeOf[static_cast<std::size_t>(f)] =
+        reference.types[static_cast<std::size_t>(f)] == 'I' ? f : keyframeOf[static_cast<std::size_t>(f - 1)];
+  ASSERT_GT(keyframeOf.back(), 0) << "the movie has I frames after the first";
   const std::u16string wide(movie.path.begin(), movie.path.end());
   IMFSourceReader* reader = nullptr;
   ASSERT_EQ(MFCreateSourceReaderFromURL(wide.c_str(), nullptr, &reader), S_OK);
@@ -139,18 +146,15 @@ TEST(SourceReaderLateFrames, NamesTheKeyframeAtOrBeforeATimeAndASeekToTheFrameLa
   void* late = nullptr;
   ASSERT_EQ(reader->QueryInterface(IID_IZdMfLateFrames, &late), S_OK);
   auto* lateFrames = static_cast<IZdMfLateFrames*>(late);
-  int keyframe = 0;
+  constexpr int kDelay = 2;
   for (int f = 0; f < kLateFrames; ++f) {
     SCOPED_TRACE(f);
-    if (reference.types[static_cast<std::size_t>(f)] == 'I') keyframe = f;
     LONGLONG key = -1;
     ASSERT_EQ(lateFrames->GetKeyframeBefore(f * kLateFrameTime, &key), S_OK);
     EXPECT_LE(key, f * kLateFrameTime);
-    EXPECT_LE(key, keyframe * kLateFrameTime);
-    EXPECT_GE(key, (keyframe - 2) * kLateFrameTime);
     PROPVARIANT position{};
     position.vt = VT_I8;
-    position.hVal = f * kLateFrameTime;
+    position.hVal = key;
     ASSERT_EQ(reader->SetCurrentPosition(GUID{}, position), S_OK);
     DWORD flags = 0;
     LONGLONG time = -1;
@@ -158,7 +162,10 @@ TEST(SourceReaderLateFrames, NamesTheKeyframeAtOrBeforeATimeAndASeekToTheFrameLa
     ASSERT_EQ(reader->ReadSample(MF_SOURCE_READER_FIRST_VIDEO_STREAM, 0, nullptr, &flags, &time, &sample), S_OK);
     ASSERT_NE(sample, nullptr);
     sample->Release();
-    EXPECT_EQ((time + kLateFrameTime / 2) / kLateFrameTime, keyframe);
+    const int landed = static_cast<int>((time + kLateFrameTime / 2) / kLateFrameTime);
+    EXPECT_LE(landed, keyframeOf[static_cast<std::size_t>(f)]);
+    EXPECT_GE(landed, keyframeOf[static_cast<std::size_t>(std::max(0, f - kDelay))]) << "key " << key;
+    EXPECT_GE(key, landed * kLateFrameTime);
   }
   lateFrames->Release();
   reader->Release();
