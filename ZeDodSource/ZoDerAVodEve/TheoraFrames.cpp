@@ -8,6 +8,7 @@
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
 #include "ZeDodSource/ZdHandle/ZdHandle.h"
 #include "ZeDodSource/ZdLog/ZdLog.h"
+#include "ZeDodSource/ZdMath/ZdMath.h"
 #include "ZeDodSource/ZdMovie/MoviePlanes.h"
 #include "ZeDodSource/ZdSystem/Clock.h"
 #include "ZeDodSource/ZoDerAVodEve/TheoraDecoderRecord.h"
@@ -132,10 +133,16 @@ int SeekTheoraFrame(TheoraDecoder* d, int frame) {
 
 int SeekTheoraTime(TheoraDecoder* d, std::int64_t microseconds) {
   if (d == nullptr) return -1;
-  const double fps = static_cast<double>(d->Info.fps_numerator) / d->Info.fps_denominator;
-  const double frame = std::trunc(static_cast<double>(microseconds) / (1000000.0 / fps));
-  const int clamped = frame < -2147483647.0 ? -2147483647 : frame > 2147483647.0 ? 2147483647 : static_cast<int>(frame);
-  return SeekTheoraFrame(d, clamped);
+  // Whole frames of the time, counted exactly: a time on a frame's start (2000 ms at 30 fps) is
+  // that frame, where a division by the frame time in floating point falls a hair short of it
+  // and gives the frame before. A negative time goes to the first frame.
+  const std::uint64_t numerator = d->Info.fps_numerator, denominator = d->Info.fps_denominator;
+  if (microseconds <= 0 || numerator == 0 || denominator == 0) return SeekTheoraFrame(d, 0);
+  std::uint32_t product[4], quotient[2];
+  Mul64To128(static_cast<std::uint64_t>(microseconds), numerator, product);
+  Div128By64(product, denominator * 1000000ull, quotient);
+  const std::uint64_t frame = (static_cast<std::uint64_t>(quotient[1]) << 32) | quotient[0];
+  return SeekTheoraFrame(d, frame > 2147483647ull ? 2147483647 : static_cast<int>(frame));
 }
 
 int AdvanceTheoraFrames(TheoraDecoder* d, int count) {

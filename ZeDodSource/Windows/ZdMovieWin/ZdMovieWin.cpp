@@ -54,18 +54,16 @@ bool HasReader(MovieRecord* movie) {
   return p != nullptr && p->SourceReader != nullptr;
 }
 
-// Movie time at the start of a frame, in microseconds.
-std::int64_t FrameStartUs(const PlatformMoviePlayer& p, int frame) {
-  return static_cast<std::int64_t>(MulDiv(static_cast<std::uint64_t>(frame < 0 ? 0 : frame),
-                                          static_cast<std::uint64_t>(p.RateDenominator) * 1000000ull,
-                                          p.RateNumerator));
+// The clock's rate: frames a second in 16.16.
+std::uint64_t Rate16(const PlatformMoviePlayer& p) {
+  return (static_cast<std::uint64_t>(p.RateNumerator) * 65536) / p.RateDenominator;
 }
 
+// Movie time at the start of a frame (the clock's first microsecond of it), in microseconds.
+std::int64_t FrameStartUs(const PlatformMoviePlayer& p, int frame) { return MovieFrameStartUs(frame, Rate16(p)); }
+
 // The frame the clock's movie time (microseconds) has reached.
-std::uint64_t FrameOfTimeUs(const PlatformMoviePlayer& p, std::uint64_t us) {
-  const std::uint64_t rate = (static_cast<std::uint64_t>(p.RateNumerator) * 65536) / p.RateDenominator;
-  return MulDiv(us, rate, 1000000ull * 65536);
-}
+std::uint64_t FrameOfTimeUs(const PlatformMoviePlayer& p, std::uint64_t us) { return MovieFrameOfTimeUs(us, Rate16(p)); }
 
 void ClearDone(PlatformMoviePlayer& p) {
   p.RgbDone = 0;
