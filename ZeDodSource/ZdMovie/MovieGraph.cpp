@@ -114,28 +114,62 @@ int FilterPlanesToGraph(HandleValue yGraph, HandleValue uvGraph, HandleValue gra
   return ApplyYuvFilterWithForm(yGraph, graph, 14, nullptr, uvGraph, yuvForm);
 }
 
-// The platform player's frame converted straight into the graph's texture, locked whole where
-// the back end offers that (Direct3D 9): each pixel of the frame is written once, where the
-// device takes it from, as Direct3D 11 takes the RGB image's own rows; no RGB image is made
-// meanwhile. False where the graph or the back end cannot take it so (the frame then goes in as
-// a picture, from the RGB image, which is brought up to date first if it was not made).
+// The graph's texture locked whole, when its rows take a movie frame of the movie's size as
+// XRGB8; false (nothing left locked) otherwise.
+bool LockWholeFrameRows(const MovieRecord& movie, GraphSharedImage* shared, BaseImage* rows) {
+  if (Graphics_Backend_GraphTexture_LockWhole(shared, rows) < 0) return false;
+  if (rows->Data == nullptr) return false;
+  PixelFormat xrgb{};
+  SetupXrgb8Format(&xrgb);
+  const bool fits = rows->Width == movie.Width && rows->Height == movie.Height && rows->Format.PixelBytes == 4 &&
+                    rows->Format.RedMask == xrgb.RedMask && rows->Format.GreenMask == xrgb.GreenMask &&
+                    rows->Format.BlueMask == xrgb.BlueMask;
+  if (!fits) Graphics_Backend_GraphTexture_UnlockWhole(shared);
+  return fits;
+}
+
+// A Theora frame converted from the ring's planes straight into the texture, which is locked
+// only when there is a frame to write (the lock discards what it held). False where the graph
+// or the back end cannot take it so.
+bool ConvertTheoraFrameIntoTexture(MovieRecord* movie, const GraphRecord& record) {
+  struct Target {
+    const MovieRecord* movie;
+    GraphSharedImage* shared;
+  } target{movie, record.Shared};
+  const TheoraRowsTarget rows{[](void* user, BaseImage* locked) {
+                                const auto* t = static_cast<Target*>(user);
+                                return LockWholeFrameRows(*t->movie, t->shared, locked);
+                              },
+                              [](void* user) { Graphics_Backend_GraphTexture_UnlockWhole(static_cast<Target*>(user)->shared); },
+                              &target};
+  const int converted = ConvertTheoraFrameIntoRows(movie->Decoder, rows, movie->FrameDelivered ? 0 : 1, 1);
+  if (converted < 0) {
+    movie->FrameIntoTexture = -1;
+    return false;
+  }
+  movie->FrameIntoTexture = 1;
+  if (converted > 0) movie->FrameDelivered = 1;
+  return true;
+}
+
+// The movie's frame converted straight into the graph's texture, locked whole where the back
+// end offers that (Direct3D 9): each pixel of the frame is written once, where the device takes
+// it from, as Direct3D 11 takes the RGB image's own rows; no RGB image is made meanwhile (the
+// Theora decoder's planes, the platform player's). False where the graph or the back end cannot
+// take it so (the frame then goes in as a picture, from the RGB image, which is brought up to
+// date first if it was not made).
 bool ConvertFrameIntoTexture(MovieRecord* movie, const GraphRecord& record) {
   if (movie->FrameIntoTexture < 0 || movie->Params.Values[0] != 0) return false;
+  if (movie->Theora) return ConvertTheoraFrameIntoTexture(movie, record);
   PlatformMovieParts& parts = GetPlatformMovieParts();
   BaseImage rows{};
-  if (parts.ConvertFrameInto(movie, nullptr) < 0 ||
-      Graphics_Backend_GraphTexture_LockWhole(record.Shared, &rows) < 0 || rows.Data == nullptr) {
+  if (parts.ConvertFrameInto(movie, nullptr) < 0 || !LockWholeFrameRows(*movie, record.Shared, &rows)) {
     const bool wasTaking = movie->FrameIntoTexture > 0;
     movie->FrameIntoTexture = -1;
     if (wasTaking) parts.ConvertFrameInto(movie, &movie->PlatformFrame);
     return false;
   }
-  PixelFormat xrgb{};
-  SetupXrgb8Format(&xrgb);
-  const bool fits = rows.Width == movie->Width && rows.Height == movie->Height && rows.Format.PixelBytes == 4 &&
-                    rows.Format.RedMask == xrgb.RedMask && rows.Format.GreenMask == xrgb.GreenMask &&
-                    rows.Format.BlueMask == xrgb.BlueMask;
-  const int converted = fits ? parts.ConvertFrameInto(movie, &rows) : -1;
+  const int converted = parts.ConvertFrameInto(movie, &rows);
   Graphics_Backend_GraphTexture_UnlockWhole(record.Shared);
   if (converted < 0) {
     const bool wasTaking = movie->FrameIntoTexture > 0;
@@ -237,6 +271,9 @@ void UpdateMovieGraphFrame(MovieRecord* movie, int graph) {
     const bool planes = !surface && MovieFrameConvertsOnDevice(ShadersUsable(), movie->Width, movie->Height) &&
                         movie->Params.Values[2] == 0;
     const bool rgb = !surface && !planes;
+    // A frame the device takes as a picture goes from the ring's planes straight into a texture
+    // that takes whole writes, as a platform movie's does: the decoder makes no RGB image.
+    if (rgb && ConvertFrameIntoTexture(movie, *record)) return;
     if (ConvertTheoraFrame(movie->Decoder, rgb ? 1 : 0, planes ? 1 : 0, surface ? 1 : 0, 0, 1) == 0 &&
         movie->FrameDelivered) {
       return;

@@ -72,12 +72,6 @@ std::uint64_t (*MovieClock)() = nullptr;
 
 std::int64_t Now() { return static_cast<std::int64_t>(MovieClock != nullptr ? MovieClock() : GetTimeMicroseconds()); }
 
-// Movie time at the start of a frame, in 64 bits (a 32-bit product wraps after 35.8 minutes).
-std::int64_t FrameStartUs(const MovieRecord& movie, int frame) {
-  if (!(movie.FramesPerSecond > 0)) return 0;
-  return static_cast<std::int64_t>(1000000.0 / movie.FramesPerSecond * frame);
-}
-
 // a x b / divisor in 128 bits, kept to 64.
 std::uint64_t MulDiv(std::uint64_t a, std::uint64_t b, std::uint64_t divisor) {
   std::uint32_t product[4], quotient[2];
@@ -85,6 +79,15 @@ std::uint64_t MulDiv(std::uint64_t a, std::uint64_t b, std::uint64_t divisor) {
   Div128By64(product, divisor, quotient);
   return (static_cast<std::uint64_t>(quotient[1]) << 32) | quotient[0];
 }
+
+// The clock's rate of a Theora movie: frames a second in 16.16.
+std::uint64_t Rate16(const MovieRecord& movie) {
+  return movie.FramesPerSecond > 0 ? static_cast<std::uint64_t>(movie.FramesPerSecond * 65536) : 0;
+}
+
+// Movie time at the start of a frame (the clock's first microsecond of it), in 64 bits (a 32-bit
+// product wraps after 35.8 minutes).
+std::int64_t FrameStartUs(const MovieRecord& movie, int frame) { return MovieFrameStartUs(frame, Rate16(movie)); }
 
 int CurrentFrame(const MovieRecord& movie) {
   const int frame = GetTheoraCurrentFrame(movie.Decoder);
@@ -291,10 +294,15 @@ int SeekMovieMs(HandleValue handle, int ms) {
   movie->PlayTime = FrameStartUs(*movie, CurrentFrame(*movie));
   // Only a running movie's sound sounds again (one paused by the window stays silent).
   const bool running = movie->Playing && !movie->Stopped;
-  if (running && MovieSoundPlaysAt(movie->Sound, static_cast<std::int64_t>(ms) * 1000, FrameStartUs(*movie, 1))) {
-    return 0;
-  }
-  if (running) StopSoundHandle(movie->Sound);
+  const bool soundThere =
+      running && MovieSoundPlaysAt(movie->Sound, static_cast<std::int64_t>(ms) * 1000, FrameStartUs(*movie, 1));
+  if (running && !soundThere) StopSoundHandle(movie->Sound);
+  // The seek's frame may take a while to come: the clock takes its reading once it is there, so
+  // the wait is no play time (the time read at once is the frame's, and the movie goes on from
+  // it), and the sound starts with it.
+  WaitForTheoraWantedFrame(movie->Decoder);
+  movie->LastClock = Now();
+  if (soundThere) return 0;
   SetSoundPositionMs(movie->Sound, ms);
   if (running) PlaySoundHandle(movie->Sound, MovieSoundPlayType(movie), 0);
   return 0;
@@ -387,8 +395,7 @@ int UpdateMovieFrame(HandleValue handle) {
   const int n = info.TotalFrames;
   if (!movie->Stopped && n > 0) {
     const std::int64_t now = AdvanceMoviePlayTime(movie);
-    const auto fps = static_cast<std::uint64_t>(movie->FramesPerSecond * 65536);
-    const std::uint64_t reached = MulDiv(static_cast<std::uint64_t>(movie->PlayTime), fps, 1000000ull * 65536);
+    const std::uint64_t reached = MovieFrameOfTimeUs(static_cast<std::uint64_t>(movie->PlayTime), Rate16(*movie));
     int frame;
     if (reached < static_cast<std::uint64_t>(n)) frame = static_cast<int>(reached);
     else frame = (movie->PlayType & 2) != 0 ? static_cast<int>(reached % static_cast<std::uint64_t>(n)) : n - 1;
@@ -453,6 +460,27 @@ int ResumeAllMovies() {
     if (HandleHeader* record = info.Slots[i]) PlayMovieHandle(record->Handle, -1, 1);
   }
   return 0;
+}
+
+std::uint64_t MovieFrameOfTimeUs(std::uint64_t us, std::uint64_t rate16) {
+  return MulDiv(us, rate16, 1000000ull * 65536);
+}
+
+std::int64_t MovieFrameStartUs(int frame, std::uint64_t rate16) {
+  if (frame <= 0 || rate16 == 0) return 0;
+  // The smallest t with t x rate16 >= frame x 10^6 x 65536: the quotient, one more when it
+  // leaves a remainder.
+  const auto whole = static_cast<std::uint64_t>(frame);
+  std::uint64_t t = MulDiv(whole, 1000000ull * 65536, rate16);
+  std::uint32_t wanted[4], reached[4];
+  Mul64To128(whole, 1000000ull * 65536, wanted);
+  Mul64To128(t, rate16, reached);
+  for (int i = 3; i >= 0; --i) {
+    if (reached[i] == wanted[i]) continue;
+    if (reached[i] < wanted[i]) ++t;
+    break;
+  }
+  return static_cast<std::int64_t>(t);
 }
 
 void SetMovieClock(std::uint64_t (*clock)()) { MovieClock = clock; }

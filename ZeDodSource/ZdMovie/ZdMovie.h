@@ -119,6 +119,13 @@ std::int64_t GetMovieClockMicroseconds();
 // Adds the clock's time since the movie's last reading to its play time (speed applied: in
 // 16.16 outside the band around 1) and takes the reading; returns it.
 std::int64_t AdvanceMoviePlayTime(MovieRecord* movie);
+// The movie clocks count frames of movie time (microseconds) at a rate in 16.16 fixed point
+// (frames a second x 65536, truncated): the frame a time has reached, and the first microsecond
+// that reaches a frame. A clock set to a frame's start truncated to the microsecond would read
+// the frame before it at any rate whose frame time is no whole number of microseconds (30 fps
+// among them); set to this it reads the frame itself.
+std::uint64_t MovieFrameOfTimeUs(std::uint64_t us, std::uint64_t rate16);
+std::int64_t MovieFrameStartUs(int frame, std::uint64_t rate16);
 // Whether a platform player's clock may bring it a new frame now, and the note that it did.
 // Every update asks (the time query's, each draw's, and those of frames the game does not draw
 // when it is behind), and each new frame is converted for the graph, yet only the last before a

@@ -8,6 +8,7 @@
 #include "ZeDodSource/ZdGraphics/GraphHandle.h"
 #include "ZeDodSource/ZdHandle/ZdHandle.h"
 #include "ZeDodSource/ZdLog/ZdLog.h"
+#include "ZeDodSource/ZdMath/ZdMath.h"
 #include "ZeDodSource/ZdMovie/MoviePlanes.h"
 #include "ZeDodSource/ZdSystem/Clock.h"
 #include "ZeDodSource/ZoDerAVodEve/TheoraDecoderRecord.h"
@@ -132,10 +133,16 @@ int SeekTheoraFrame(TheoraDecoder* d, int frame) {
 
 int SeekTheoraTime(TheoraDecoder* d, std::int64_t microseconds) {
   if (d == nullptr) return -1;
-  const double fps = static_cast<double>(d->Info.fps_numerator) / d->Info.fps_denominator;
-  const double frame = std::trunc(static_cast<double>(microseconds) / (1000000.0 / fps));
-  const int clamped = frame < -2147483647.0 ? -2147483647 : frame > 2147483647.0 ? 2147483647 : static_cast<int>(frame);
-  return SeekTheoraFrame(d, clamped);
+  // Whole frames of the time, counted exactly: a time on a frame's start (2000 ms at 30 fps) is
+  // that frame, where a division by the frame time in floating point falls a hair short of it
+  // and gives the frame before. A negative time goes to the first frame.
+  const std::uint64_t numerator = d->Info.fps_numerator, denominator = d->Info.fps_denominator;
+  if (microseconds <= 0 || numerator == 0 || denominator == 0) return SeekTheoraFrame(d, 0);
+  std::uint32_t product[4], quotient[2];
+  Mul64To128(static_cast<std::uint64_t>(microseconds), numerator, product);
+  Div128By64(product, denominator * 1000000ull, quotient);
+  const std::uint64_t frame = (static_cast<std::uint64_t>(quotient[1]) << 32) | quotient[0];
+  return SeekTheoraFrame(d, frame > 2147483647ull ? 2147483647 : static_cast<int>(frame));
 }
 
 int AdvanceTheoraFrames(TheoraDecoder* d, int count) {
@@ -174,6 +181,31 @@ int IsTheoraFrameDecoded(TheoraDecoder* d, int frame) {
   }
   ReleaseSectionLock(&d->Lock);
   return decoded;
+}
+
+namespace {
+
+// Under the lock: the thread has settled the wanted frame - it is in the ring, or none can come.
+bool WantedFrameSettled(const TheoraDecoder& d) {
+  if (d.Failed || d.ThreadState == TheoraThreadEnded) return true;
+  if (d.SeekRequest || d.ThreadState == TheoraThreadSeeking) return false;
+  if (d.EndOfData) return true;
+  for (int i = 0; i < d.RingSize; ++i)
+    if (d.Ring[i].Valid && d.Ring[i].Packet == d.TargetPacket) return true;
+  return false;
+}
+
+}  // namespace
+
+int WaitForTheoraWantedFrame(TheoraDecoder* d) {
+  if (d == nullptr) return -1;
+  const bool settled = WaitForTheoraThread(d, WantedFrameSettled, 1);
+  ZD_ACQUIRE_SECTION_LOCK(&d->Lock);
+  if (!settled) d->Failed = 1;
+  const int there = settled && !d->Failed && d->ThreadState != TheoraThreadEnded &&
+                    FindTheoraSlot(d, d->TargetPacket) >= 0;
+  ReleaseSectionLock(&d->Lock);
+  return there ? 1 : 0;
 }
 
 namespace {
@@ -238,10 +270,10 @@ int WaitForWantedSlot(TheoraDecoder* d, bool* late = nullptr, bool again = false
   }
 }
 
-// Gives back the slot read (its frame now shown).
-void ReleaseSlot(TheoraDecoder* d, int slotIndex) {
+// Gives back the slot read (its frame now shown, unless `shown` is false: nothing took it).
+void ReleaseSlot(TheoraDecoder* d, int slotIndex, bool shown = true) {
   ZD_ACQUIRE_SECTION_LOCK(&d->Lock);
-  d->ShownPacket = d->Ring[slotIndex].Packet;
+  if (shown) d->ShownPacket = d->Ring[slotIndex].Packet;
   d->ReadingSlot = -1;
   ReleaseSectionLock(&d->Lock);
 }
@@ -305,6 +337,16 @@ int ConvertTheoraFrame(TheoraDecoder* d, int rgb, int planes, int surface, int /
 
 int ConvertTheoraFrameInto(TheoraDecoder* d, BaseImage* image, int again, int forGraph) {
   if (d == nullptr || image == nullptr || image->Data == nullptr || image->Format.PixelBytes != 4) return -1;
+  const TheoraRowsTarget target{[](void* user, BaseImage* rows) {
+                                  *rows = *static_cast<BaseImage*>(user);
+                                  return true;
+                                },
+                                [](void*) {}, image};
+  return ConvertTheoraFrameIntoRows(d, target, again, forGraph);
+}
+
+int ConvertTheoraFrameIntoRows(TheoraDecoder* d, const TheoraRowsTarget& target, int again, int forGraph) {
+  if (d == nullptr || target.Lock == nullptr || target.Unlock == nullptr) return -1;
   ZD_ACQUIRE_SECTION_LOCK(&d->Lock);
   const bool want = again || !d->ImageDone;
   ReleaseSectionLock(&d->Lock);
@@ -313,9 +355,18 @@ int ConvertTheoraFrameInto(TheoraDecoder* d, BaseImage* image, int again, int fo
   const int slotIndex = WaitForWantedSlot(d, forGraph ? &late : nullptr, again != 0);
   if (slotIndex < 0) return 0;
   const TheoraRingSlot& slot = d->Ring[slotIndex];
-  const int converted = ConvertLumaChromaToBaseImage(slot.YPlane, slot.YStride, slot.YWidth, slot.YHeight,
-                                                     slot.UVPlane, slot.UVPitch, slot.UVWidth, slot.UVHeight, image);
-  ReleaseSlot(d, slotIndex);
+  BaseImage rows{};
+  if (!target.Lock(target.User, &rows)) {
+    ReleaseSlot(d, slotIndex, false);
+    return -1;
+  }
+  const int converted =
+      rows.Data == nullptr || rows.Format.PixelBytes != 4
+          ? -1
+          : ConvertLumaChromaToBaseImage(slot.YPlane, slot.YStride, slot.YWidth, slot.YHeight, slot.UVPlane,
+                                         slot.UVPitch, slot.UVWidth, slot.UVHeight, &rows);
+  target.Unlock(target.User);
+  ReleaseSlot(d, slotIndex, converted == 0);
   if (converted != 0) return -1;
   if (!late) {
     ZD_ACQUIRE_SECTION_LOCK(&d->Lock);

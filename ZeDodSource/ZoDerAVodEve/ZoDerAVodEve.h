@@ -39,6 +39,10 @@ int AdvanceTheoraFrames(TheoraDecoder* decoder, int count);
 // tests that step a movie clock and wait for the thread before each step: an update then finds
 // the frame of its clock decoded however busy the machine is.
 int IsTheoraFrameDecoded(TheoraDecoder* decoder, int frame);
+// Waits until the ring holds the wanted frame (a seek's), or no frame can come: 1 when it is
+// there, 0 when not (a wait past the limit fails the decoder, as a frame's wait does), -1
+// without a decoder.
+int WaitForTheoraWantedFrame(TheoraDecoder* decoder);
 
 // Delivers the wanted frame into the outputs asked for: 1 when a frame was delivered, 0 when
 // there was nothing to do or no frame can come (the stream ended or failed). `forGraph` (a
@@ -52,6 +56,18 @@ BaseImage* GetTheoraFrameImage(TheoraDecoder* decoder);
 // already (unless `again`) or no frame can come, -1 when `image` cannot take it (nothing done).
 // `forGraph` as for ConvertTheoraFrame.
 int ConvertTheoraFrameInto(TheoraDecoder* decoder, BaseImage* image, int again, int forGraph = 0);
+// Rows that are asked for only once a frame is to be written into them, and given back after
+// (a Direct3D 9 texture locked whole, whose old pixels each lock discards). Lock: the rows, 4-byte
+// XRGB8 order of at least the frame's size, or false when there are none (nothing is written).
+struct TheoraRowsTarget {
+  bool (*Lock)(void* user, BaseImage* rows);
+  void (*Unlock)(void* user);
+  void* User;
+};
+// As ConvertTheoraFrameInto, into the target's rows: 1 converted, 0 nothing new or no frame can
+// come (the rows were not asked for), -1 when the target had no rows or they cannot take the
+// frame (nothing counts as shown then).
+int ConvertTheoraFrameIntoRows(TheoraDecoder* decoder, const TheoraRowsTarget& target, int again, int forGraph = 0);
 // The frame image as it stands, with no conversion: no pixels (null data) until the first RGB
 // conversion makes them, so a movie drawn from the plane graphs never holds an RGB frame.
 BaseImage* PeekTheoraFrameImage(TheoraDecoder* decoder);

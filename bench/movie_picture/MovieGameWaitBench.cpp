@@ -22,16 +22,20 @@
 // on: run it under taskset -c 5-7) which busy threads share, none, one or two pinned to each
 // core, as other programs share a user's machine. The movies are cut-scenes as users run them,
 // 10 s at 30 fps of the panning picture, H.264 at 1920 x 1080 (8 Mb/s) and 3840 x 2160
-// (20 Mb/s), each frame's number drawn as a bar code across its top band; the game waits 240
-// frames after the show, and then on past 20 s. Its window is read every 4 ms (XGetImage of the
-// top band from this process). Reported per back end, movie and load: wait_ratio, the 240-frame
-// wait beside the movie over the plain game's under the same load (wait_s, plain_wait_s);
-// shown_fps, the distinct movie frames read in the first 4 s, a second; longest_hold_ms, the
-// longest one frame stayed while the movie played; cpu_after_end, the player's cores from 2 s to
-// 10 s after the movie's end less the plain game's over the same span; load1, the machine's
-// load average as the case began. Goals: with one busy loop a core the 4K wait_ratio at most
-// 1.25 and shown_fps at least 25 on every back end, with two at most 1.5; without busy loops
-// 1.00 and 29 frames a second; cpu_after_end within 0.03 everywhere. ZD_BENCH_PLAYER names
+// (20 Mb/s) and Theora at 3840 x 2160 (20 Mb/s), each frame's number drawn as a bar code across
+// its top band; the game waits 240 frames after the show, and then on past 20 s. Its window is
+// read every 4 ms (XGetImage of the top band from this process). Reported per back end, movie
+// and load: wait_ratio, the 240-frame wait beside the movie over the plain game's under the
+// same load (wait_s, plain_wait_s); shown_fps, the distinct movie frames read in the first 4 s,
+// a second; longest_hold_ms, the longest one frame stayed while the movie played (its clock
+// running); last_frame_late_ms, how long after its time on the clock the movie's last frame
+// first stood in the window (-1: never seen); cpu_after_end, the player's cores from 2 s to 10 s
+// after the movie's end less the plain game's over the same span; load1, the machine's load
+// average as the case began. Goals: with one busy loop a core the 4K wait_ratio at most 1.25
+// and shown_fps at least 25 on every back end (Direct3D 9 among them, for H.264 and Theora
+// alike); with two at most 1.5, no longest_hold_ms over 300 and last_frame_late_ms within 500;
+// without busy loops 1.00 and 29 frames a second; cpu_after_end within 0.03 everywhere. Rounds
+// are repetitions (--benchmark_repetitions=5). ZD_BENCH_PLAYER names
 // another player to run (an earlier build's, for a figure before and after a change).
 // Run under xvfb-run; each run is one player process.
 #include <X11/Xatom.h>
@@ -80,11 +84,12 @@ namespace fs = std::filesystem;
 enum BackEnd { kDirect3D11, kDirect3D9, kSoftware };
 enum Movie {
   kNoMovie, kMovie1080, kMovie4K, kMovie8000, kTheora7984, kCut1080, kCut4K, kCutTheora4K,
-  kBarCut1080, kBarCut4K,  // the shared-cores runs' 10 s cut-scenes, bar-coded
+  kBarCut1080, kBarCut4K, kBarCutTheora4K,  // the shared-cores runs' 10 s cut-scenes, bar-coded
   kMovieKinds
 };
 
 constexpr int kGameSeconds = 4;
+constexpr int kSharedMovieFrames = 300, kSharedMovieFps = 30;  // the bar-coded cut-scenes: 10 s
 constexpr long long kGiveUpNs = 40'000'000'000LL;
 
 long long MonotonicNs() {
@@ -330,14 +335,16 @@ std::string WriteFlatTheora(const std::string& name, int side) {
   return WriteTheora(name, TheoraMovie{side, side, 1, 2, 16, 0, flat});
 }
 
-// The cut-scene's picture as Theora: 8 s at 30 fps.
-std::string WriteTheoraCutScene(const std::string& name, int width, int height, std::int64_t bitRate) {
-  constexpr int kFrames = 240;
-  auto scene = std::make_shared<PanningScene>(width, height, kFrames);
-  const auto paint = [scene, width](std::int64_t n, std::uint8_t* y, std::uint8_t* u, std::uint8_t* v) {
+// The cut-scene's picture as Theora: `frames` at 30 fps (8 s unless told), with the bar code
+// when asked.
+std::string WriteTheoraCutScene(const std::string& name, int width, int height, std::int64_t bitRate,
+                                int frames = 240, bool barCode = false) {
+  auto scene = std::make_shared<PanningScene>(width, height, frames);
+  const auto paint = [scene, width, barCode](std::int64_t n, std::uint8_t* y, std::uint8_t* u, std::uint8_t* v) {
     scene->Paint(n, y, width, u, v, width / 2);
+    if (barCode) PaintBarCode(n, y, width, u, v, width / 2);
   };
-  return WriteTheora(name, TheoraMovie{width, height, 30, kFrames, 0, bitRate, paint});
+  return WriteTheora(name, TheoraMovie{width, height, 30, frames, 0, bitRate, paint});
 }
 
 // Each movie written once per process (removed at its end); empty for none or a failure.
@@ -357,8 +364,15 @@ const std::string& MoviePath(int movie) {
       case kTheora7984: written = WriteFlatTheora("zd-wait-theora", 7984); break;
       case kCut1080: written = WriteCutScene("zd-wait-cut-1080", 1920, 1080, 8000000); break;
       case kCut4K: written = WriteCutScene("zd-wait-cut-4k", 3840, 2160, 20000000); break;
-      case kBarCut1080: written = WriteCutScene("zd-shared-cut-1080", 1920, 1080, 8000000, 300, true); break;
-      case kBarCut4K: written = WriteCutScene("zd-shared-cut-4k", 3840, 2160, 20000000, 300, true); break;
+      case kBarCut1080:
+        written = WriteCutScene("zd-shared-cut-1080", 1920, 1080, 8000000, kSharedMovieFrames, true);
+        break;
+      case kBarCut4K:
+        written = WriteCutScene("zd-shared-cut-4k", 3840, 2160, 20000000, kSharedMovieFrames, true);
+        break;
+      case kBarCutTheora4K:
+        written = WriteTheoraCutScene("zd-shared-cut-theora-4k", 3840, 2160, 20000000, kSharedMovieFrames, true);
+        break;
       default: written = WriteTheoraCutScene("zd-wait-cut-theora-4k", 3840, 2160, 20000000); break;
     }
     file = std::make_unique<zd_bench::BenchMediaFile>(written);
@@ -707,6 +721,15 @@ double LongestHoldMs(const SharedRun& run) {
   return static_cast<double>(longest) / 1e6;
 }
 
+// How long after its time the movie's last frame first stood in the window (ms): the clock
+// reaches the last frame kSharedMovieFrames - 1 frame times after the show. -1 when no read saw it.
+double LastFrameLateMs(const SharedRun& run) {
+  const long long due = run.shown + (kSharedMovieFrames - 1) * 1000000000LL / kSharedMovieFps;
+  for (const WindowRead& read : run.reads)
+    if (read.frame == kSharedMovieFrames - 1 && read.at >= run.shown) return static_cast<double>(read.at - due) / 1e6;
+  return -1;
+}
+
 double LoadAverage() {
   std::ifstream in("/proc/loadavg");
   double load = -1;
@@ -779,12 +802,13 @@ void MovieGameSharedCores(benchmark::State& state) {
     state.counters["wait_ratio"] = run.waitSeconds / plain->second.waitSeconds;
     state.counters["shown_fps"] = FramesShownPerSecond(run);
     state.counters["longest_hold_ms"] = LongestHoldMs(run);
+    state.counters["last_frame_late_ms"] = LastFrameLateMs(run);
     state.counters["cpu_after_end"] = run.cpuAfterEnd - plain->second.cpuAfterEnd;
   }
 }
 BENCHMARK(MovieGameSharedCores)
     ->ArgNames({"BackEnd", "Movie", "LoopsPerCore"})
-    ->ArgsProduct({{kDirect3D11, kDirect3D9, kSoftware}, {kBarCut1080, kBarCut4K}, {0, 1, 2}})
+    ->ArgsProduct({{kDirect3D11, kDirect3D9, kSoftware}, {kBarCut1080, kBarCut4K, kBarCutTheora4K}, {0, 1, 2}})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

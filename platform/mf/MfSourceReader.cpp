@@ -157,6 +157,7 @@ class SourceReader final : public Unknown<IMFSourceReader>, public IZdMfLateFram
 
   HRESULT Open(Input* input) {
     input_ = input;
+    ReadDeclaredEnd();
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferBytes));
     if (buffer == nullptr) return E_OUTOFMEMORY;
     io_ = avio_alloc_context(buffer, kIoBufferBytes, 0, input_, ReadPacket, nullptr, SeekInput);
@@ -249,6 +250,31 @@ class SourceReader final : public Unknown<IMFSourceReader>, public IZdMfLateFram
 
   HRESULT SetDropBefore(LONGLONG time) override {
     dropBefore_ = time;
+    return S_OK;
+  }
+
+  HRESULT GetKeyframeBefore(LONGLONG time, LONGLONG* keyTime) override {
+    if (keyTime == nullptr) return E_INVALIDARG;
+    *keyTime = -1;
+    if (video_ < 0 || time < 0) return S_FALSE;
+    AVStream* stream = format_->streams[video_];
+    // The index may keep decode times, which run ahead of the presentation by up to the
+    // stream's reordering delay (the most a keyframe read so far was shown after it was
+    // decoded, or the decoder's delay in frames): a keyframe found that much before the time is
+    // shown at or before it, and a seek to its index time and the delay lands on it (its
+    // presentation lies within, the next keyframe's index time after).
+    const int delay = std::max(stream->codecpar->video_delay, decoder_ != nullptr ? decoder_->has_b_frames : 0);
+    const std::int64_t delayTime =
+        std::max(delay > 0 && rate_.num > 0 && rate_.den > 0 ? av_rescale(delay * rate_.den, 10000000, rate_.num) : 0,
+                 av_rescale_q(keyShift_, stream->time_base, AVRational{1, 10000000}));
+    const std::int64_t stamp =
+        av_rescale_q(std::max<std::int64_t>(0, time - delayTime), AVRational{1, 10000000}, stream->time_base) + start_;
+    // Without AVSEEK_FLAG_ANY the search gives keyframes only.
+    const int index = av_index_search_timestamp(stream, stamp, AVSEEK_FLAG_BACKWARD);
+    const AVIndexEntry* entry = index >= 0 ? avformat_index_get_entry(stream, index) : nullptr;
+    if (entry == nullptr || (entry->flags & AVINDEX_KEYFRAME) == 0) return S_FALSE;
+    const std::int64_t at = av_rescale_q(entry->timestamp - start_, stream->time_base, AVRational{1, 10000000});
+    *keyTime = std::clamp<std::int64_t>(at + delayTime, 0, time);
     return S_OK;
   }
 
@@ -481,6 +507,11 @@ class SourceReader final : public Unknown<IMFSourceReader>, public IZdMfLateFram
         tornAtEnd_ = true;
         return 0;
       }
+      // How long a keyframe is shown after it is decoded: the index's times may be decode times.
+      if (out->stream_index == video_ && (out->flags & AV_PKT_FLAG_KEY) != 0 && out->pts != AV_NOPTS_VALUE &&
+          out->dts != AV_NOPTS_VALUE && out->pts - out->dts > keyShift_) {
+        keyShift_ = out->pts - out->dts;
+      }
       if (out->stream_index == stream) return 1;
       std::deque<AVPacket*>* other = nullptr;
       if (out->stream_index == video_ && VideoActive()) other = &videoQueue_;
@@ -593,7 +624,8 @@ class SourceReader final : public Unknown<IMFSourceReader>, public IZdMfLateFram
   // estimated from the data itself is the data's own.
   void NoteDataEnd() {
     if (lastTime_ < 0 || rate_.num <= 0 || rate_.den <= 0 ||
-        format_->duration_estimation_method != AVFMT_DURATION_FROM_STREAM || !(tornAtEnd_ || IndexPastData())) {
+        format_->duration_estimation_method != AVFMT_DURATION_FROM_STREAM ||
+        !(tornAtEnd_ || IndexPastData() || DeclaredEndPastData())) {
       return;
     }
     const AVStream* stream = format_->streams[video_];
@@ -604,6 +636,30 @@ class SourceReader final : public Unknown<IMFSourceReader>, public IZdMfLateFram
     const std::int64_t real = lastTime_ + frame;
     // Half a frame short or less is the rounding of the stamps, not missing data.
     if (real + frame / 2 < declared && (duration_ < 0 || real < duration_)) duration_ = real;
+  }
+
+  // The end a RIFF file (AVI) declares in its first header, its size field and the 8 bytes
+  // before the field's end; read before libavformat reads anything, the input put back at 0.
+  void ReadDeclaredEnd() {
+    std::uint8_t head[12] = {};
+    int got = 0;
+    while (got < 12) {
+      const int n = input_->Read(head + got, 12 - got);
+      if (n <= 0) break;
+      got += n;
+    }
+    input_->Seek(0, SEEK_SET);
+    if (got == 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "AVI ", 4) == 0) {
+      declaredEnd_ = 8 + static_cast<std::int64_t>(head[4] | head[5] << 8 | head[6] << 16 |
+                                                   static_cast<std::uint32_t>(head[7]) << 24);
+    }
+  }
+
+  // Whether the input ends before the end its container declares for itself: an AVI cut exactly
+  // between two chunks tears no packet, and its index (written at its end) is gone with the rest.
+  bool DeclaredEndPastData() const {
+    const std::int64_t size = avio_size(format_->pb);
+    return declaredEnd_ > 0 && size > 0 && declaredEnd_ > size;
   }
 
   // Whether the container's index places a video frame's data past the input's last byte.
@@ -861,6 +917,8 @@ class SourceReader final : public Unknown<IMFSourceReader>, public IZdMfLateFram
   bool draining_ = false;
   bool frameHeld_ = false;  // frame_ holds the frame a seek decoded, the next read's
   bool tornAtEnd_ = false;  // the reads ended at a packet torn by the end of the data
+  std::int64_t declaredEnd_ = -1;  // the end an AVI's RIFF header declares (bytes), -1 none
+  std::int64_t keyShift_ = 0;      // the most a keyframe read was shown after its decode (stream time)
   // The audio half: the first audio stream's track, its kept packets and the video's.
   AudioTrack* audio_ = nullptr;
   int audioStream_ = -1;

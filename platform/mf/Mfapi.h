@@ -214,8 +214,15 @@ struct IMFSourceReader : D_IUnknown {
 // so the video decoder leaves out those that no other frame is built from as their packets go
 // in (it never drops one that a later frame refers to, nor any due at or after the time). A
 // seek forgets the time.
+// GetKeyframeBefore names the last keyframe of the video shown at or before `time` that the
+// container's index knows (one shown less than the stream's reordering delay before the time
+// may be passed over for the one before, as the index may keep decode times): S_OK with a
+// position (100 ns, at most `time`) at or after the keyframe's presentation from which a seek
+// lands on it, or S_FALSE (and -1) when the index names none. A caller a keyframe or more behind
+// seeks there rather than decode every frame between.
 struct IZdMfLateFrames : D_IUnknown {
   virtual HRESULT SetDropBefore(LONGLONG time) = 0;
+  virtual HRESULT GetKeyframeBefore(LONGLONG time, LONGLONG* keyTime) = 0;
 };
 
 HRESULT MFStartup(ULONG version, DWORD flags);

@@ -19,6 +19,11 @@ constexpr std::size_t kMostFrames = 4;
 // leaves it out when nothing refers to it, a copy replaces it, the update passes it by.
 constexpr int kLateFrames = 2;
 
+// A thread this many frames or more behind the wanted frame asks the reader for the keyframe at
+// or before it, and goes there when it lies further than this past the next frame to read: the
+// frames up to it would all come late, and a few may be under way on the decoder's own threads.
+constexpr int kJumpFrames = 8;
+
 // The I420 (or I444) layout of a locked sample: the first of the decoders' alignments whose
 // planes fit the buffer. Pitches and row counts of Y and of each chroma plane, or false.
 bool FindPlaneLayout(DWORD length, int width, int height, bool fullChroma, int* yPitch, int* yRows, int* cPitch,
@@ -117,6 +122,7 @@ void MovieDecodeThread::Seek(int frame, std::int64_t position) {
     ended_ = false;
     seekFrame_ = frame;
     lastRead_ = -1;
+    readerAt_ = 0;
     taken_ = -1;
     want_ = frame;
     while (!ready_.empty()) FreeFrontLocked();
@@ -127,9 +133,13 @@ void MovieDecodeThread::Seek(int frame, std::int64_t position) {
 bool MovieDecodeThread::Take(std::uint8_t** y, std::uint8_t** uv, MovieDecodedFrame* frame) {
   std::unique_lock<std::mutex> hold(lock_);
   for (;;) {
-    while (!ready_.empty() && ready_.front().Info.Frame < want_) FreeFrontLocked();
+    bool freed = false;
+    while (!ready_.empty() && ready_.front().Info.Frame < want_) FreeFrontLocked(), freed = true;
     if (!ready_.empty()) break;
     if (ended_ && !seekPosted_) return false;
+    // The slots given back are room for the thread, which may rest on a full ring: it is told
+    // before this waits for it.
+    if (freed) changed_.notify_all();
     changed_.wait(hold);
   }
   HandOutLocked(y, uv, frame);
@@ -192,6 +202,11 @@ std::int64_t MovieDecodeThread::BehindReads() const {
   return behindReads_;
 }
 
+std::int64_t MovieDecodeThread::KeyframeJumps() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return jumps_;
+}
+
 bool MovieDecodeThread::Resting() const {
   std::lock_guard<std::mutex> hold(lock_);
   // Woken for work it has not taken up yet, it counts as busy.
@@ -219,6 +234,20 @@ std::int64_t MovieDecodeThread::FirstTimeOfFrame(int frame) const {
 }
 
 void MovieDecodeThread::ReadColour() { ReadReaderColour(layout_.Reader, &fullRange_, &bt709_); }
+
+int MovieDecodeThread::JumpToKeyframe(int wanted, int next) {
+  LONGLONG key = -1;
+  const std::int64_t wantedTime = FirstTimeOfFrame(wanted) + layout_.FrameTime / 4;
+  if (late_->GetKeyframeBefore(wantedTime, &key) != S_OK || key < 0) return -1;
+  const int keyFrame = FrameOfSampleTime(key);
+  // The frames up to a keyframe close by are decoded (or under way on the decoder's threads)
+  // sooner than the reader moves.
+  if (keyFrame <= next + kJumpFrames) return -1;
+  PROPVARIANT position{};
+  position.vt = VT_I8;
+  position.hVal = key;
+  return SUCCEEDED(layout_.Reader->SetCurrentPosition(GUID{}, position)) ? keyFrame : -2;
+}
 
 bool MovieDecodeThread::CopySample(IMFSample* sample, Slot& slot) {
   const MovieDecodeLayout& l = layout_;
@@ -267,6 +296,7 @@ void MovieDecodeThread::Run() {
       const HRESULT moved = layout_.Reader->SetCurrentPosition(GUID{}, position);
       hold.lock();
       if (FAILED(moved) && epoch == epoch_) ended_ = true;
+      if (epoch == epoch_) readerAt_ = seekFrame_;
       changed_.notify_all();
       continue;
     }
@@ -277,6 +307,22 @@ void MovieDecodeThread::Run() {
       continue;
     }
     const std::uint64_t epoch = epoch_;
+    const int wanted = want_, next = std::max(lastRead_ + 1, readerAt_);
+    // A keyframe interval or more behind the clock (a machine that held the thread for
+    // seconds): the reader goes to the keyframe at or before the wanted frame rather than
+    // decode every frame between, all of which would come late.
+    if (late_ != nullptr && wanted - next > kJumpFrames) {
+      hold.unlock();
+      const int key = JumpToKeyframe(wanted, next);
+      hold.lock();
+      if (key >= 0 && epoch == epoch_) {
+        ++jumps_;
+        readerAt_ = key;
+      } else if (key == -2 && epoch == epoch_) {
+        ended_ = true;
+      }
+      if (key != -1) continue;
+    }
     // The frames due for more than two frame times by the clock now (later still when they come
     // out of the decoder), of which the reader leaves out those nothing refers to.
     const int lateBefore = want_ - kLateFrames;

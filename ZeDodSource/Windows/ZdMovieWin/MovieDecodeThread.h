@@ -11,7 +11,10 @@
 // other frame is built from, every one of them, evenly, and never a frame due later (the one
 // the clock stops on, a seek's, the movie's last).
 // Seeks are posted to the thread and done there; frames read before a seek never reach the main
-// thread, nor those before its frame.
+// thread, nor those before its frame. A thread a keyframe interval or more behind the wanted
+// frame moves the reader to the keyframe at or before it rather than decode every frame between.
+// Every change of the main thread that gives the thread room (a slot given back) or work (the
+// wanted frame moved, a seek) wakes it.
 #pragma once
 
 #include <condition_variable>
@@ -78,6 +81,8 @@ class MovieDecodeThread {
   std::int64_t CopiedFrames() const;
   std::int64_t DroppedFrames() const;
   std::int64_t BehindReads() const;
+  // The moves of the reader to a keyframe of a thread far behind the wanted frame (for tests).
+  std::int64_t KeyframeJumps() const;
   // Whether the thread waits for room in its ring, a seek or the thread's end (for tests that
   // release the reader read by read and look once the thread rests).
   bool Resting() const;
@@ -95,6 +100,10 @@ class MovieDecodeThread {
   // The first sample time of a frame (a quarter frame early counts as the frame).
   std::int64_t FirstTimeOfFrame(int frame) const;
   void ReadColour();
+  // Outside the lock: moves the reader to the keyframe at or before the wanted frame when it
+  // lies well past the next frame to read. Its frame; -1 when the reader stays (no keyframe
+  // named there, or one close by), -2 when the move failed.
+  int JumpToKeyframe(int wanted, int next);
   // Under the lock: gives back queued frames before the wanted one.
   void DropStaleLocked();
   // Under the lock: whether the frame read is dropped before its copy.
@@ -117,11 +126,12 @@ class MovieDecodeThread {
   bool ended_ = false;       // the stream ended or failed since the last seek
   int seekFrame_ = 0;        // the frame of the last seek (or 0): frames before it are never copied
   int lastRead_ = -1;        // the frame of the sample read last
+  int readerAt_ = 0;         // the frame the reader was moved to last (a seek's, a keyframe's)
   int taken_ = -1;           // the frame the main thread took last (-1 none since the seek)
   bool resting_ = false;     // the thread waits for room, a seek or its end
   std::deque<Slot> ready_;   // frames in stream order, all at or after the wanted one
   std::vector<Slot> free_;
-  std::int64_t copied_ = 0, dropped_ = 0, behindReads_ = 0;
+  std::int64_t copied_ = 0, dropped_ = 0, behindReads_ = 0, jumps_ = 0;
   // The reader's late-frame control (null when it has none).
   IZdMfLateFrames* late_ = nullptr;
   // The thread's own: the colour of the frames it reads.

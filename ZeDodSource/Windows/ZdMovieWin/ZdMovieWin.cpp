@@ -54,18 +54,16 @@ bool HasReader(MovieRecord* movie) {
   return p != nullptr && p->SourceReader != nullptr;
 }
 
-// Movie time at the start of a frame, in microseconds.
-std::int64_t FrameStartUs(const PlatformMoviePlayer& p, int frame) {
-  return static_cast<std::int64_t>(MulDiv(static_cast<std::uint64_t>(frame < 0 ? 0 : frame),
-                                          static_cast<std::uint64_t>(p.RateDenominator) * 1000000ull,
-                                          p.RateNumerator));
+// The clock's rate: frames a second in 16.16.
+std::uint64_t Rate16(const PlatformMoviePlayer& p) {
+  return (static_cast<std::uint64_t>(p.RateNumerator) * 65536) / p.RateDenominator;
 }
 
+// Movie time at the start of a frame (the clock's first microsecond of it), in microseconds.
+std::int64_t FrameStartUs(const PlatformMoviePlayer& p, int frame) { return MovieFrameStartUs(frame, Rate16(p)); }
+
 // The frame the clock's movie time (microseconds) has reached.
-std::uint64_t FrameOfTimeUs(const PlatformMoviePlayer& p, std::uint64_t us) {
-  const std::uint64_t rate = (static_cast<std::uint64_t>(p.RateNumerator) * 65536) / p.RateDenominator;
-  return MulDiv(us, rate, 1000000ull * 65536);
-}
+std::uint64_t FrameOfTimeUs(const PlatformMoviePlayer& p, std::uint64_t us) { return MovieFrameOfTimeUs(us, Rate16(p)); }
 
 void ClearDone(PlatformMoviePlayer& p) {
   p.RgbDone = 0;
@@ -296,8 +294,20 @@ int MoveReaderTo(MovieRecord* movie, PlatformMoviePlayer& p, int frame, LONGLONG
   p.Drift.Reset();
   if (running) StopSoundHandle(p.Sound);
   if (p.Sound >= 0) SetSoundPositionMs(p.Sound, movie->PlayTime / 1000);
-  if (running) PlaySoundHandle(p.Sound, MovieSoundPlayType(movie), 0);
+  // A seek's frame may take a while to come: its sound starts with it, as its clock does.
+  if (running && p.WaitForFrame != 0 && !wrap) p.SoundAtFrame = 1;
+  else if (running) PlaySoundHandle(p.Sound, MovieSoundPlayType(movie), 0);
   return 0;
+}
+
+// The frame a show waited for is there (or none can come): the clock reads from now on, so the
+// wait is no play time - the time read at once is the frame's, and the movie goes on from it -
+// and a sound held for the frame starts with it.
+void StartAtSoughtFrame(MovieRecord* movie, PlatformMoviePlayer& p) {
+  movie->LastClock = GetMovieClockMicroseconds();
+  if (p.SoundAtFrame == 0) return;
+  p.SoundAtFrame = 0;
+  if (movie->Playing && !movie->Stopped) PlaySoundHandle(p.Sound, MovieSoundPlayType(movie), 0);
 }
 
 // A file cut short (its data ends before the length its container declares) is found when the
@@ -384,7 +394,9 @@ int DecodeMediaFoundationFrame(MovieRecord* movie, int rgb, int planes, int /*as
     p.Decoder->Want(p.TargetFrame);
     MovieDecodedFrame frame;
     if (p.WaitForFrame != 0) {
-      if (!p.Decoder->Take(&p.YPlane, &p.UVPlane, &frame)) return -1;
+      const bool taken = p.Decoder->Take(&p.YPlane, &p.UVPlane, &frame);
+      StartAtSoughtFrame(movie, p);
+      if (!taken) return -1;
       p.WaitForFrame = 0;
     } else if (!MovieMayTakeNewFrame(*movie) || !p.Decoder->TakeDue(&p.YPlane, &p.UVPlane, &frame)) {
       return 0;
@@ -494,6 +506,7 @@ int PlayPlatformMovie(MovieRecord* movie, int playType) {
 int PausePlatformMovie(MovieRecord* movie) {
   if (HasGraph(movie)) return SUCCEEDED(Control(*Player(movie))->Pause()) ? 0 : -1;
   if (!HasReader(movie)) return -1;
+  Player(movie)->SoundAtFrame = 0;
   StopSoundHandle(Player(movie)->Sound);
   UpdateMovieFrame(movie->Header.Handle);
   return 0;

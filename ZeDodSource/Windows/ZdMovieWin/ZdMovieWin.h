@@ -34,6 +34,8 @@ struct PlatformMoviePlayer {
   // 1 from the open or a seek until the frame it stands on is shown: only that frame is waited
   // for; any other update shows the newest frame the decode thread has ready by the clock.
   int WaitForFrame;
+  // 1 while the sound of a running movie waits for its seek's frame: it starts with it.
+  int SoundAtFrame;
   int SoundLonger;  // always 0
   int Sound;        // the movie's sound track (Media Foundation decoder only), -1 none
   int SoundFrequency, SoundLengthMs;

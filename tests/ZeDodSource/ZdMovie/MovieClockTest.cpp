@@ -2,10 +2,16 @@
 // speed, seeks (one to where the sound plays leaves it playing), a looping movie's sound wrapping by
 // itself, the end of a movie that does not loop, the window's pause and resume of every movie,
 // and the handle limit.
+#include <ogg/ogg.h>
+#include <theora/theora.h>
+
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "tests/ZeDodSource/ZdMovie/MovieTestSupport.h"
+#include "tests/support/PollUntil.h"
 #include "ZeDodSource/ZoDerAVodEve/ZoDerAVodEve.h"
 
 namespace zd_movie_test {
@@ -120,6 +126,147 @@ TEST_F(MovieLayer, SeekToWhereTheSoundPlaysLeavesItPlaying) {
   ASSERT_EQ(SeekMovieMs(movie, 0), 0);
   EXPECT_LT(GetSoundPositionMs(record->Sound), 20);
   EXPECT_EQ(IsSoundHandlePlaying(record->Sound), 1);
+}
+
+// A decode thread that brings a seek's frame 800 ms late by the clock: the clock stands still
+// until the decoder holds the sought frame, and reads 800 ms later from then on.
+struct LateSoughtFrame {
+  static inline TheoraDecoder* decoder = nullptr;
+  static inline int frame = -1;
+  static std::uint64_t Clock() {
+    if (frame >= 0 && IsTheoraFrameDecoded(decoder, frame) == 1) {
+      frame = -1;
+      TestClock() += 800000;
+    }
+    return TestClock();
+  }
+};
+
+// The time read at once after a seek is the sought frame's, however long its frame took to
+// come, and the movie goes on from there: one frame time later it reads the next frame's time.
+// The wait is no play time (a clock that kept its reading from before it would put the movie
+// 800 ms, eight frames, past its point at the first update).
+TEST_F(MovieLayer, ASeekTakesTheClockReadingWhenItsFrameIsThere) {
+  const struct {
+    int ms, atOnce, frameLater;
+  } cases[] = {{1777, 1700, 1800}, {1234, 1200, 1300}, {0, 0, 100}, {2950, 2900, 2900}};
+  const HandleValue movie = Open(DecoderFixture("tiny.ogv"));
+  ASSERT_GE(movie, 0);
+  MovieRecord* record = GetMovieRecord(movie);
+  ASSERT_EQ(PlayMovieHandle(movie, 1, 0), 0);
+  SetMovieClock(LateSoughtFrame::Clock);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ms);
+    const int sought = c.ms / 100;
+    const std::uint64_t before = TestClock();
+    LateSoughtFrame::decoder = record->Decoder;
+    LateSoughtFrame::frame = sought;
+    ASSERT_EQ(SeekMovieMs(movie, c.ms), 0);
+    ASSERT_TRUE(zd_test::PollUntil([&] { return IsTheoraFrameDecoded(record->Decoder, sought) == 1; }));
+    LateSoughtFrame::Clock();
+    ASSERT_EQ(TestClock(), before + 800000);
+    EXPECT_EQ(GetMovieCurrentTimeMs(movie), c.atOnce);
+    TestClock() += 100000;
+    EXPECT_EQ(GetMovieCurrentTimeMs(movie), c.frameLater);
+    EXPECT_EQ(IsMoviePlaying(movie), 1);
+  }
+  SetMovieClock([] { return TestClock(); });
+}
+
+// A Theora movie of `frames` flat frames at 30 fps (luma 16 + 2n), written by libtheora, without
+// sound.
+Bytes ThirtyFpsTheora(int frames) {
+  constexpr int kW = 64, kH = 48;
+  theora_info info;
+  theora_info_init(&info);
+  info.width = info.frame_width = kW;
+  info.height = info.frame_height = kH;
+  info.fps_numerator = 30;
+  info.fps_denominator = 1;
+  info.aspect_numerator = info.aspect_denominator = 1;
+  info.colorspace = OC_CS_UNSPECIFIED;
+  info.pixelformat = OC_PF_420;
+  info.quality = 16;
+  info.keyframe_auto_p = 1;
+  info.keyframe_frequency = info.keyframe_frequency_force = 64;
+  info.keyframe_auto_threshold = 80;
+  info.keyframe_mindistance = 8;
+  Bytes out;
+  theora_state state;
+  if (theora_encode_init(&state, &info) != 0) {
+    theora_info_clear(&info);
+    return out;
+  }
+  ogg_stream_state stream;
+  ogg_stream_init(&stream, 9);
+  const auto pages = [&](bool flush) {
+    ogg_page page;
+    while (flush ? ogg_stream_flush(&stream, &page) : ogg_stream_pageout(&stream, &page)) {
+      out.insert(out.end(), page.header, page.header + page.header_len);
+      out.insert(out.end(), page.body, page.body + page.body_len);
+    }
+  };
+  ogg_packet packet;
+  theora_encode_header(&state, &packet);
+  ogg_stream_packetin(&stream, &packet);
+  pages(true);
+  theora_comment comment;
+  theora_comment_init(&comment);
+  theora_encode_comment(&comment, &packet);
+  ogg_stream_packetin(&stream, &packet);
+  std::free(packet.packet);
+  theora_encode_tables(&state, &packet);
+  ogg_stream_packetin(&stream, &packet);
+  pages(true);
+  Bytes y(kW * kH), u(kW * kH / 4, 128), v(kW * kH / 4, 128);
+  for (int n = 0; n < frames; ++n) {
+    std::memset(y.data(), 16 + 2 * n, y.size());
+    yuv_buffer yuv{kW, kH, kW, kW / 2, kH / 2, kW / 2, y.data(), u.data(), v.data()};
+    theora_encode_YUVin(&state, &yuv);
+    theora_encode_packetout(&state, n == frames - 1, &packet);
+    ogg_stream_packetin(&stream, &packet);
+    pages(false);
+  }
+  pages(true);
+  ogg_stream_clear(&stream);
+  theora_comment_clear(&comment);
+  theora_clear(&state);
+  theora_info_clear(&info);
+  return out;
+}
+
+// At 30 fps a frame's start is no whole number of microseconds: a clock set to a frame (a
+// seek's, a resumed movie's) reads that very frame at the updates after, however many come
+// before the clock moves on. Set to the start truncated to the microsecond it read the frame
+// before, which the update took for a wrap of the movie: it stepped a whole loop on to that
+// frame (and would start a shorter sound again).
+TEST_F(MovieLayer, AtThirtyFramesASecondTheClockSetToAFrameReadsThatFrame) {
+  const HandleValue movie = Open(ThirtyFpsTheora(90));
+  ASSERT_GE(movie, 0);
+  const MovieRecord* record = GetMovieRecord(movie);
+  ASSERT_EQ(GetMovieTotalFrames(movie), 90);
+  ASSERT_EQ(PlayMovieHandle(movie, 1, 0), 0);
+  for (const int ms : {1777, 333, 2000, 1234}) {
+    SCOPED_TRACE(ms);
+    const int frame = ms * 30 / 1000;
+    ASSERT_EQ(SeekMovieMs(movie, ms), 0);
+    for (int update = 0; update < 3; ++update) {
+      ZeDod::UpdateMovieFrame(movie);
+      EXPECT_EQ(GetTheoraCurrentFrame(record->Decoder), frame);
+    }
+    EXPECT_EQ(GetMovieCurrentTimeMs(movie), frame * 1000 / 30);
+  }
+  // Paused on frame 40 and played again: it goes on from frame 40.
+  const std::uint64_t start = TestClock();
+  ASSERT_EQ(SeekMovieMs(movie, 0), 0);
+  UpdateAt(movie, start, 1340);
+  ASSERT_EQ(GetTheoraCurrentFrame(record->Decoder), 40);
+  ASSERT_EQ(PauseMovieHandle(movie, 0), 0);
+  ASSERT_EQ(PlayMovieHandle(movie, 1, 0), 0);
+  for (int update = 0; update < 3; ++update) {
+    ZeDod::UpdateMovieFrame(movie);
+    EXPECT_EQ(GetTheoraCurrentFrame(record->Decoder), 40);
+  }
 }
 
 // A looping movie's sound is never restarted by the update that sees the wrap: one as long as

@@ -10,8 +10,8 @@
 // run on a clock of the player's frames, and the reads must see most of the movie's frames.
 // Beside the committed movies, frames above 720p (2048 x 1152, MPEG-4 and Theora written here by
 // libavcodec), which the devices take as a picture converted on the CPU rather than as planes:
-// the window shows their top-left 640 x 480. On Direct3D 9 the platform player's frames of
-// these go straight into the picture's texture (no RGB image between): the reads see them so.
+// the window shows their top-left 640 x 480. On Direct3D 9 the frames of these go straight into
+// the picture's texture (no RGB image between), from either player: the reads see them so.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -278,8 +278,8 @@ class MovieColourRun : public ::testing::TestWithParam<std::tuple<int, int>> {
   // Runs the player on the movie game and reads the window at each player frame after the
   // movie was shown, until the reads have seen every frame or 200 player frames passed. The
   // API the player drew with in *api; in *intoTexture the movie's FrameIntoTexture as the
-  // reads ended.
-  std::vector<ColourRead> RunAndRead(int frameCount, int* api, int* intoTexture) {
+  // reads ended; in *theoraRgb whether a Theora decoder ever held an RGB image of its frames.
+  std::vector<ColourRead> RunAndRead(int frameCount, int* api, int* intoTexture, bool* theoraRgb) {
     const std::string movie = ColourMoviePath(Movie(), folder_.Path());
     EXPECT_TRUE(WriteMovieGame(folder_.Path().string(), movie));
     folder_.WriteFile("Game.ini", std::string("[DEFAULT]\r\r\nStart=0\r\nWindowModeFlag=1\r\nSoftModeFlag=") +
@@ -302,6 +302,7 @@ class MovieColourRun : public ::testing::TestWithParam<std::tuple<int, int>> {
       const ZeDod::MovieRecord* shown = PlayedMovie();
       if (shown == nullptr) return;
       *intoTexture = shown->FrameIntoTexture;
+      if (shown->Theora) *theoraRgb = *theoraRgb || ZeDod::PeekTheoraFrameImage(shown->Decoder)->Data != nullptr;
       recent.push_back(MovieShownFrame(shown));
       if (recent.size() > 3) recent.erase(recent.begin());
       // The first read waits until the movie has been drawn twice.
@@ -348,11 +349,17 @@ TEST_P(MovieColourRun, EveryReadIsTheShownFrameAsFfmpegDecodesIt) {
   ASSERT_GE(frames.size(), 10u);
   const int frameCount = static_cast<int>(frames.size());
   int api = -1, intoTexture = 0;
-  const std::vector<ColourRead> reads = RunAndRead(frameCount, &api, &intoTexture);
+  bool theoraRgb = false;
+  const std::vector<ColourRead> reads = RunAndRead(frameCount, &api, &intoTexture, &theoraRgb);
   EXPECT_EQ(api, BackEnd() == kColourSoftware ? 0 : BackEnd() == kColourDirect3D11 ? 2 : 1);
-  // Direct3D 9 converts the platform player's frames above 720p into the texture itself.
-  const bool platformPicture = std::string(movie.file) == "large_2048x1152.mp4";
-  EXPECT_EQ(intoTexture == 1, BackEnd() == kColourDirect3D9 && platformPicture) << "FrameIntoTexture " << intoTexture;
+  // Direct3D 9 converts the frames above 720p into the texture itself, the platform player's and
+  // the Theora decoder's alike.
+  const bool picture = std::string(movie.file).starts_with("large_2048x1152.");
+  EXPECT_EQ(intoTexture == 1, BackEnd() == kColourDirect3D9 && picture) << "FrameIntoTexture " << intoTexture;
+  // Nor does the Theora decoder make an RGB image of them there.
+  if (BackEnd() == kColourDirect3D9 && picture) {
+    EXPECT_FALSE(theoraRgb);
+  }
   ASSERT_FALSE(reads.empty()) << "the movie was never shown";
   const std::string name = std::string(movie.file) + "-" + std::to_string(BackEnd());
   KeepColourShot(reads[reads.size() / 2].pixels, name);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/PollUntil.h"
@@ -30,9 +32,13 @@ constexpr int kFrames = 400;
 
 // A stream of kFrames frames whose Y plane is filled with the frame number (mod 256). Each read
 // waits for a grant of the test. Its decoder leaves out an odd frame (one nothing refers to)
-// due before the caller's drop time; a seek lands on the frame of its position.
+// due before the caller's drop time; a seek lands on the frame of its position. With a keyframe
+// interval its index names a keyframe every that many frames, and a seek lands on the keyframe
+// at or before its position; without, it names none.
 class GatedReader final : public zd_mf::Unknown<IMFSourceReader>, public IZdMfLateFrames {
  public:
+  explicit GatedReader(int keyframeEvery = 0) : keyframeEvery_(keyframeEvery) {}
+
   struct Read {
     int frame;
     bool behind;  // read with a drop time
@@ -70,6 +76,11 @@ class GatedReader final : public zd_mf::Unknown<IMFSourceReader>, public IZdMfLa
     std::lock_guard<std::mutex> hold(lock_);
     return reads_;
   }
+  // The frames the reader was moved to (seeks), in order.
+  std::vector<int> Moves() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return moves_;
+  }
 
   ULONG AddRef() override { return Unknown<IMFSourceReader>::AddRef(); }
   ULONG Release() override { return Unknown<IMFSourceReader>::Release(); }
@@ -86,9 +97,17 @@ class GatedReader final : public zd_mf::Unknown<IMFSourceReader>, public IZdMfLa
   }
   HRESULT GetCurrentMediaType(DWORD, IMFMediaType**) override { return E_NOTIMPL; }
   HRESULT SetCurrentMediaType(DWORD, DWORD*, IMFMediaType*) override { return E_NOTIMPL; }
+  HRESULT GetKeyframeBefore(LONGLONG time, LONGLONG* keyTime) override {
+    *keyTime = -1;
+    if (keyframeEvery_ <= 0) return S_FALSE;
+    *keyTime = static_cast<int>(time / kFrameTime) / keyframeEvery_ * keyframeEvery_ * kFrameTime;
+    return S_OK;
+  }
   HRESULT SetCurrentPosition(REFGUID, const PROPVARIANT& position) override {
     std::lock_guard<std::mutex> hold(lock_);
     next_ = static_cast<int>(position.hVal / kFrameTime);
+    if (keyframeEvery_ > 0) next_ = next_ / keyframeEvery_ * keyframeEvery_;
+    moves_.push_back(next_);
     dropBefore_ = -1;
     return S_OK;
   }
@@ -130,12 +149,15 @@ class GatedReader final : public zd_mf::Unknown<IMFSourceReader>, public IZdMfLa
   bool waiting_ = false;
   int next_ = 0;
   LONGLONG dropBefore_ = -1;
+  const int keyframeEvery_;
   std::vector<Read> reads_;
+  std::vector<int> moves_;
   std::shared_ptr<zd_mf::BlockPool> pool_ = std::make_shared<zd_mf::BlockPool>();
 };
 
 class MovieDecodeThreadClock : public ::testing::Test {
  protected:
+  explicit MovieDecodeThreadClock(int keyframeEvery = 0) : reader_(keyframeEvery) {}
   void SetUp() override {
     const ZeDod::MovieDecodeLayout layout{&reader_, kWidth, kHeight, kWidth, kWidth / 2, kHeight / 2, kWidth,
                                           false, 10,    1,       kFrameTime, false, false};
@@ -190,6 +212,132 @@ TEST_F(MovieDecodeThreadClock, TheTakeNeverWaitsAndAThreadBehindLeavesOutTheLate
   EXPECT_EQ(uv_[0], 40);
   // Nothing later is due yet.
   EXPECT_FALSE(thread_->TakeDue(&y_, &uv_, &frame_));
+}
+
+// A thread a keyframe interval behind its clock (the machine held it for seconds: the clock
+// jumped 100 frames) goes to the keyframe at or before the wanted frame instead of decoding every
+// frame between; the frames from there on are read and shown as they come.
+class MovieDecodeThreadKeyframes : public MovieDecodeThreadClock {
+ protected:
+  MovieDecodeThreadKeyframes() : MovieDecodeThreadClock(25) {}
+};
+
+TEST_F(MovieDecodeThreadKeyframes, AThreadFarBehindGoesToTheKeyframeBeforeTheWantedFrame) {
+  ShowFirstFrame();
+  // A step of the clock at a time: the frames come one by one, no jump.
+  for (int want = 1; want <= 12; ++want) {
+    thread_->Want(want);
+    reader_.Grant(1);
+    ASSERT_TRUE(zd_test::PollUntil([&] { return thread_->HasReady(want); })) << want;
+    ASSERT_TRUE(thread_->TakeDue(&y_, &uv_, &frame_));
+    EXPECT_EQ(frame_.Frame, want);
+  }
+  EXPECT_EQ(thread_->KeyframeJumps(), 0);
+  EXPECT_TRUE(reader_.Moves().empty());
+  ASSERT_TRUE(zd_test::PollUntil([&] { return reader_.Idle(); }));
+  // The clock jumps 100 frames. The read under way brings frame 13; then the reader goes to the
+  // keyframe at 100 and reads on from there, leaving out the frames due for more than two frame
+  // times that nothing refers to (101 .. 109 odd): 100, 102 .. 110, 111, 112.
+  thread_->Want(112);
+  reader_.Grant(1 + 8);
+  ASSERT_TRUE(zd_test::PollUntil([&] { return thread_->HasReady(112) && reader_.Idle(); }));
+  EXPECT_EQ(reader_.Moves(), std::vector<int>{100});
+  EXPECT_EQ(thread_->KeyframeJumps(), 1);
+  std::vector<int> read;
+  for (const GatedReader::Read& r : reader_.Reads()) read.push_back(r.frame);
+  std::vector<int> expected;
+  for (int f = 0; f <= 13; ++f) expected.push_back(f);
+  for (int f = 100; f <= 112; ++f)
+    if (f >= 110 || f % 2 == 0) expected.push_back(f);
+  EXPECT_EQ(read, expected);
+  ASSERT_TRUE(thread_->TakeDue(&y_, &uv_, &frame_));
+  EXPECT_EQ(frame_.Frame, 112);
+  EXPECT_EQ(y_[0], 112);
+}
+
+// One frame in the ring (a frame as large as the ring's room: a large movie): the thread rests
+// on a full ring after every frame, and each change of the main thread that gives it room or
+// work must wake it - a frame handed out, a frame given back by the wait for a seek's frame, a
+// seek - on the test's clock, read by read.
+class MovieDecodeThreadOneSlot : public ::testing::Test {
+ protected:
+  // Rows far apart make one frame fill the ring's room; only the first bytes of each are written.
+  static constexpr int kPitch = 4 << 20;
+  void SetUp() override {
+    const ZeDod::MovieDecodeLayout layout{&reader_, kWidth, kHeight, kPitch, kWidth / 2, kHeight / 2, kWidth,
+                                          false,    10,     1,       kFrameTime, false, false};
+    thread_ = std::make_unique<ZeDod::MovieDecodeThread>(layout);
+    ASSERT_TRUE(thread_->Start());
+  }
+  void TearDown() override {
+    reader_.Open();
+    if (taker_.joinable()) {
+      thread_->Want(kFrames);  // wakes a take that was never woken
+      taker_.join();
+    }
+    thread_.reset();
+    std::free(y_);
+    std::free(uv_);
+  }
+  // Lets one read through and waits until the thread has read it and rests on the full ring.
+  void ReadOneAndRest() {
+    const std::size_t before = reader_.Reads().size();
+    reader_.Grant(1);
+    ASSERT_TRUE(zd_test::PollUntil([&] { return reader_.Reads().size() == before + 1 && thread_->Resting(); }));
+  }
+  // Whether the thread takes up a read once it is allowed one.
+  bool ReadsAgain() {
+    const std::size_t before = reader_.Reads().size();
+    reader_.Grant(1);
+    return zd_test::PollUntil([&] { return reader_.Reads().size() == before + 1; });
+  }
+  GatedReader reader_;
+  std::unique_ptr<ZeDod::MovieDecodeThread> thread_;
+  std::thread taker_;
+  std::uint8_t* y_ = static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(kPitch) * kHeight, 1));
+  std::uint8_t* uv_ = static_cast<std::uint8_t*>(std::calloc(kWidth * kHeight / 2, 1));
+  ZeDod::MovieDecodedFrame frame_;
+};
+
+TEST_F(MovieDecodeThreadOneSlot, EveryChangeThatGivesTheThreadRoomOrWorkWakesIt) {
+  // The show's first frame, waited for; the thread then reads frame 1 and rests.
+  reader_.Grant(1);
+  ASSERT_TRUE(thread_->Take(&y_, &uv_, &frame_));
+  ASSERT_EQ(frame_.Frame, 0);
+  ReadOneAndRest();
+
+  // A frame handed out by the update.
+  thread_->Want(1);
+  ASSERT_TRUE(thread_->TakeDue(&y_, &uv_, &frame_));
+  EXPECT_EQ(frame_.Frame, 1);
+  EXPECT_TRUE(ReadsAgain()) << "after a frame handed out";
+  ASSERT_TRUE(zd_test::PollUntil([&] { return thread_->Resting(); }));  // frame 2 fills the ring
+
+  // The wanted frame moves past the one frame ready, and the wait for the wanted frame (a show's
+  // first after a seek) gives that one back: the thread must hear of the room.
+  thread_->Want(3);
+  // The frame before the wanted one stays until one after it comes: the ring is still full.
+  ASSERT_TRUE(zd_test::PollUntil([&] { return thread_->Resting(); }));
+  std::atomic<bool> taken{false};
+  ZeDod::MovieDecodedFrame got;
+  taker_ = std::thread([&] {
+    std::uint8_t* y = static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(kPitch) * kHeight, 1));
+    std::uint8_t* uv = static_cast<std::uint8_t*>(std::calloc(kWidth * kHeight / 2, 1));
+    if (thread_->Take(&y, &uv, &got)) taken = true;
+    std::free(y);
+    std::free(uv);
+  });
+  EXPECT_TRUE(ReadsAgain()) << "after the wait for the wanted frame gave a frame back";
+  ASSERT_TRUE(zd_test::PollUntil([&] { return taken.load(); }));
+  taker_.join();
+  EXPECT_EQ(got.Frame, 3);
+  ASSERT_TRUE(zd_test::PollUntil([&] { return reader_.Idle() || thread_->Resting(); }));
+  if (!thread_->Resting()) ReadOneAndRest();
+
+  // A seek empties the ring and moves the reader.
+  thread_->Seek(40, 40 * kFrameTime);
+  EXPECT_TRUE(ReadsAgain()) << "after a seek";
+  EXPECT_EQ(reader_.Reads().back().frame, 40);
 }
 
 // A run on the test's clock: the clock moves one frame a step; the reader is let through a

@@ -1,10 +1,12 @@
 // A platform movie whose data ends before the length its container declares: tiny.mp4 copied
 // with its index first and cut at half its bytes (its index still declares 3 s), or back to the
 // start of the frame the half tears (no packet torn: only the index tells), and tiny.avi cut at
-// half. The movie shows each frame the cut keeps whole as libavcodec decodes the whole
-// file, stops on the last of them (never on the torn one after it), and from then on its frame
-// count, length and time read the real ones and its record holds the finding for the game's
-// report. The whole copy, whose data reaches its declared end, is the control.
+// half and back to the chunk of the frame the half tears (exactly between two chunks: its index,
+// written at its end, is gone with the rest, and only its RIFF header's size tells). The movie
+// shows each frame the cut keeps whole as libavcodec decodes the whole file, stops on the last
+// of them (never on the torn one after it), and from then on its frame count, length and time
+// read the real ones and its record holds the finding for the game's report. The whole copy,
+// whose data reaches its declared end, is the control.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -84,7 +86,8 @@ TEST_P(PlatformMovieCutShort, StopsOnItsLastWholeFrameAndReadsItsRealLength) {
   if (c.cut) {
     std::vector<std::uint8_t> half = zd_cut_movie::FirstHalf(whole);
     if (c.betweenFrames) {
-      const std::int64_t start = zd_cut_movie::StartOfFirstTornFrame(whole, static_cast<std::int64_t>(half.size()), 0);
+      const std::int64_t start =
+          zd_cut_movie::StartOfFirstTornFrame(whole, static_cast<std::int64_t>(half.size()), avi ? 8 : 0);
       ASSERT_GT(start, 0);
       half.resize(static_cast<std::size_t>(start));
     }
@@ -191,7 +194,10 @@ INSTANTIATE_TEST_SUITE_P(Files, PlatformMovieCutShort,
                                            CutCase{"IndexFirstCutBetweenFramesOverAStream", "tiny.mp4", true, true,
                                                    true, true},
                                            CutCase{"AviCut", "tiny.avi", false, true, false, false},
-                                           CutCase{"AviCutOverAStream", "tiny.avi", false, true, false, true}),
+                                           CutCase{"AviCutOverAStream", "tiny.avi", false, true, false, true},
+                                           CutCase{"AviCutBetweenChunks", "tiny.avi", false, true, true, false},
+                                           CutCase{"AviCutBetweenChunksOverAStream", "tiny.avi", false, true,
+                                                   true, true}),
                          [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

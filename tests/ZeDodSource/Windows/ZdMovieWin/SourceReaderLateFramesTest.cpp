@@ -2,7 +2,8 @@
 // (which no other frame is built from, by the format's rules) written here by libavcodec, read
 // on the decoder's frame threads. Told a drop time, the reader leaves out every B frame due
 // before it and nothing else: every I and P frame, and every frame at or after the time, comes
-// as a plain libavcodec decode gives it. A seek forgets the time.
+// as a plain libavcodec decode gives it. A seek forgets the time. The reader names the keyframe
+// at or before a time from the container's index, and a seek to a frame's time lands on it.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -114,6 +115,58 @@ TEST(SourceReaderLateFrames, LeavesOutTheBFramesDueBeforeTheDropTimeAndNothingEl
   std::vector<int> every;
   for (int f = 0; f < kLateFrames; ++f) every.push_back(f);
   EXPECT_EQ(ReadFrames(reader, reference), every);
+  lateFrames->Release();
+  reader->Release();
+}
+
+// For every frame the index names a keyframe with a position a seek lands on it from: a seek
+// there reads the last I frame shown at or before the frame first (at worst the one before, for
+// a frame shown less than the B frames' delay of two frames after an I frame: the index keeps
+// decode times), and the position lies at or after that keyframe and at or before the frame.
+TEST(SourceReaderLateFrames, NamesTheKeyframeAtOrBeforeATimeWithAPositionASeekLandsOnItFrom) {
+  const zd_bench::BenchMediaFile movie(WriteBFrameMovie());
+  ASSERT_FALSE(movie.path.empty()) << "libavcodec's MPEG-4 encoder";
+  const zd_mf_test::ReferenceMovie reference = zd_mf_test::DecodeReference(movie.path);
+  ASSERT_EQ(reference.frames.size(), static_cast<std::size_t>(kLateFrames));
+  // The last I frame shown at or before each frame.
+  std::vector<int> keyframeOf(kLateFrames, 0);
+  for (int f = 1; f < kLateFrames; ++f)
+    keyframeOf[static_cast<std::size_t>(f)] =
+        reference.types[static_cast<std::size_t>(f)] == 'I' ? f : keyframeOf[static_cast<std::size_t>(f - 1)];
+  ASSERT_GT(keyframeOf.back(), 0) << "the movie has I frames after the first";
+  const std::u16string wide(movie.path.begin(), movie.path.end());
+  IMFSourceReader* reader = nullptr;
+  ASSERT_EQ(MFCreateSourceReaderFromURL(wide.c_str(), nullptr, &reader), S_OK);
+  IMFMediaType* type = nullptr;
+  ASSERT_EQ(MFCreateMediaType(&type), S_OK);
+  type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
+  type->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_IYUV);
+  ASSERT_EQ(reader->SetCurrentMediaType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, nullptr, type), S_OK);
+  type->Release();
+  void* late = nullptr;
+  ASSERT_EQ(reader->QueryInterface(IID_IZdMfLateFrames, &late), S_OK);
+  auto* lateFrames = static_cast<IZdMfLateFrames*>(late);
+  constexpr int kDelay = 2;
+  for (int f = 0; f < kLateFrames; ++f) {
+    SCOPED_TRACE(f);
+    LONGLONG key = -1;
+    ASSERT_EQ(lateFrames->GetKeyframeBefore(f * kLateFrameTime, &key), S_OK);
+    EXPECT_LE(key, f * kLateFrameTime);
+    PROPVARIANT position{};
+    position.vt = VT_I8;
+    position.hVal = key;
+    ASSERT_EQ(reader->SetCurrentPosition(GUID{}, position), S_OK);
+    DWORD flags = 0;
+    LONGLONG time = -1;
+    IMFSample* sample = nullptr;
+    ASSERT_EQ(reader->ReadSample(MF_SOURCE_READER_FIRST_VIDEO_STREAM, 0, nullptr, &flags, &time, &sample), S_OK);
+    ASSERT_NE(sample, nullptr);
+    sample->Release();
+    const int landed = static_cast<int>((time + kLateFrameTime / 2) / kLateFrameTime);
+    EXPECT_LE(landed, keyframeOf[static_cast<std::size_t>(f)]);
+    EXPECT_GE(landed, keyframeOf[static_cast<std::size_t>(std::max(0, f - kDelay))]) << "key " << key;
+    EXPECT_GE(key, landed * kLateFrameTime);
+  }
   lateFrames->Release();
   reader->Release();
 }

@@ -1,6 +1,7 @@
 // A game plays a movie file cut at half its bytes as picture 1 in the built player: an MP4 whose
-// index comes first (it still declares its whole length of 3 s), an AVI, an MP4 whose index
-// came last (cut away with the second half, so the show itself fails) and an Ogg Theora movie.
+// index comes first (it still declares its whole length of 3 s), an AVI (also cut exactly
+// between two chunks, where no packet is torn), an MP4 whose index came last (cut away with the
+// second half, so the show itself fails) and an Ogg Theora movie.
 // The game reads the movie's time every frame until it has stood still for a second and a
 // half, then its length, and writes both. A movie that plays stops on the last frame its data
 // holds whole: the time reads that frame's and the length the frames that are there. Each file
@@ -93,10 +94,12 @@ TEST(PlayerCutMovieRun, ACutMovieStopsOnItsLastWholeFrameReadsItsRealLengthAndIs
     int headerBytes;  // before each frame's data, where the index points (AVI); -1 no index
     bool plays;       // the show opens it (its index is in the half kept)
     bool reported;    // its data ends before a length it declares
+    bool betweenChunks = false;  // cut back to the start of the frame the half tears
   };
   const std::vector<Case> cases = {
       {"cut_first.mp4", indexFirst, 0, true, true},
       {"cut.avi", movies + "tiny.avi", 8, true, true},
+      {"cut_between.avi", movies + "tiny.avi", 8, true, true, true},
       {"cut_last.mp4", movies + "tiny.mp4", 0, false, true},
       {"cut.ogv", movies + "title_loop.ogv", -1, true, false},
   };
@@ -104,7 +107,13 @@ TEST(PlayerCutMovieRun, ACutMovieStopsOnItsLastWholeFrameReadsItsRealLengthAndIs
     SCOPED_TRACE(c.file);
     const fs::path game = root / (std::string("game_") + c.file);
     ASSERT_TRUE(WriteProbeGame(game, {CutMovieGame(c.file)}));
-    const std::vector<std::uint8_t> half = zd_cut_movie::FirstHalf(c.whole);
+    std::vector<std::uint8_t> half = zd_cut_movie::FirstHalf(c.whole);
+    if (c.betweenChunks) {
+      const std::int64_t start =
+          zd_cut_movie::StartOfFirstTornFrame(c.whole, static_cast<std::int64_t>(half.size()), c.headerBytes);
+      ASSERT_GT(start, 0);
+      half.resize(static_cast<std::size_t>(start));
+    }
     ASSERT_TRUE(zd_cut_movie::WriteBytes((game / "Data/Picture" / c.file).string(), half));
     {
       RunningPlayer player(ZD_PLAYER_PROGRAM, game, {}, kRunWithoutWindow);
