@@ -101,10 +101,10 @@ std::pair<std::size_t, double> BestCopyStart(const std::vector<double>& rec, std
   return best;
 }
 
-// The re-sync rule fed readings one update (16.7 ms) apart: a sound is put back only on a
-// drift seen reading after reading, on one side, for half a second; never on one late reading
+// The re-sync rule fed readings one update (16.7 ms) apart: the picture meets its sound only on
+// a drift seen reading after reading, on one side, for half a second; never on one late reading
 // or a short run of them.
-TEST(MovieSoundDriftRule, MovesTheSoundOnlyOnADriftSeenInReadingAfterReading) {
+TEST(MovieSoundDriftRule, ActsOnlyOnADriftSeenInReadingAfterReading) {
   struct Case {
     const char* name;
     std::vector<std::int64_t> apartMs;  // the sound's position minus the picture's, per update
