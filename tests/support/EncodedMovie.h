@@ -1,7 +1,8 @@
 // A movie with sound written at test time by FFmpeg's own libraries, so that a test knows the
 // exact picture and sound that went in: H.264 by x264 (B-frames and all, as cut-scenes ship)
-// beside a sound track by the named encoder ("aac", "libmp3lame", ...), interleaved into an MP4
-// by libavformat (the audio encoder's priming in its edit list). Frame n's picture is a flat
+// beside a sound track by the named encoder ("aac", "libmp3lame", "mp2", ...), interleaved by
+// libavformat into the container the path's extension names (an MP4 keeps the audio encoder's
+// priming in its edit list; an AVI or an MPEG program stream has no such list). Frame n's picture is a flat
 // grey of its own (luma 16 + 8 n, wrapping), so that a read of the frame names it. Link
 // Zd::AVFORMAT.
 #pragma once
@@ -56,7 +57,8 @@ inline bool Flow(Track& t, const AVFrame* frame, AVFormatContext* out, AVPacket*
 
 }  // namespace encoded_movie_detail
 
-// Writes the movie to `path` (an .mp4); false when an encoder or the muxer is missing or fails.
+// Writes the movie to `path` (.mp4, .avi, .mpg); false when an encoder or the muxer is missing or
+// fails.
 inline bool WriteEncodedMovie(const std::string& path, const EncodedMovieSpec& spec) {
   using namespace encoded_movie_detail;
   av_log_set_level(AV_LOG_QUIET);
@@ -64,7 +66,7 @@ inline bool WriteEncodedMovie(const std::string& path, const EncodedMovieSpec& s
   const AVCodec* audioCodec = avcodec_find_encoder_by_name(spec.audioEncoder);
   if (videoCodec == nullptr || audioCodec == nullptr || audioCodec->sample_fmts == nullptr || !spec.wave) return false;
   AVFormatContext* out = nullptr;
-  if (avformat_alloc_output_context2(&out, nullptr, "mp4", path.c_str()) < 0 || out == nullptr) return false;
+  if (avformat_alloc_output_context2(&out, nullptr, nullptr, path.c_str()) < 0 || out == nullptr) return false;
   Track video, audio;
   video.encoder = avcodec_alloc_context3(videoCodec);
   video.stream = avformat_new_stream(out, nullptr);
@@ -92,7 +94,8 @@ inline bool WriteEncodedMovie(const std::string& path, const EncodedMovieSpec& s
     video.stream->time_base = v->time_base;
   }
   const AVSampleFormat format = audioCodec->sample_fmts[0];
-  ok = ok && (format == AV_SAMPLE_FMT_FLTP || format == AV_SAMPLE_FMT_S16P || format == AV_SAMPLE_FMT_S32P);
+  ok = ok && (format == AV_SAMPLE_FMT_FLTP || format == AV_SAMPLE_FMT_S16P || format == AV_SAMPLE_FMT_S32P ||
+              format == AV_SAMPLE_FMT_S16);
   if (ok) {
     AVCodecContext* a = audio.encoder;
     a->sample_rate = spec.rate;
@@ -144,6 +147,7 @@ inline bool WriteEncodedMovie(const std::string& path, const EncodedMovieSpec& s
           const double x = spec.wave(soundDone + i, c);
           if (format == AV_SAMPLE_FMT_FLTP) reinterpret_cast<float*>(sound->data[c])[i] = static_cast<float>(x);
           else if (format == AV_SAMPLE_FMT_S16P) reinterpret_cast<std::int16_t*>(sound->data[c])[i] = static_cast<std::int16_t>(x * 32767);
+          else if (format == AV_SAMPLE_FMT_S16) reinterpret_cast<std::int16_t*>(sound->data[0])[2 * i + c] = static_cast<std::int16_t>(x * 32767);
           else reinterpret_cast<std::int32_t*>(sound->data[c])[i] = static_cast<std::int32_t>(x * 2147483647.0);
         }
       sound->pts = soundDone;
