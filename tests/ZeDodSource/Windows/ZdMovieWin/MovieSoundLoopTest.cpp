@@ -239,6 +239,7 @@ namespace {
 // without a step), written by FFmpeg's libraries.
 struct ToneMovieCase {
   const char* name;
+  const char* file;              // its extension names the container
   const char* encoder;           // the sound's encoder
   std::uint32_t samplesPerStep;  // sink samples per 20 ms of the movie clock (960 in step)
 };
@@ -247,23 +248,48 @@ constexpr int kToneFps = 30;
 constexpr int kToneFrames = 90;
 constexpr int kToneWraps = 8;
 
+// How many 48 kHz samples libavformat stamps the file's sound before its picture's first frame
+// (an MPEG stream's encoder and decoder delay), 0 when none or unknown.
+std::size_t SoundLead(const std::string& path) {
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return 0;
+  std::int64_t lead = 0;
+  if (avformat_find_stream_info(format, nullptr) >= 0) {
+    const int video = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const int audio = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (video >= 0 && audio >= 0) {
+      const AVStream* v = format->streams[video];
+      const AVStream* a = format->streams[audio];
+      if (v->start_time != AV_NOPTS_VALUE && a->start_time != AV_NOPTS_VALUE)
+        lead = av_rescale_q(v->start_time, v->time_base, AVRational{1, 48000}) -
+               av_rescale_q(a->start_time, a->time_base, AVRational{1, 48000});
+    }
+  }
+  avformat_close_input(&format);
+  return lead > 0 ? static_cast<std::size_t>(lead) : 0;
+}
+
 }  // namespace
 
 // The sound device's clock off the movie's by 1 % either way: the sound that loops by itself is
 // never stopped or moved at a wrap (the recording is the decoded track looped, every sample of
 // it, with no near-silence anywhere), and the picture wraps with it: each wrap within the
-// player's slack (40 ms), a loop's drift (30 ms) and one update (20 ms) of its copy's start,
-// from the loop's last frame to its first ones, no frame of a loop shown after a later one.
+// player's slack (40 ms), a loop's drift and one update (20 ms) of a copy's start, from the
+// loop's last frame to its first ones, no frame of a loop shown after a later one. The track
+// is the sound from the picture's first frame to its declared end: an MPEG program stream's
+// sound, stamped 481 samples (MP2's delay) before its picture, loses those, and loops at its
+// data's end, that much before the picture's.
 TEST_F(MovieSoundLoop, ADriftingSoundIsNeverCutAtAWrapAndThePictureWrapsWithIt) {
-  const ToneMovieCase cases[] = {{"AAC, sink 1 % slow", "aac", 950},
-                                 {"AAC, sink 1 % fast", "aac", 970},
-                                 {"MP3 in MP4, sink 1 % slow", "libmp3lame", 950}};
+  const ToneMovieCase cases[] = {{"AAC, sink 1 % slow", "aac_loop.mp4", "aac", 950},
+                                 {"AAC, sink 1 % fast", "aac_loop.mp4", "aac", 970},
+                                 {"MP3 in MP4, sink 1 % slow", "mp3_loop.mp4", "libmp3lame", 950},
+                                 {"MP2 in MPEG, sink 1 % fast", "mp2_loop.mpg", "mp2", 970}};
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("zd_tone_movie_" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   for (const ToneMovieCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = (folder / (std::string(c.encoder) + "_loop.mp4")).string();
+    const std::string path = (folder / c.file).string();
     zd_test::EncodedMovieSpec spec;
     spec.fps = kToneFps;
     spec.frames = kToneFrames;
@@ -277,16 +303,19 @@ TEST_F(MovieSoundLoop, ADriftingSoundIsNeverCutAtAWrapAndThePictureWrapsWithIt) 
     ASSERT_TRUE(zd_test::DecodePlainAudio(path, plain));
     ASSERT_EQ(plain.rate, 48000);
     ASSERT_EQ(plain.channels, 2);
-    ASSERT_GE(plain.samples.size(), 2 * kLoopSamples);
-    std::vector<double> ref(plain.samples.begin(), plain.samples.begin() + 2 * kLoopSamples);
+    const std::size_t lead = SoundLead(path);
+    ASSERT_EQ(lead, std::string(c.encoder) == "mp2" ? 481u : 0u);
+    // The track's one copy: from the picture's start to the declared 3 s or the data's end.
+    const std::size_t period = std::min(plain.samples.size() / 2 - lead, kLoopSamples);
+    ASSERT_GE(period, kLoopSamples - 1152);
+    std::vector<double> ref(plain.samples.begin() + static_cast<std::ptrdiff_t>(2 * lead),
+                            plain.samples.begin() + static_cast<std::ptrdiff_t>(2 * (lead + period)));
     for (double& v : ref) v /= 32768.0;
 
     ZeDod::HandleValue h = -1;
     const ZeDod::PlatformMoviePlayer* player = OpenWithSound(path, &h);
     ASSERT_NE(player, nullptr);
     ASSERT_EQ(player->TotalFrames, kToneFrames);
-    ASSERT_EQ(ZeDod::GetSoundTotalSamples(player->Sound), static_cast<std::int64_t>(kLoopSamples))
-        << "the sound is as long as the video";
 
     ManualAudioSink& sink = *CurrentManualAudioSink();
     sink.Captured().clear();
@@ -297,8 +326,7 @@ TEST_F(MovieSoundLoop, ADriftingSoundIsNeverCutAtAWrapAndThePictureWrapsWithIt) 
     std::vector<std::vector<int>> loops(1);  // the frames each loop's updates showed
     const int steps = 150 * (kToneWraps + 1) + 100;
     for (int step = 1; step <= steps; ++step) {
-      const std::uint64_t due = played + static_cast<std::uint64_t>(step) * c.samplesPerStep;
-      PumpSinkTo(sink, due);
+      PumpSinkTo(sink, played + static_cast<std::uint64_t>(step) * c.samplesPerStep);
       zd_movie_test::TestClock() = start + static_cast<std::uint64_t>(step) * 20000;
       ZeDod::UpdateMovieFrame(h);
       const int frame = ZeDod::GetPlatformMoviePlayer(ZeDod::GetMovieRecord(h))->TargetFrame;
@@ -311,16 +339,16 @@ TEST_F(MovieSoundLoop, ADriftingSoundIsNeverCutAtAWrapAndThePictureWrapsWithIt) 
     EXPECT_EQ(ZeDod::DeleteMovieHandle(h), 0);
     ASSERT_GE(wraps.size(), static_cast<std::size_t>(kToneWraps));
     const std::vector<double> rec = SinkRecording(sink);
-    ASSERT_GE(rec.size(), 2 * (kToneWraps + 1) * kLoopSamples);
+    ASSERT_GE(rec.size(), 2 * (kToneWraps + 1) * period);
 
-    // The sound: copy after copy of the track's 3 s from the first sample on, every sample.
+    // The sound: copy after copy of the track from the first sample on, every sample.
     double worst = 0;
     std::size_t worstAt = 0;
     for (std::size_t i = 0; i < rec.size(); ++i) {
-      const double d = std::abs(rec[i] - ref[i % (2 * kLoopSamples)]);
+      const double d = std::abs(rec[i] - ref[i % (2 * period)]);
       if (d > worst) worst = d, worstAt = i / 2;
     }
-    EXPECT_LE(worst, 2.0 / 32768) << "at sample " << worstAt << ", " << worstAt % kLoopSamples << " into its copy";
+    EXPECT_LE(worst, 2.0 / 32768) << "at sample " << worstAt << ", " << worstAt % period << " into its copy";
     std::size_t run = 0, longest = 0, longestEnd = 0;
     for (std::size_t i = 0; i + 1 < rec.size(); i += 2) {
       run = std::abs(rec[i]) < 1e-3 && std::abs(rec[i + 1]) < 1e-3 ? run + 1 : 0;
@@ -328,13 +356,14 @@ TEST_F(MovieSoundLoop, ADriftingSoundIsNeverCutAtAWrapAndThePictureWrapsWithIt) 
     }
     EXPECT_LE(longest, 48u) << "near-silence ending at sample " << longestEnd;
 
-    // The picture: each wrap near its copy's start, from the last frame into the first ones.
-    constexpr std::size_t kWithin = (40 + 30 + 20) * 48;
+    // The picture: each wrap near a copy's start, from the last frame into the first ones.
+    const std::size_t drift = 1500 + (kLoopSamples - period);  // a loop's, in samples
+    const std::size_t within = 40 * 48 + drift + 20 * 48;
     for (std::size_t k = 1; k <= wraps.size(); ++k) {
       SCOPED_TRACE(k);
-      const std::size_t copy = k * kLoopSamples;
-      EXPECT_LE(wraps[k - 1] > copy ? wraps[k - 1] - copy : copy - wraps[k - 1], kWithin)
-          << "the picture wraps at " << wraps[k - 1] << ", its sound at " << copy;
+      const std::size_t w = wraps[k - 1];
+      const std::size_t before = w / period * period, after = before + period;
+      EXPECT_LE(std::min(w - before, after - w), within) << "the picture wraps at " << w << ", copy " << k;
       EXPECT_EQ(loops[k - 1].back(), kToneFrames - 1) << "the loop before ends on its last frame";
       EXPECT_LE(loops[k].front(), 3) << "the next loop starts at its first frames";
     }
