@@ -55,6 +55,10 @@ struct MovieSoundDrift {
   // How far the sound may run from its picture: the sound device's position moves in periods of
   // about 10 ms, and a picture moved for less would be seen to jump at a wrap for nothing.
   static constexpr std::int64_t kSlackUs = 40000;
+  // How far off the picture meets its sound at a wrap: a sound device's clock runs off the
+  // system's by far less in a loop. A sound further off has stalled or runs on another clock,
+  // and is moved to its picture instead.
+  static constexpr std::int64_t kMeetUs = 250000;
   // The readings in a row, and the time they span at least, that make a drift.
   static constexpr int kReadings = 4;
   static constexpr std::int64_t kSpanUs = 500000;

@@ -289,9 +289,9 @@ int MoveReaderTo(MovieRecord* movie, PlatformMoviePlayer& p, int frame, LONGLONG
   if (wrap) {
     if (running && !movie->SoundLoops) PlaySoundHandle(p.Sound, 1, 1);
     if (!running || !movie->SoundLoops || p.Sound < 0) return 0;
-    // Only a looping sound that no longer plays (its stream ended on a failed read, say) is
-    // started again, at the picture's time.
-    if (IsSoundHandlePlaying(p.Sound) == 1) return 0;
+    // Only a looping sound that no longer plays (its stream ended on a failed read, say), or
+    // one too far off for the picture to meet it, is started again at the picture's time.
+    if (IsSoundHandlePlaying(p.Sound) == 1 && !p.Drift.Drifted(movie->LastClock)) return 0;
   } else if (running && MovieSoundPlaysAt(p.Sound, movie->PlayTime, FrameStartUs(p, 1))) {
     return 0;
   }
@@ -587,7 +587,7 @@ int UpdatePlatformMovieFrame(MovieRecord* movie) {
     // A clock past the end of a movie that does not loop holds it on its last frame.
     const bool pastTheEnd = reached >= total && (movie->PlayType & 2) == 0;
     bool wrapped = reached >= total && !pastTheEnd && total > 0;
-    if (wrapped && heard && p.Drift.Drifted(now)) {
+    if (wrapped && heard && p.Drift.Drifted(now) && std::abs(apart) <= MovieSoundDrift::kMeetUs) {
       // The sound device's clock is not the movie's: a sound that loops by itself and has run
       // away from its picture is met at the wrap by the picture, which keeps its last frame
       // until a sound that is behind wraps, or starts the next loop as far in as a sound that
