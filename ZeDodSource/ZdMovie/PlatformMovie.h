@@ -48,12 +48,17 @@ int PrepareMovieSoundLoop(MovieRecord* movie, HandleValue sound, int playType, s
 // per update of the running movie). A few readings off say nothing: an update that came late on
 // a loaded machine, or a sound whose position had not moved on while its stream was held up,
 // reads a sound that is in step as far off. A drift seen in several readings in a row, on the
-// same side and for a good part of a second, is real, and only then is the sound put back on
-// its picture (at the next wrap). All zero is a fresh watch.
+// same side and for a good part of a second, is real, and only then does the picture meet its
+// sound (at the next wrap, the picture's clock taking the sound's time; the sound is never
+// stopped or moved). All zero is a fresh watch.
 struct MovieSoundDrift {
   // How far the sound may run from its picture: the sound device's position moves in periods of
-  // about 10 ms, and a sound moved for less would be heard to skip at a wrap for nothing.
+  // about 10 ms, and a picture moved for less would be seen to jump at a wrap for nothing.
   static constexpr std::int64_t kSlackUs = 40000;
+  // How far off the picture meets its sound at a wrap: a sound device's clock runs off the
+  // system's by far less in a loop. A sound further off has stalled or runs on another clock,
+  // and is moved to its picture instead.
+  static constexpr std::int64_t kMeetUs = 250000;
   // The readings in a row, and the time they span at least, that make a drift.
   static constexpr int kReadings = 4;
   static constexpr std::int64_t kSpanUs = 500000;

@@ -182,7 +182,9 @@ class SdlAudioSink : public AudioSink {
       subsystem_ = false;
       ZdKeepThreadLocalLibrariesLoaded();
       LetGoOfAudio(false);
-      ZdReportNoSoundDevice();
+      // A driver with one device (SDL's dummy, a card without a mixer) refuses a second open
+      // while our output holds it, as the DirectSound probe's: that device is there and plays.
+      if (sdlOpenRate.load() == 0) ZdReportNoSoundDevice();
       return false;
     }
     LetGoOfAudio(true);

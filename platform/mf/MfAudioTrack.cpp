@@ -1,5 +1,7 @@
 #include "platform/mf/MfAudioTrack.h"
 
+#include <algorithm>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -8,7 +10,7 @@ extern "C" {
 
 namespace zd_mf {
 
-AudioTrack* AudioTrack::Open(AVStream* stream, bool declared) {
+AudioTrack* AudioTrack::Open(AVStream* stream, bool declared, const AVStream* picture) {
   auto* track = new AudioTrack();
   track->stream_ = stream;
   track->frame_ = av_frame_alloc();
@@ -21,6 +23,17 @@ AudioTrack* AudioTrack::Open(AVStream* stream, bool declared) {
   // starts early (the priming of an encoder) is trimmed by the decoder, whose first frame then
   // carries time 0.
   if (stream->start_time != AV_NOPTS_VALUE && stream->start_time > 0) track->start_ = stream->start_time;
+  // A movie's sound goes with its picture: the samples an MPEG stream stamps before the
+  // picture's first frame are its encoder's and decoder's delay (near-silence that would open
+  // every loop, and put the whole sound that far behind its picture).
+  if (picture != nullptr && picture->start_time != AV_NOPTS_VALUE) {
+    const std::int64_t pictureStart = av_rescale_q(picture->start_time, picture->time_base, stream->time_base);
+    const std::int64_t own = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    if (pictureStart > own && pictureStart > track->start_) {
+      track->start_ = pictureStart;
+      track->fromPicture_ = true;
+    }
+  }
   // An AAC track decodes to whole frames of 1024 samples, the last one filled up by the
   // encoder: the container's length is where the sound ends, and a loop wraps there.
   if (declared && stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
@@ -167,6 +180,9 @@ int AudioTrack::Next(const PacketSource& packets, std::vector<std::uint8_t>& pcm
       const std::int64_t at = FrameTime(frame_);
       nextFrame_ = at < 0 ? 0 : av_rescale(at, outRate_, 10000000);
       first = nextFrame_;
+      const std::int64_t stamp = frame_->best_effort_timestamp;
+      if (fromPicture_ && stamp != AV_NOPTS_VALUE && stamp < start_)
+        drop_ = av_rescale_q(start_ - stamp, stream_->time_base, AVRational{1, outRate_});
     }
     // A frame of another format first gives out what the old converter holds back.
     if (converter_ != nullptr && (frame_->format != inFormat_ || frame_->sample_rate != inRate_ ||
@@ -185,6 +201,12 @@ int AudioTrack::Next(const PacketSource& packets, std::vector<std::uint8_t>& pcm
     held_ = false;
     if (n < 0) return -1;
     pcm.resize(old + static_cast<std::size_t>(n) * frameBytes);
+    if (drop_ > 0) {
+      const std::int64_t cut = std::min<std::int64_t>(drop_, n);
+      pcm.erase(pcm.begin() + static_cast<std::ptrdiff_t>(old),
+                pcm.begin() + static_cast<std::ptrdiff_t>(old + static_cast<std::size_t>(cut) * frameBytes));
+      drop_ -= cut;
+    }
   }
   // Nothing past the declared end: the block is cut there and the stream has ended.
   if (endFrame_ >= 0) {
@@ -217,6 +239,7 @@ void AudioTrack::Flush() {
   draining_ = false;
   ended_ = !opened;
   nextFrame_ = -1;
+  drop_ = 0;
   swr_free(&converter_);
   av_channel_layout_uninit(&inLayout_);
   inFormat_ = -1;

@@ -27,8 +27,10 @@ class AudioTrack {
  public:
   // Null when the stream's codec has no decoder here or cannot be opened. With `declared`
   // the stream's duration is the length its container declares (an edit list's), and the
-  // decoded sound ends there: the encoder's padding after it is never handed out.
-  static AudioTrack* Open(AVStream* stream, bool declared = false);
+  // decoded sound ends there: the encoder's padding after it is never handed out. With the
+  // movie's `picture` stream, a sound stamped to start before the picture counts its time from
+  // the picture's start, and what it holds before that is never handed out either.
+  static AudioTrack* Open(AVStream* stream, bool declared = false, const AVStream* picture = nullptr);
   ~AudioTrack();
   AudioTrack(const AudioTrack&) = delete;
   AudioTrack& operator=(const AudioTrack&) = delete;
@@ -81,6 +83,8 @@ class AudioTrack {
   std::int64_t nextFrame_ = -1;  // the next output sample frame's number; -1 unknown
   std::int64_t end_ = -1;        // the declared end in the stream's time base; -1 none
   std::int64_t endFrame_ = -1;   // the same in output sample frames, once the format is fixed
+  bool fromPicture_ = false;     // start_ is the picture's start, later than the sound's own
+  std::int64_t drop_ = 0;        // output sample frames still to leave out before start_
 };
 
 }  // namespace zd_mf

@@ -195,7 +195,8 @@ class SourceReader final : public Unknown<IMFSourceReader>, public IZdMfLateFram
     }
     if (audioStream_ >= 0) {
       // The MP4 family declares each track's length (its edit list), which ends the sound.
-      audio_ = AudioTrack::Open(format_->streams[audioStream_], std::strstr(format_->iformat->name, "mp4") != nullptr);
+      audio_ = AudioTrack::Open(format_->streams[audioStream_], std::strstr(format_->iformat->name, "mp4") != nullptr,
+                                video_ >= 0 ? format_->streams[video_] : nullptr);
       if (audio_ == nullptr) audioStream_ = -1;
     }
     packet_ = av_packet_alloc();

@@ -262,14 +262,16 @@ bool LoopSoundApart(const PlatformMoviePlayer& p, std::int64_t us, std::int64_t*
 
 // The reader to a position (100 ns). A seek sets the clock to the frame found there and the
 // sound follows. A wrap keeps the clock's time past the wrap (the picture stays on the sound's
-// samples, loop after loop); a sound that loops by itself has wrapped on its own and is put
-// back on the picture's time only when it has run away from it (the sound device's clock is
-// not the movie's), a shorter one starts again from its start.
+// samples, loop after loop); a sound that loops by itself has wrapped on its own and plays on
+// untouched (a sound that has run away from its picture is met by the picture's clock at the
+// wrap, UpdatePlatformMovieFrame: stopping it to move it would leave the output silent for as
+// long as the move takes), a shorter one starts again from its start.
 int MoveReaderTo(MovieRecord* movie, PlatformMoviePlayer& p, int frame, LONGLONG hns, bool wrap = false) {
   // The decode thread moves the reader; the frames it read before are never shown. A move to
   // the frame already held (a picture's show seeks its movie to the start it stands on) keeps
   // it and the frames read after it: the reader would only decode them again.
   if (hns < 0) return -1;
+  p.WaitsForSound = 0;
   if (frame != p.LastSampleFrame || p.LastSampleFrame < 0) {
     p.Decoder->Seek(frame, hns);
     p.LastSampleTime = -1;
@@ -285,9 +287,9 @@ int MoveReaderTo(MovieRecord* movie, PlatformMoviePlayer& p, int frame, LONGLONG
   if (wrap) {
     if (running && !movie->SoundLoops) PlaySoundHandle(p.Sound, 1, 1);
     if (!running || !movie->SoundLoops || p.Sound < 0) return 0;
-    // A sound that plays and has not drifted reading after reading is left alone.
-    std::int64_t apart = 0;
-    if (LoopSoundApart(p, movie->PlayTime, &apart) && !p.Drift.Drifted(movie->LastClock)) return 0;
+    // Only a looping sound that no longer plays (its stream ended on a failed read, say), or
+    // one too far off for the picture to meet it, is started again at the picture's time.
+    if (IsSoundHandlePlaying(p.Sound) == 1 && !p.Drift.Drifted(movie->LastClock)) return 0;
   } else if (running && MovieSoundPlaysAt(p.Sound, movie->PlayTime, FrameStartUs(p, 1))) {
     return 0;
   }
@@ -497,6 +499,7 @@ int PlayPlatformMovie(MovieRecord* movie, int playType) {
       MulDiv(static_cast<std::uint64_t>(p.TotalFrames) * static_cast<std::uint64_t>(p.RateDenominator),
              static_cast<std::uint64_t>(p.SoundFrequency > 0 ? p.SoundFrequency : 0), p.RateNumerator));
   p.Drift.Reset();
+  p.WaitsForSound = 0;
   PlaySoundHandle(p.Sound, PrepareMovieSoundLoop(movie, p.Sound, playType, videoSamples), 0);
   movie->LastClock = GetMovieClockMicroseconds();
   movie->PlayTime = FrameStartUs(p, p.TargetFrame);
@@ -590,12 +593,30 @@ int UpdatePlatformMovieFrame(MovieRecord* movie) {
   if (!movie->Stopped) {
     const std::int64_t now = AdvanceMoviePlayTime(movie);
     std::int64_t apart = 0;
-    if (movie->SoundLoops && LoopSoundApart(p, movie->PlayTime, &apart)) p.Drift.Reading(apart, now);
+    const bool heard = movie->SoundLoops && LoopSoundApart(p, movie->PlayTime, &apart);
+    if (heard) p.Drift.Reading(apart, now);
     std::uint64_t reached = FrameOfTimeUs(p, static_cast<std::uint64_t>(movie->PlayTime));
     const auto total = static_cast<std::uint64_t>(p.TotalFrames);
     // A clock past the end of a movie that does not loop holds it on its last frame.
     const bool pastTheEnd = reached >= total && (movie->PlayType & 2) == 0;
-    const bool wrapped = reached >= total && !pastTheEnd && total > 0;
+    bool wrapped = reached >= total && !pastTheEnd && total > 0;
+    if (wrapped && heard && p.Drift.Drifted(now) && std::abs(apart) <= MovieSoundDrift::kMeetUs) {
+      // The sound device's clock is not the movie's: a sound that loops by itself and has run
+      // away from its picture is met at the wrap by the picture, which keeps its last frame
+      // until a sound that is behind wraps, or starts the next loop as far in as a sound that
+      // is ahead has come. The sound plays on untouched, so it wraps without a gap.
+      movie->PlayTime += apart;
+      p.Drift.Reset();
+      reached = FrameOfTimeUs(p, static_cast<std::uint64_t>(movie->PlayTime < 0 ? 0 : movie->PlayTime));
+      wrapped = reached >= total;
+      p.WaitsForSound = wrapped ? 0 : 1;
+    }
+    // Waiting for the sound shows no frame again that was shown before.
+    if (p.WaitsForSound != 0 && reached < static_cast<std::uint64_t>(p.TargetFrame)) {
+      reached = static_cast<std::uint64_t>(p.TargetFrame);
+    } else if (p.WaitsForSound != 0) {
+      p.WaitsForSound = 0;
+    }
     if (wrapped) {
       // The clock goes back by whole loops and keeps the time past the wrap.
       const std::int64_t loopUs = FrameStartUs(p, p.TotalFrames);

@@ -69,6 +69,10 @@ struct PlatformMoviePlayer {
   MovieDecodeThread* Decoder;
   // How far a sound that loops by itself has run from the picture, update after update.
   MovieSoundDrift Drift;
+  // 1 while the picture keeps the loop's last frame for a sound that is behind it (the clock
+  // stands before the target frame's time until the sound has wrapped); any move of the reader
+  // ends it.
+  int WaitsForSound;
 };
 
 // Fills the movie layer's PlatformMovieParts with the players below.

@@ -5,15 +5,20 @@
 // 144000 samples after the one before, exactly where the picture wraps, with no near-silence
 // at a wrap, also when the sink is held up just before each wrap. When the sink's clock runs 1 %
 // slow against the movie's (as a sound device's crystal may against the system clock), the
-// sound is put back on its picture at the wraps.
+// sound and its picture still wrap together. An H.264 movie written here with a tone as its
+// sound (AAC, and MP3 in MP4), its sink 1 % slow or fast: the sound is never cut at a wrap (the
+// recording is its track looped, sample for sample), and the picture wraps with it.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tests/ZeDodSource/ZdMovie/MovieTestSupport.h"
+#include "tests/support/EncodedMovie.h"
 #include "tests/support/PlainAudioDecode.h"
 #include "platform/mf/Mfapi.h"
 #include "ZeDodSource/Windows/ZdMovieWin/ZdMovieWin.h"
@@ -50,8 +55,37 @@ class MovieSoundLoop : public ::testing::Test {
     SetAudioSinkSetting(nullptr, nullptr);
     ZdSetDebugOutputCapture(nullptr);
   }
+  // Opens the movie through the platform player: its player, or null (reported) when the movie
+  // or its sound track did not open.
+  const ZeDod::PlatformMoviePlayer* OpenWithSound(const std::string& path, ZeDod::HandleValue* h) {
+    const std::u16string wide(path.begin(), path.end());
+    *h = ZeDod::OpenMovieHandle(-1, nullptr, wide.c_str(), nullptr, 0, nullptr, nullptr, 0);
+    EXPECT_GE(*h, 0) << log_;
+    const ZeDod::PlatformMoviePlayer* player =
+        *h >= 0 ? ZeDod::GetPlatformMoviePlayer(ZeDod::GetMovieRecord(*h)) : nullptr;
+    const bool heard = player != nullptr && player->Sound >= 0;
+    EXPECT_TRUE(heard) << "the movie's sound track is loaded";
+    return heard ? player : nullptr;
+  }
   std::string log_;
 };
+
+// Pumps the sink until it has played `due` frames, the stream sounds refilled before each
+// step of at most 5 ms as the stream thread would.
+void PumpSinkTo(ManualAudioSink& sink, std::uint64_t due) {
+  while (sink.PlayedFrames() < due) {
+    ZeDod::UpdateStreamSounds();
+    sink.Pump(static_cast<std::uint32_t>(std::min<std::uint64_t>(due - sink.PlayedFrames(), 240)));
+  }
+}
+
+// The sink's 16-bit recording as -1..1, left and right interleaved.
+std::vector<double> SinkRecording(ManualAudioSink& sink) {
+  std::vector<double> rec(sink.Captured().size() / 2);
+  for (std::size_t i = 0; i < rec.size(); ++i)
+    rec[i] = static_cast<std::int16_t>(sink.Captured()[2 * i] | sink.Captured()[2 * i + 1] << 8) / 32768.0;
+  return rec;
+}
 
 // Where in [from, to] the recording (left, right interleaved, -1..1) holds the reference's n
 // frames from `skip` on best, and the largest difference there.
@@ -67,10 +101,10 @@ std::pair<std::size_t, double> BestCopyStart(const std::vector<double>& rec, std
   return best;
 }
 
-// The re-sync rule fed readings one update (16.7 ms) apart: a sound is put back only on a
-// drift seen reading after reading, on one side, for half a second; never on one late reading
+// The re-sync rule fed readings one update (16.7 ms) apart: the picture meets its sound only on
+// a drift seen reading after reading, on one side, for half a second; never on one late reading
 // or a short run of them.
-TEST(MovieSoundDriftRule, MovesTheSoundOnlyOnADriftSeenInReadingAfterReading) {
+TEST(MovieSoundDriftRule, ActsOnlyOnADriftSeenInReadingAfterReading) {
   struct Case {
     const char* name;
     std::vector<std::int64_t> apartMs;  // the sound's position minus the picture's, per update
@@ -128,20 +162,18 @@ TEST_F(MovieSoundLoop, StaysOnItsPictureOverTwentyWraps) {
   for (double& v : ref) v /= 32768.0;
 
   // In step: each copy exactly where the picture wraps (10 ms at most after twenty). A sink 1 %
-  // slow falls 30 ms behind each loop, 600 ms after twenty: the wraps bring it back to within
-  // the slack the player allows (40 ms) and one loop's fall.
+  // slow falls 30 ms behind each loop, 600 ms after twenty: the picture waits for its sound at
+  // the wraps, and the 20th wraps within the slack the player allows (40 ms) and one loop's
+  // fall of its copy.
   // A sink held up for the last 120 ms before each wrap (its stream late on a loaded machine)
   // and caught up after it is still in step: the wrap's reading of a sound 120 ms behind is
   // one of a short run, and the copy must not be moved.
   const ClockCase cases[] = {{"in step", 960, 480, 0}, {"sink 1 % slow", 950, 3600, 0}, {"stalls", 960, 480, 6}};
   for (const ClockCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::u16string wide(path.begin(), path.end());
-    const ZeDod::HandleValue h = ZeDod::OpenMovieHandle(-1, nullptr, wide.c_str(), nullptr, 0, nullptr, nullptr, 0);
-    ASSERT_GE(h, 0) << log_;
-    const ZeDod::PlatformMoviePlayer* player = ZeDod::GetPlatformMoviePlayer(ZeDod::GetMovieRecord(h));
+    ZeDod::HandleValue h = -1;
+    const ZeDod::PlatformMoviePlayer* player = OpenWithSound(path, &h);
     ASSERT_NE(player, nullptr);
-    ASSERT_GE(player->Sound, 0) << "the movie's sound track is loaded";
     ASSERT_EQ(player->TotalFrames, 30);
 
     ManualAudioSink& sink = *CurrentManualAudioSink();
@@ -157,10 +189,7 @@ TEST_F(MovieSoundLoop, StaysOnItsPictureOverTwentyWraps) {
       const int nextWrap = (step + 149) / 150 * 150;
       const int held = nextWrap - step < c.stallSteps ? nextWrap - c.stallSteps : step;
       const std::uint64_t due = played + static_cast<std::uint64_t>(held) * c.samplesPerStep;
-      while (sink.PlayedFrames() < due) {
-        ZeDod::UpdateStreamSounds();
-        sink.Pump(static_cast<std::uint32_t>(std::min<std::uint64_t>(due - sink.PlayedFrames(), 240)));
-      }
+      PumpSinkTo(sink, due);
       zd_movie_test::TestClock() = start + static_cast<std::uint64_t>(step) * 20000;
       ZeDod::UpdateMovieFrame(h);
       const int frame = ZeDod::GetPlatformMoviePlayer(ZeDod::GetMovieRecord(h))->TargetFrame;
@@ -168,16 +197,15 @@ TEST_F(MovieSoundLoop, StaysOnItsPictureOverTwentyWraps) {
       lastFrame = frame;
     }
     ASSERT_EQ(wraps.size(), static_cast<std::size_t>(kLoopWraps));
-    std::vector<double> rec(sink.Captured().size() / 2);
-    for (std::size_t i = 0; i < rec.size(); ++i)
-      rec[i] = static_cast<std::int16_t>(sink.Captured()[2 * i] | sink.Captured()[2 * i + 1] << 8) / 32768.0;
+    const std::vector<double> rec = SinkRecording(sink);
 
-    // The picture wraps at a whole number of 3 s on the movie clock: at this many sink samples.
+    // In step the picture wraps at a whole number of 3 s on the movie clock: at this many sink
+    // samples. A slow sink's picture waits for its sound (ADriftingSoundIsNeverCutAtAWrap...).
     const auto pictureWrap = [&](int k) { return static_cast<std::size_t>(k) * 150 * c.samplesPerStep; };
     for (int k = 1; k <= kLoopWraps; ++k) {
+      if (c.samplesPerStep != 960) continue;
       EXPECT_EQ(wraps[static_cast<std::size_t>(k - 1)], pictureWrap(k) - static_cast<std::size_t>(c.stallSteps) * 960)
           << "the picture's wrap " << k;
-      if (c.samplesPerStep != 960) continue;
       // In step: the copy starts exactly at the wrap, as the track's first 3 s, with no
       // stretch of near-silence (left and right below 1 %) longer than a millisecond there.
       const std::size_t at = static_cast<std::size_t>(k) * kLoopSamples;
@@ -192,8 +220,9 @@ TEST_F(MovieSoundLoop, StaysOnItsPictureOverTwentyWraps) {
       EXPECT_LE(longest, 48u) << "near-silence at wrap " << k;
     }
     // The copy under way at the 20th wrap, found by the track's second second (so a copy put
-    // back partway through is found too), against the picture's wrap.
-    const std::size_t wrap20 = pictureWrap(kLoopWraps);
+    // back partway through is found too), against the picture's wrap: on the clock in step,
+    // where the update saw it with a slow sink.
+    const std::size_t wrap20 = c.samplesPerStep == 960 ? pictureWrap(kLoopWraps) : wraps[kLoopWraps - 1];
     const auto copy = BestCopyStart(rec, wrap20 - 36000, wrap20 + 36000, ref, 48000, 4800);
     EXPECT_LE(copy.second, 2.0 / 32768);
     const std::size_t apart = copy.first > wrap20 ? copy.first - wrap20 : wrap20 - copy.first;
@@ -203,3 +232,151 @@ TEST_F(MovieSoundLoop, StaysOnItsPictureOverTwentyWraps) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 3 s H.264 movie at 30 fps whose sound is a 440 Hz tone of whole periods (the loop joins
+// without a step), written by FFmpeg's libraries.
+struct ToneMovieCase {
+  const char* name;
+  const char* file;              // its extension names the container
+  const char* encoder;           // the sound's encoder
+  std::uint32_t samplesPerStep;  // sink samples per 20 ms of the movie clock (960 in step)
+};
+
+constexpr int kToneFps = 30;
+constexpr int kToneFrames = 90;
+constexpr int kToneWraps = 8;
+
+// How many 48 kHz samples libavformat stamps the file's sound before its picture's first frame
+// (an MPEG stream's encoder and decoder delay), 0 when none or unknown.
+std::size_t SoundLead(const std::string& path) {
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return 0;
+  std::int64_t lead = 0;
+  if (avformat_find_stream_info(format, nullptr) >= 0) {
+    const int video = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const int audio = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (video >= 0 && audio >= 0) {
+      const AVStream* v = format->streams[video];
+      const AVStream* a = format->streams[audio];
+      if (v->start_time != AV_NOPTS_VALUE && a->start_time != AV_NOPTS_VALUE)
+        lead = av_rescale_q(v->start_time, v->time_base, AVRational{1, 48000}) -
+               av_rescale_q(a->start_time, a->time_base, AVRational{1, 48000});
+    }
+  }
+  avformat_close_input(&format);
+  return lead > 0 ? static_cast<std::size_t>(lead) : 0;
+}
+
+}  // namespace
+
+// The sound device's clock off the movie's by 1 % either way: the sound that loops by itself is
+// never stopped or moved at a wrap (the recording is the decoded track looped, every sample of
+// it, with no near-silence anywhere), and the picture wraps with it: each wrap within the
+// player's slack (40 ms), a loop's drift and one update (20 ms) of a copy's start, from the
+// loop's last frame to its first ones, no frame of a loop shown after a later one. The track
+// is the sound from the picture's first frame to its declared end: an MPEG program stream's
+// sound, stamped 481 samples (MP2's delay) before its picture, loses those, and loops at its
+// data's end, that much before the picture's.
+TEST_F(MovieSoundLoop, ADriftingSoundIsNeverCutAtAWrapAndThePictureWrapsWithIt) {
+  const ToneMovieCase cases[] = {{"AAC, sink 1 % slow", "aac_loop.mp4", "aac", 950},
+                                 {"AAC, sink 1 % fast", "aac_loop.mp4", "aac", 970},
+                                 {"MP3 in MP4, sink 1 % slow", "mp3_loop.mp4", "libmp3lame", 950},
+                                 {"MP2 in MPEG, sink 1 % fast", "mp2_loop.mpg", "mp2", 970}};
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("zd_tone_movie_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  for (const ToneMovieCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = (folder / c.file).string();
+    zd_test::EncodedMovieSpec spec;
+    spec.fps = kToneFps;
+    spec.frames = kToneFrames;
+    spec.audioEncoder = c.encoder;
+    spec.audioFrames = kLoopSamples;
+    spec.wave = [](std::int64_t frame, int channel) {
+      return 0.5 * std::sin(2 * M_PI * 440.0 * static_cast<double>(frame) / 48000.0 + channel);
+    };
+    ASSERT_TRUE(zd_test::WriteEncodedMovie(path, spec));
+    zd_test::PlainAudio plain;
+    ASSERT_TRUE(zd_test::DecodePlainAudio(path, plain));
+    ASSERT_EQ(plain.rate, 48000);
+    ASSERT_EQ(plain.channels, 2);
+    const std::size_t lead = SoundLead(path);
+    ASSERT_EQ(lead, std::string(c.encoder) == "mp2" ? 481u : 0u);
+    // The track's one copy: from the picture's start to the declared 3 s or the data's end.
+    const std::size_t period = std::min(plain.samples.size() / 2 - lead, kLoopSamples);
+    ASSERT_GE(period, kLoopSamples - 1152);
+    std::vector<double> ref(plain.samples.begin() + static_cast<std::ptrdiff_t>(2 * lead),
+                            plain.samples.begin() + static_cast<std::ptrdiff_t>(2 * (lead + period)));
+    for (double& v : ref) v /= 32768.0;
+
+    ZeDod::HandleValue h = -1;
+    const ZeDod::PlatformMoviePlayer* player = OpenWithSound(path, &h);
+    ASSERT_NE(player, nullptr);
+    ASSERT_EQ(player->TotalFrames, kToneFrames);
+
+    ManualAudioSink& sink = *CurrentManualAudioSink();
+    sink.Captured().clear();
+    const std::uint64_t start = zd_movie_test::TestClock();
+    const std::uint64_t played = sink.PlayedFrames();
+    ASSERT_EQ(ZeDod::PlayMovieHandle(h, 3, 0), 0);
+    std::vector<std::size_t> wraps;  // the recording's length at each update that saw a wrap
+    std::vector<std::vector<int>> loops(1);  // the frames each loop's updates showed
+    const int steps = 150 * (kToneWraps + 1) + 100;
+    for (int step = 1; step <= steps; ++step) {
+      PumpSinkTo(sink, played + static_cast<std::uint64_t>(step) * c.samplesPerStep);
+      zd_movie_test::TestClock() = start + static_cast<std::uint64_t>(step) * 20000;
+      ZeDod::UpdateMovieFrame(h);
+      const int frame = ZeDod::GetPlatformMoviePlayer(ZeDod::GetMovieRecord(h))->TargetFrame;
+      if (!loops.back().empty() && frame < loops.back().back()) {
+        wraps.push_back(static_cast<std::size_t>(sink.PlayedFrames() - played));
+        loops.emplace_back();
+      }
+      loops.back().push_back(frame);
+    }
+    EXPECT_EQ(ZeDod::DeleteMovieHandle(h), 0);
+    ASSERT_GE(wraps.size(), static_cast<std::size_t>(kToneWraps));
+    const std::vector<double> rec = SinkRecording(sink);
+    ASSERT_GE(rec.size(), 2 * (kToneWraps + 1) * period);
+
+    // The sound: copy after copy of the track from the first sample on, every sample.
+    double worst = 0;
+    std::size_t worstAt = 0;
+    for (std::size_t i = 0; i < rec.size(); ++i) {
+      const double d = std::abs(rec[i] - ref[i % (2 * period)]);
+      if (d > worst) worst = d, worstAt = i / 2;
+    }
+    EXPECT_LE(worst, 2.0 / 32768) << "at sample " << worstAt << ", " << worstAt % period << " into its copy";
+    std::size_t run = 0, longest = 0, longestEnd = 0;
+    for (std::size_t i = 0; i + 1 < rec.size(); i += 2) {
+      run = std::abs(rec[i]) < 1e-3 && std::abs(rec[i + 1]) < 1e-3 ? run + 1 : 0;
+      if (run > longest) longest = run, longestEnd = i / 2;
+    }
+    EXPECT_LE(longest, 48u) << "near-silence ending at sample " << longestEnd;
+
+    // The picture: each wrap near a copy's start, from the last frame into the first ones.
+    const std::size_t drift = 1500 + (kLoopSamples - period);  // a loop's, in samples
+    const std::size_t within = 40 * 48 + drift + 20 * 48;
+    for (std::size_t k = 1; k <= wraps.size(); ++k) {
+      SCOPED_TRACE(k);
+      const std::size_t w = wraps[k - 1];
+      const std::size_t before = w / period * period, after = before + period;
+      EXPECT_LE(std::min(w - before, after - w), within) << "the picture wraps at " << w << ", copy " << k;
+      EXPECT_EQ(loops[k - 1].back(), kToneFrames - 1) << "the loop before ends on its last frame";
+      EXPECT_LE(loops[k].front(), 3) << "the next loop starts at its first frames";
+    }
+    for (std::size_t k = 0; k < loops.size(); ++k) {
+      SCOPED_TRACE("loop " + std::to_string(k));
+      EXPECT_TRUE(std::is_sorted(loops[k].begin(), loops[k].end()));
+      // Every frame of a whole loop is shown (at most one of a loop met late is left out).
+      if (k == 0 || k + 1 >= loops.size()) continue;
+      std::vector<int> shown(loops[k]);
+      shown.erase(std::unique(shown.begin(), shown.end()), shown.end());
+      EXPECT_GE(shown.size(), static_cast<std::size_t>(kToneFrames - 1 - loops[k].front()));
+    }
+  }
+  std::error_code error;
+  std::filesystem::remove_all(folder, error);
+}
