@@ -101,7 +101,8 @@ class StringPathsTest : public FontModuleTest {
     }
     EXPECT_EQ(StartFontModule(), 0);
     const std::vector<TestGlyph> glyphs = {{'A', 8, 2, 1, 0, 4, 10, {0xFF, 0x81}},
-                                           {'B', 8, 2, 1, 0, 4, 10, {0xFF, 0x81}}};
+                                           {'B', 8, 2, 1, 0, 4, 10, {0xFF, 0x81}},
+                                           {'C', 8, 2, 1, 0, 4, 9, {0xFF, 0x81}}};
     image_ = MakeFontImage(1, glyphs, 0, 16, 16, 16);
     const int handle = CreateFontHandleFromImage(nullptr, image_.data(), static_cast<int>(image_.size()), 0, -1, 0);
     EXPECT_GE(handle, 0);
@@ -202,6 +203,16 @@ TEST_F(StringPathsTest, ScaledAndTurnedMemoryImageStringsBlitTheRenderedView) {
       EXPECT_FLOAT_EQ(b.ScaleX, 2.0f);
     }
   }
+  // A string of odd width (9 x 16) turned at 5250 %: the blit turns the view about its
+  // whole-pixel centre point (4, 8), which is what lands on the turned centre: dx = (4 - 0.25)
+  // x 52.5 = 196.875, dy = (8 - 0.1) x 52.5 = 414.75; a quarter turn puts it on
+  // (50 - 414.75, 40 + 196.875).
+  recorder_.screenBlits.clear();
+  ASSERT_EQ(DrawRotatedStringWithFont(50, 40, 0.25, 0.1, 52.5, 52.5, M_PI / 2, 1, "C", 0xFFFFFF, font, 0), 0);
+  ASSERT_EQ(recorder_.screenBlits.size(), 1u);
+  b = recorder_.screenBlits[0];
+  EXPECT_EQ(Rect4(b.View), (std::vector<int>{0, 0, 9, 16}));
+  EXPECT_EQ((std::vector<int>{b.CentreX, b.CentreY}), (std::vector<int>{-364, 236}));
 }
 
 // A lost texture cache is made again before the string; the scaled form stretches each cell
