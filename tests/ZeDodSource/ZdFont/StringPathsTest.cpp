@@ -247,6 +247,16 @@ TEST_F(StringPathsTest, TextureCacheStringsAreScaledAndTurnedCellByCell) {
     EXPECT_FLOAT_EQ(q[2], left * font->InvTextureWidth);
     EXPECT_FLOAT_EQ(q[6], (left + 10) * font->InvTextureWidth);
   }
+  // A height adjust of 4 moves the glyphs 2 of the string's pixels up in its own frame, which
+  // a quarter turn makes a move right: the top-left corner (-1, 4 - 1 - 2) scaled to (-2, 3)
+  // turns to (-3, -2) from (10, 20).
+  font->Metrics.HeightAdjust = 4;
+  recorder_.quads.clear();
+  recorder_.halfPixelFree = 1;
+  ASSERT_EQ(DrawRotatedStringWithFont(10, 20, 0, 0, 2.0, 3.0, M_PI / 2, 0, "A", 0xFFFFFF, handle, 0), 0);
+  ASSERT_EQ(recorder_.quads.size(), 1u);
+  EXPECT_NEAR(recorder_.quads[0][0], 7.0f, 1e-4);
+  EXPECT_NEAR(recorder_.quads[0][1], 18.0f, 1e-4);
 }
 
 // The preamble: an empty draw area or text draws nothing, a bad handle logs and fails, and
