@@ -123,6 +123,7 @@ struct GlyphPlacement {
   double BaseX, BaseY, Pen, LineOffset, ScaleX, ScaleY;
   float CentreX, CentreY, Sine, Cosine;
   int OffsetX, OffsetY;
+  int Raise = 0;  // turned: the height adjust's move up, in the string's own pixels
 };
 
 // A scaled glyph: its cell (and an image glyph's graph) stretched with a one-pixel margin.
@@ -147,7 +148,8 @@ void BlitScaledGlyph(const GlyphPlacement& p, const FontHandleRecord* owner, con
 void BlitRotatedGlyph(const GlyphPlacement& p, const FontHandleRecord* owner, const GlyphSlot* slot, float uShift) {
   const int margin = slot->IsImage ? 0 : 1;
   const double x1 = p.Pen / p.ScaleX + slot->DrawX + p.OffsetX - margin, x2 = x1 + slot->Width + 2 * margin;
-  const double y1 = p.LineOffset / p.ScaleY + slot->DrawY + p.OffsetY - margin, y2 = y1 + slot->Height + 2 * margin;
+  const double y1 = p.LineOffset / p.ScaleY - p.Raise + slot->DrawY + p.OffsetY - margin;
+  const double y2 = y1 + slot->Height + 2 * margin;
   auto corner = [&](double x, double y, float* out) {
     const double cx = (x - p.CentreX) * p.ScaleX, cy = (y - p.CentreY) * p.ScaleY;
     out[0] = static_cast<float>(cx * p.Cosine - cy * p.Sine + p.BaseX);
@@ -219,10 +221,14 @@ int DrawStringCore(const StringDrawRequest& r) {
   double baseX = integer ? r.X : r.XF;
   double baseY = integer ? r.Y : r.YF;
   const FontMetricsBlock& m = font->Metrics;
-  if (m.HeightAdjust != 0) baseY -= (m.HeightAdjust / 2) * scaleY;
+  // The base point moves up by half the height adjust. A turned string makes the move in its
+  // own pixels, so it turns with the glyphs (as the memory-image path's font screen does):
+  // moved straight up on the screen, a string turned at 5200 % landed some 50 pixels aside.
+  if (m.HeightAdjust != 0 && !r.Rotated) baseY -= (m.HeightAdjust / 2) * scaleY;
   if (integer) baseY = static_cast<int>(baseY);
   GlyphPlacement place{baseX, baseY, 0, 0, scaleX, scaleY, r.CentreX, r.CentreY, 0, 1, 0, 0};
   if (r.Rotated) {
+    place.Raise = m.HeightAdjust / 2;
     place.Sine = static_cast<float>(std::sin(r.Angle));
     place.Cosine = static_cast<float>(std::cos(r.Angle));
     if (!memory && !graphics.HasNoHalfPixelOffset()) place.BaseX -= 0.5, place.BaseY -= 0.5;

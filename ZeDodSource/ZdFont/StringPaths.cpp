@@ -219,7 +219,10 @@ int DrawRotatedStringThroughMemImage(const StringPathArgs& a) {
   if (view[2] <= 0 || view[3] <= 0) return 0;
   if (a.Angle != 0) {
     const double c = std::cos(a.Angle), s = std::sin(a.Angle);
-    const double dx = (width / 2.0 - a.CentreX) * a.ScaleX, dy = (height / 2.0 - a.CentreY) * a.ScaleY;
+    // The rotated blit turns the view about its whole-pixel centre point (width / 2, height / 2
+    // rounded down): that point is placed, or an odd-sized string lands half a pixel of its
+    // scale off (26 pixels at 5200 %).
+    const double dx = (width / 2 - a.CentreX) * a.ScaleX, dy = (height / 2 - a.CentreY) * a.ScaleY;
     blit.How = FontScreenBlit::Rotated;
     blit.CentreX = static_cast<int>(a.X + c * dx - s * dy);
     blit.CentreY = static_cast<int>(a.Y + s * dx + c * dy);

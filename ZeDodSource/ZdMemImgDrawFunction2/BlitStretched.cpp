@@ -97,8 +97,10 @@ void MemImg_BlitStretched(MEMIMG* destination, const MEMIMG* source, const RECT*
   const bool mirrorX = rect->left > rect->right, mirrorY = rect->top > rect->bottom;
   const int left = mirrorX ? rect->right : rect->left, right = mirrorX ? rect->left : rect->right;
   const int top = mirrorY ? rect->bottom : rect->top, bottom = mirrorY ? rect->top : rect->bottom;
+  // Any rectangle an int holds walks: a picture or a string zoomed far past the screen is as
+  // wide as its zoom makes it, and only its part inside the draw area is visited.
   const i64 w = static_cast<i64>(right) - left, h = static_cast<i64>(bottom) - top;
-  if (w == 0 || h == 0 || w >= 32768 || h >= 32768) return;
+  if (w == 0 || h == 0) return;
   if (w == sourceWidth && h == sourceHeight && !mirrorX && !mirrorY) {
     MemImg_BlitAtPoint(destination, source, left, top, effective ? 1 : 0, blendGraph);
     return;

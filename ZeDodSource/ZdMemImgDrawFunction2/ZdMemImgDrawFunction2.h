@@ -12,16 +12,17 @@ namespace ZeDod {
 // counts only when the source's colour-key flag is set. A source-size rectangle in normal
 // order goes to the point blit. Draws nothing (and reports nothing) for an unsupported format
 // or blend kind, a destination of another colour type or a palette or alpha destination, a
-// blend image smaller than the source, a source of 65536 or more pixels or a rectangle of
-// 32768 or more pixels on an axis.
+// blend image smaller than the source or a source of 65536 or more pixels on an axis. Any
+// rectangle an int holds draws, its part inside the draw area walked.
 void MemImg_BlitStretched(MEMIMG* destination, const MEMIMG* source, const RECT* rect, int transparent,
                           const MEMIMG* blendGraph);
 
 // The source's centre (width / 2, height / 2) lands on (centreX, centreY); angle in radians,
 // clockwise on the screen; the scales apply along the source's own axes before the turn. The
 // three ints before the blend image are not read. The colour key follows the source's
-// colour-key flag. Zero or non-finite scales and angles, and positions beyond 8191 pixels,
-// draw nothing.
+// colour-key flag. Zero or non-finite scales and angles, and a source of 65536 or more
+// pixels on an axis, draw nothing; centres and corners beyond the fixed point's 8191 pixels
+// take a walk in double precision and 64 bits.
 void MemImg_BlitRotated(MEMIMG* destination, const MEMIMG* source, int centreX, int centreY, float angle,
                         float scaleX, float scaleY, int unused1, int unused2, int unused3, const MEMIMG* blendGraph);
 

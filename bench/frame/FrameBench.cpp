@@ -21,11 +21,18 @@
 // reach (an image on corners far left of the screen, 5 px lines 10 and 100 million pixels
 // long, a mirrored gradient, a triangle one pixel tall and a million wide);
 // and the same for circles whose centres lie off the screen's corner, 45 and 30 degrees from
-// its rows, of radius 500,000, 5 million and 50 million.
+// its rows, of radius 500,000, 5 million and 50 million; and for images zoomed to 32,000 (a size
+// the software path always drew), 33,280 and 66,000 pixels a side from past 16,000 pixels off
+// the screen (mirrored and turned too) and text at zoom 5200 % and 20000 % (turned too), their
+// shown glyph far from its origin: the game runs at 60 frames a second, and the rate it shows
+// with them, min(60, their frame rate), is to be at least 0.9 times the rate without them; their
+// unpaced cost over the frame without is printed beside it (each covers the whole screen, a
+// screen of pixels more than the map frame's).
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <iterator>
 #include <string>
@@ -43,6 +50,9 @@
 #include "ZeDodSource/ZdGraphics/GraphicsModule.h"
 #include "app/PlayerPictures.h"
 #include "app/PlayerScreen.h"
+#include "app/PlayerTalk.h"
+#include "engine/core/EngineGlobals.h"
+#include "engine/screen/GameFonts.h"
 #include "engine/screen/PictureList.h"
 #include "engine/screen/PictureMove.h"
 #include "engine/screen/PictureShow.h"
@@ -59,6 +69,13 @@ class FrameImageHost : public PlayerPictureHost {
   int LoadGraphFile(const std::string&) override { return image; }
 };
 
+// The player's talk host with white text colours (no System DB): the string pictures' fonts.
+class FrameTalkHost : public LibraryTalkHost {
+ public:
+  int DatabaseDataCount(int type) override { return type == 12 ? 3 : 0; }
+  int DatabaseNumber(int, int, int) override { return 255; }
+};
+
 constexpr int kTile = 32, kColumns = 20, kRows = 15, kLayers = 3;
 constexpr int kLongMove = 1000000000;
 
@@ -66,6 +83,7 @@ constexpr int kLongMove = 1000000000;
 struct WholeFrame {
   PlayerScreenGraphics graphics;
   FrameImageHost host;
+  FrameTalkHost talk;
   int tiles = -1;
   bool ok = false;
   explicit WholeFrame(bool direct3D11) : WholeFrame(direct3D11 ? 2 : 0) {}
@@ -87,7 +105,14 @@ struct WholeFrame {
     tiles = CreateBlankGraph(8 * kTile, 8 * kTile);
     engine::SetScreenGraphics(&graphics);
     engine::SetPictureHost(&host);
+    engine::SetTalkHost(&talk);
+    // The game's screen as the start-up sets it (the text renderer culls glyphs against it).
+    engine::StartUpState().ScreenWidth = 640;
+    engine::StartUpState().ScreenHeight = 480;
+    engine::StartUpState().ScreenScale = 1;
     engine::InstallPictureMoves();
+    talk.Refresh();
+    engine::SetupGameFonts();
     // A blank graph holds no image yet: filled with an opaque colour, every picture and tile
     // writes its pixels as a loaded image's would, on both back ends.
     ok = host.image != -1 && tiles != -1 && FillGraph(host.image, 200, 120, 60, 255) == 0 &&
@@ -97,6 +122,7 @@ struct WholeFrame {
     engine::ClearPictures(engine::ThePictureList(), false);
     engine::LoadedFileReferences().clear();
     engine::ThePictureStepHooks() = {};
+    engine::SetTalkHost(nullptr);
     engine::SetPictureHost(nullptr);
     engine::SetScreenGraphics(nullptr);
     ZeDod::LibraryShutDown();
@@ -220,8 +246,10 @@ void ShowSizedPicture(const char* source, int width, int height, int x, int y, i
 
 // The map frame with picture 1 against the same frame without it, in alternate runs of frames:
 // the time is a frame with it; "ratio_to_without" its cost over the frame without (goal: at
-// most 1.2), "fps" its rate (goal: 58 or more).
-void TimeWithAndWithout(benchmark::State& state, WholeFrame& frame) {
+// most 1.2), "fps" its rate (goal: 58 or more). Paced (the zoomed pictures): "paced_rate_ratio"
+// the rate the game shows with it at 60 frames a second, min(60, fps), over the rate without
+// (goal: 0.9 or more), its cost ratio printed beside it.
+void TimeWithAndWithout(benchmark::State& state, WholeFrame& frame, bool paced = false) {
   // A run of frames one way, then as many the other: a device still busy with the frames before
   // it slows the first frame of a run, which each run pays alike.
   constexpr int kRun = 4;
@@ -239,9 +267,17 @@ void TimeWithAndWithout(benchmark::State& state, WholeFrame& frame) {
     state.SetIterationTime(t);
   }
   state.counters["ratio_to_without"] = without > 0 ? with / without : 0;
-  state.counters["goal_ratio"] = 1.2;
-  state.counters["fps"] = with > 0 ? static_cast<double>(state.iterations()) / with : 0;
-  state.counters["goal_fps"] = 58;
+  const double rate = with > 0 ? static_cast<double>(state.iterations()) / with : 0;
+  state.counters["fps"] = rate;
+  if (!paced) {
+    state.counters["goal_ratio"] = 1.2;
+    state.counters["goal_fps"] = 58;
+    return;
+  }
+  const double rateWithout = without > 0 ? static_cast<double>(state.iterations()) / without : 0;
+  const double shown = std::min(rate, 60.0), shownWithout = std::min(rateWithout, 60.0);
+  state.counters["paced_rate_ratio"] = shownWithout > 0 ? shown / shownWithout : 0;
+  state.counters["goal_paced_rate_ratio"] = 0.9;
 }
 
 // Pictures placed or sized past what a float or the software triangles' fixed point holds: the
@@ -251,6 +287,7 @@ void TimeWithAndWithout(benchmark::State& state, WholeFrame& frame) {
 struct FarPicture {
   const char* name;
   void (*show)();
+  bool paced = false;
 };
 template <int Left>
 void ShowOnFarCorners() {
@@ -261,6 +298,30 @@ template <int Length>
 void ShowLongLine() {
   ShowSizedPicture("<LINE-5>", Length - 1, Length - 1, 1 - Length / 2, 1 - Length / 2, 100, 100);
 }
+// The frame's 64 x 32 image zoomed to `Side` pixels a side (negative: mirrored), its anchor
+// point `Offset` pixels up and left of the screen's corner (anchor 1, its centre, when turned
+// by `Angle` tenths of a degree).
+template <int Side, int Offset, int Angle = 0>
+void ShowZoomedImage() {
+  engine::PictureShowArgs a;
+  a.x = -Offset, a.y = -Offset;
+  a.zoomX = Side * 100 / 64;
+  a.zoomY = Side * 100 / 32;
+  a.angle = Angle;
+  a.anchor = Angle != 0 ? 1 : 0;
+  engine::ShowPictureRange(1, 1, "frame.png", a);
+}
+// A line of text zoomed by `Zoom` per cent, its last glyph on the screen, `Offset` pixels right
+// of its origin (turned by `Angle` tenths of a degree about it).
+template <int Zoom, int Offset, int Angle = 0>
+void ShowZoomedText() {
+  engine::PictureShowArgs a;
+  a.x = -Offset, a.y = -Offset / 20;
+  a.zoomX = a.zoomY = Zoom;
+  a.angle = Angle;
+  engine::ShowTextPictureRange(1, 1, "Start Game Start Game Start Game", a);
+}
+
 const FarPicture kFarPictures[] = {
     {"four corners from -9000", ShowOnFarCorners<-9000>},
     {"four corners from -100000", ShowOnFarCorners<-100000>},
@@ -268,6 +329,14 @@ const FarPicture kFarPictures[] = {
     {"line-5 100M", ShowLongLine<100000000>},
     {"gradient mirrored", [] { ShowSizedPicture("<GRADX-999-000>", 300, 200, 400, 100, -100, 100); }},
     {"triangle 1M x 1", [] { ShowSizedPicture("<TRI-UP>", 1000000, 1, 320 - 500000, 240, 100, 100); }},
+    {"image 32000 from -16480", ShowZoomedImage<32000, 16480>, true},
+    {"image 33280 from -16320", ShowZoomedImage<33280, 16320>, true},
+    {"image 66000 from -16180", ShowZoomedImage<66000, 16180>, true},
+    {"image 66000 mirrored", ShowZoomedImage<-66000, -18470>, true},
+    {"image 66000 turned 60 degrees", ShowZoomedImage<66000, 17000, 600>, true},
+    {"text 5200 %", ShowZoomedText<5200, 16400>, true},
+    {"text 20000 %", ShowZoomedText<20000, 20500>, true},
+    {"text 5200 % turned 30 degrees", ShowZoomedText<5200, 14000, 300>, true},
 };
 
 void BM_FarPictures(benchmark::State& state) {
@@ -280,7 +349,7 @@ void BM_FarPictures(benchmark::State& state) {
     return;
   }
   picture.show();
-  TimeWithAndWithout(state, frame);
+  TimeWithAndWithout(state, frame, picture.paced);
 }
 
 // The map frame with one huge shape picture against the same frame without it, on one back end.

@@ -487,13 +487,10 @@ void DrawPicture(Picture& p, bool draw) {
   if (!draw) return;
   if (!p.isString && !p.sizeMode && pattern < 1) return;
   if (opacity < 1) return;
+  // Every path keeps its whole coordinates, the software one too: its blits and rasterisers
+  // clip to the draw area themselves, where a clamp of the edges would squeeze a zoomed image
+  // or move a turned one's centre.
   f.left = ToInt(f.left), f.right = ToInt(f.right), f.top = ToInt(f.top), f.bottom = ToInt(f.bottom);
-  // Shapes keep their whole coordinates: the software rasterisers clip them exactly, where the
-  // clamp would bend a line's slope or move an oval's centre.
-  if (host.SoftwareMode() && !(p.sizeMode && p.shapeKind >= 0)) {
-    f.left = std::clamp(f.left, -20000.0, 20000.0), f.right = std::clamp(f.right, -20000.0, 20000.0);
-    f.top = std::clamp(f.top, -16000.0, 16000.0), f.bottom = std::clamp(f.bottom, -16000.0, 16000.0);
-  }
   if (!p.isString && !p.sizeMode && !p.fourCorner && !f.rotated) {
     const double sw = host.ScreenWidth() / scale, sh = host.ScreenHeight() / scale;
     if (std::min(f.left, f.right) > sw || std::min(f.top, f.bottom) > sh || std::max(f.left, f.right) < 0 ||

@@ -656,7 +656,9 @@ void SetUpStringPicture(Picture& p, const PictureShowArgs& a, const std::string&
   }
   p.erased = p.imagePending = p.erasing = false;
   p.isString = true;
-  p.sizeMode = false;
+  // A text shown where a picture on four corners was is placed by its own position: kept on
+  // the corners, it was drawn from the old corners' geometry instead.
+  p.sizeMode = p.fourCorner = false;
   p.shapeKind = -1;
   p.filled = 1;
   ThePictureStepHooks().restoreBaseImage(p);

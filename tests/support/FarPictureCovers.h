@@ -5,6 +5,7 @@
 // both check against these.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -25,15 +26,60 @@ inline std::uint32_t TexelColour(int u, int v) {
   return static_cast<std::uint32_t>(60 * (u / 16) + 2) << 16 | static_cast<std::uint32_t>(8 * v + 4) << 8 | 0x80u;
 }
 inline constexpr int kTexelsWide = 64, kTexelsHigh = 32;
-// The image's pixels, three bytes each, top row first.
-inline std::vector<std::uint8_t> TexelRgb() {
+// An image's pixels, three bytes each, top row first.
+template <class Colour>
+std::vector<std::uint8_t> ImageRgb(int wide, int high, const Colour& colour) {
   std::vector<std::uint8_t> rgb;
-  for (int v = 0; v < kTexelsHigh; ++v)
-    for (int u = 0; u < kTexelsWide; ++u) {
-      const std::uint32_t c = TexelColour(u, v);
+  for (int v = 0; v < high; ++v)
+    for (int u = 0; u < wide; ++u) {
+      const std::uint32_t c = colour(u, v);
       rgb.insert(rgb.end(), {std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c)});
     }
   return rgb;
+}
+inline std::vector<std::uint8_t> TexelRgb() { return ImageRgb(kTexelsWide, kTexelsHigh, TexelColour); }
+
+// The 40 x 40 image of the zoomed cases: every texel a colour of its own (never black, never
+// the map's ground).
+inline constexpr int kZoomTexels = 40;
+inline std::uint32_t ZoomTexel(int u, int v) {
+  return static_cast<std::uint32_t>(6 * u + 10) << 16 | static_cast<std::uint32_t>(6 * v + 10) << 8 |
+         ((u + v) % 2 != 0 ? 0x30u : 0xC0u);
+}
+// The 2 x 2 image of the turned and four-corner cases. The devices inset such a draw's texture
+// coordinates by a sixteenth of a texel at each side, which moves every texel border but the
+// middle ones (1650 pixels a texel put a border a hundred pixels off): with two texels a side
+// the middle lines are the only borders.
+inline std::uint32_t QuadTexel(int u, int v) {
+  static constexpr std::uint32_t kColours[4] = {0xE03020, 0x20C0E0, 0xF0E040, 0x8040C0};
+  return kColours[(v & 1) * 2 + (u & 1)];
+}
+
+// An image of wide x high texels zoomed into the rectangle (x1, y1) - (x2, y2), reversed
+// corners mirroring it: each pixel the texel its centre falls in.
+template <class Colour>
+std::uint32_t StretchedCover(const Colour& colour, int wide, int high, double x1, double y1, double x2, double y2,
+                             int x, int y) {
+  const double left = std::min(x1, x2), right = std::max(x1, x2), top = std::min(y1, y2), bottom = std::max(y1, y2);
+  const double cx = x + 0.5, cy = y + 0.5;
+  if (cx < left || cx >= right || cy < top || cy >= bottom) return 0;
+  int u = static_cast<int>(std::floor((cx - left) * wide / (right - left)));
+  int v = static_cast<int>(std::floor((cy - top) * high / (bottom - top)));
+  if (x1 > x2) u = wide - 1 - u;
+  if (y1 > y2) v = high - 1 - v;
+  return colour(u, v);
+}
+
+// An image of wide x high texels on the parallelogram about (centreX, centreY) whose half axes
+// run to the middle of its right edge (ax, ay) and of its bottom edge (bx, by): each pixel the
+// texel its centre falls in. A turned and zoomed image is one with axes at right angles.
+template <class Colour>
+std::uint32_t ParallelogramCover(const Colour& colour, int wide, int high, double centreX, double centreY, double ax,
+                                 double ay, double bx, double by, int x, int y) {
+  const double dx = x + 0.5 - centreX, dy = y + 0.5 - centreY, det = ax * by - ay * bx;
+  const double s = (dx * by - dy * bx) / det, t = (ax * dy - ay * dx) / det;
+  if (s < -1 || s >= 1 || t < -1 || t >= 1) return 0;
+  return colour(static_cast<int>(std::floor((s + 1) / 2 * wide)), static_cast<int>(std::floor((t + 1) / 2 * high)));
 }
 
 // The image on corners (left, 50), (600, 50), (left, 400), (600, 400): pixels 0..599 of rows

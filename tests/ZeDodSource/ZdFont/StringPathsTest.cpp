@@ -101,7 +101,8 @@ class StringPathsTest : public FontModuleTest {
     }
     EXPECT_EQ(StartFontModule(), 0);
     const std::vector<TestGlyph> glyphs = {{'A', 8, 2, 1, 0, 4, 10, {0xFF, 0x81}},
-                                           {'B', 8, 2, 1, 0, 4, 10, {0xFF, 0x81}}};
+                                           {'B', 8, 2, 1, 0, 4, 10, {0xFF, 0x81}},
+                                           {'C', 8, 2, 1, 0, 4, 9, {0xFF, 0x81}}};
     image_ = MakeFontImage(1, glyphs, 0, 16, 16, 16);
     const int handle = CreateFontHandleFromImage(nullptr, image_.data(), static_cast<int>(image_.size()), 0, -1, 0);
     EXPECT_GE(handle, 0);
@@ -202,6 +203,16 @@ TEST_F(StringPathsTest, ScaledAndTurnedMemoryImageStringsBlitTheRenderedView) {
       EXPECT_FLOAT_EQ(b.ScaleX, 2.0f);
     }
   }
+  // A string of odd width (9 x 16) turned at 5250 %: the blit turns the view about its
+  // whole-pixel centre point (4, 8), which is what lands on the turned centre: dx = (4 - 0.25)
+  // x 52.5 = 196.875, dy = (8 - 0.1) x 52.5 = 414.75; a quarter turn puts it on
+  // (50 - 414.75, 40 + 196.875).
+  recorder_.screenBlits.clear();
+  ASSERT_EQ(DrawRotatedStringWithFont(50, 40, 0.25, 0.1, 52.5, 52.5, M_PI / 2, 1, "C", 0xFFFFFF, font, 0), 0);
+  ASSERT_EQ(recorder_.screenBlits.size(), 1u);
+  b = recorder_.screenBlits[0];
+  EXPECT_EQ(Rect4(b.View), (std::vector<int>{0, 0, 9, 16}));
+  EXPECT_EQ((std::vector<int>{b.CentreX, b.CentreY}), (std::vector<int>{-364, 236}));
 }
 
 // A lost texture cache is made again before the string; the scaled form stretches each cell
@@ -236,6 +247,16 @@ TEST_F(StringPathsTest, TextureCacheStringsAreScaledAndTurnedCellByCell) {
     EXPECT_FLOAT_EQ(q[2], left * font->InvTextureWidth);
     EXPECT_FLOAT_EQ(q[6], (left + 10) * font->InvTextureWidth);
   }
+  // A height adjust of 4 moves the glyphs 2 of the string's pixels up in its own frame, which
+  // a quarter turn makes a move right: the top-left corner (-1, 4 - 1 - 2) scaled to (-2, 3)
+  // turns to (-3, -2) from (10, 20).
+  font->Metrics.HeightAdjust = 4;
+  recorder_.quads.clear();
+  recorder_.halfPixelFree = 1;
+  ASSERT_EQ(DrawRotatedStringWithFont(10, 20, 0, 0, 2.0, 3.0, M_PI / 2, 0, "A", 0xFFFFFF, handle, 0), 0);
+  ASSERT_EQ(recorder_.quads.size(), 1u);
+  EXPECT_NEAR(recorder_.quads[0][0], 7.0f, 1e-4);
+  EXPECT_NEAR(recorder_.quads[0][1], 18.0f, 1e-4);
 }
 
 // The preamble: an empty draw area or text draws nothing, a bad handle logs and fails, and

@@ -74,8 +74,7 @@ TEST_F(RotatedBlit, OutOfRangeValuesDrawNothing) {
   } cases[] = {
       {"scale x 0", 10, 10, 0.3f, 0, 1},      {"scale y 0", 10, 10, 0.3f, 1, 0},
       {"infinite scale", 10, 10, 0, inf, 1},  {"not-a-number angle", 10, 10, nan, 1, 1},
-      {"infinite angle", 10, 10, inf, 1, 1},  {"centre beyond 8191", 9000, 10, 0, 1, 1},
-      {"corner beyond 8191", 10, 10, 0, 5000, 5000}, {"centre far negative", -9000, -9000, 0, 1, 1},
+      {"infinite angle", 10, 10, inf, 1, 1},
   };
   Surface source(4, 4);
   source.fill(0x00FFFFFF);
@@ -85,6 +84,44 @@ TEST_F(RotatedBlit, OutOfRangeValuesDrawNothing) {
     destination.fill(0);
     Rotate(destination, source, c.cx, c.cy, c.angle, c.sx, c.sy);
     for (std::uint32_t v : destination.all()) ASSERT_EQ(v, 0u);
+  }
+}
+
+// Centres and corners past what the 32-bit fixed point holds (a picture or a string turned
+// and zoomed far past the screen, a wide image turned about a far centre): every pixel shows
+// the source pixel its top-left corner maps to, turned back about the centre and divided by
+// the scales, but for borders one pixel off; those that map outside the source stay as they
+// were.
+TEST_F(RotatedBlit, FarCentresAndHugeScalesShowWhatTheirPixelsMapTo) {
+  struct Case {
+    const char* what;
+    int width, height, cx, cy;
+    float angle, sx, sy;
+  };
+  const Case cases[] = {
+      {"centre beyond 8191", 16382, 4, 8200, 60, 0, 1, 1},
+      {"centre far left, turned", 30000, 3, -9000, -30, 0.01f, 1, 1},
+      {"corner beyond 8191", 4, 4, 10, 10, 0, 5000, 5000},
+      {"scale 5000 turned 30 degrees", 4, 4, 80, 60, 0.5235988f, 5000, 5000},
+      {"centre far above and left", 4, 4, -40000, -50000, 0.3f, 30000, 30000},
+      {"mirrored across, 20000 and 16000", 4, 4, 60, 70, 1.1f, -20000, 16000},
+      {"a string screen at 20000 %", 640, 480, -30000, 20000, 0.5f, 200, 200},
+      {"a string screen at 5200 %, far below", 640, 480, 1000, 10000, -0.7f, 52, 52},
+      {"wider than the fixed point's sources, far above", 17000, 20, 6322, -13580, 2.0f, 3, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const double s = std::sin(static_cast<double>(c.angle)), k = std::cos(static_cast<double>(c.angle));
+    const auto expected = [&](int x, int y) -> long long {
+      const double dx = x - c.cx, dy = y - c.cy;
+      const double u = (dx * k + dy * s) / c.sx + c.width / 2, v = (dy * k - dx * s) / c.sy + c.height / 2;
+      if (!(u >= 0 && u < c.width && v >= 0 && v < c.height)) return -1;
+      return static_cast<long long>(v) * c.width + static_cast<long long>(u);
+    };
+    ExpectDrawnAsMapped(
+        c.width, c.height,
+        [&](Surface& destination, Surface& source) { Rotate(destination, source, c.cx, c.cy, c.angle, c.sx, c.sy); },
+        expected);
   }
 }
 

@@ -46,6 +46,52 @@ inline void Randomise(Surface& s, std::mt19937& random) {
   }
 }
 
+// A source whose pixel (i, j) holds 100 + j x width + i, and a destination of 0xEEEEEEEE.
+inline void NumberPixels(Surface& source) {
+  for (int j = 0; j < source.image.Height; ++j) {
+    for (int i = 0; i < source.image.Width; ++i) {
+      source.set(i, j, 100 + static_cast<std::uint32_t>(j * source.image.Width + i));
+    }
+  }
+}
+inline constexpr std::uint32_t kUntouched = 0xEEEEEEEE;
+
+// Destination pixels that show neither the source pixel number the mapping gives for them nor
+// the one it gives for a neighbour (-1: none, the pixel untouched): what a blit draws where
+// rounding may put a border one pixel off.
+template <class Mapping>
+int OffBeyondTheEdge(Surface& destination, const Mapping& expected) {
+  const int w = destination.image.Width, h = destination.image.Height;
+  int off = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const std::uint32_t v = destination.get(x, y);
+      const long long shown = v == kUntouched ? -1 : static_cast<long long>(v) - 100;
+      bool near = false;
+      for (int dy = -1; dy <= 1 && !near; ++dy) {
+        for (int dx = -1; dx <= 1 && !near; ++dx) near = expected(x + dx, y + dy) == shown;
+      }
+      if (!near) ++off;
+    }
+  }
+  return off;
+}
+
+// A numbered source of the size drawn by `draw` into a 160 x 120 destination: every pixel as
+// the mapping gives it but for borders one pixel off, and something drawn.
+template <class Draw, class Mapping>
+void ExpectDrawnAsMapped(int sourceWidth, int sourceHeight, const Draw& draw, const Mapping& expected) {
+  Surface source(sourceWidth, sourceHeight);
+  NumberPixels(source);
+  Surface destination(160, 120);
+  destination.fill(kUntouched);
+  draw(destination, source);
+  EXPECT_EQ(OffBeyondTheEdge(destination, expected), 0);
+  int drawn = 0;
+  for (std::uint32_t v : destination.all()) drawn += v != kUntouched;
+  EXPECT_GT(drawn, 0);
+}
+
 // A copy of the destination's pixels before a blit, to draw the reference into.
 struct Twin {
   Surface copy;

@@ -2,6 +2,8 @@
 // each shows), the copy rule in its variants, and the requests it refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "tests/ZeDodSource/ZdMemImgDrawFunction2/SoftBlitTestSupport.h"
@@ -222,10 +224,54 @@ TEST_F(StretchedBlit, RefusedRequestsLeaveTheDestination) {
   Stretch(palette, source, 0, 0, 9, 9);
   Stretch(alpha, source, 0, 0, 9, 9);
   Stretch(destination, source, 0, 0, 9, 9, 0, &smallBlend);  // read beyond the blend image
-  Stretch(destination, source, 0, 0, 40000, 9);  // 16.16 offsets would overflow
-  Stretch(destination, source, 0, 0, 9, -32768);
   for (Surface* s : {&destination, &sixteen, &palette, &alpha}) {
     for (std::uint32_t v : s->all()) ASSERT_EQ(v, 0u);
+  }
+}
+
+// Rectangles as wide and as high as a picture or a string zoomed far past the screen makes
+// them (32,000 pixels to the whole range of an int, their edges far outside the draw area,
+// mirrored or not): every pixel of the rectangle inside the draw area shows the source pixel
+// its centre falls on, but for borders one pixel off, and nothing outside it is drawn.
+TEST_F(StretchedBlit, WideRectanglesShowThePixelsTheirCentresFallOn) {
+  struct Case {
+    const char* what;
+    int sourceWidth, sourceHeight;
+    int x1, y1, x2, y2;
+  };
+  const Case cases[] = {
+      {"32000 a side, edges past -16000", 40, 40, -16480, -16560, 15520, 15440},
+      {"33280 a side", 40, 40, -16600, -16700, 16680, 16580},
+      {"66000 a side, right and bottom edges inside", 40, 40, -65900, -65940, 100, 60},
+      {"66000 a side, mirrored both ways", 40, 40, 49820, 49740, -16180, -16260},
+      {"66000 wide, mirrored across", 40, 24, 40000, -10, -26000, 110},
+      {"a thousand million wide, two rows", 64, 2, -600000000, -30, 400000000, 90},
+      {"the whole range of an int across", 5, 3, -2147483647, 20, 2147483647, 100},
+      {"the whole range of an int down, mirrored", 3, 7, 150, 2147483647, 10, -2147483647},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const double left = std::min(c.x1, c.x2), right = std::max(c.x1, c.x2);
+    const double top = std::min(c.y1, c.y2), bottom = std::max(c.y1, c.y2);
+    // The source pixel whose share of the rectangle holds the pixel's centre.
+    const auto along = [](double centre, double from, double to, int size, bool mirrored) {
+      const long long i = static_cast<long long>(std::floor((centre - from) * size / (to - from)));
+      return mirrored ? size - 1 - i : i;
+    };
+    const auto expected = [&](int x, int y) -> long long {
+      if (x < std::max(0.0, left) || x >= std::min(160.0, right) || y < std::max(0.0, top) ||
+          y >= std::min(120.0, bottom))
+        return -1;
+      return along(y + 0.5, top, bottom, c.sourceHeight, c.y1 > c.y2) * c.sourceWidth +
+             along(x + 0.5, left, right, c.sourceWidth, c.x1 > c.x2);
+    };
+    ExpectDrawnAsMapped(
+        c.sourceWidth, c.sourceHeight,
+        [&](Surface& destination, Surface& source) {
+          Area(0, 0, 160, 120);
+          Stretch(destination, source, c.x1, c.y1, c.x2, c.y2);
+        },
+        expected);
   }
 }
 

@@ -11,12 +11,20 @@
 // - an image on four corners whose left ones lie 9000 and 100,000 pixels left of the screen;
 // - 5 px lines along the diagonal 10, 30 and 100 million pixels long;
 // - gradients mirrored and of negative size, across and down;
-// - triangles one pixel tall, 600, 20,000 and a million pixels wide.
-// Each of the others shows the cover FarPictureCovers.h computes, but for pixels one off along
-// an edge. The game writes, at each screen's end, the frames the player drew in the last full
-// second (its own count, from the pacing's clock): every screen shows that second whole, and
-// frames held for a third of a second or more (a stall) leave fewer than the floor. The counts
-// are printed; the speed goal itself lives in bench/frame.
+// - triangles one pixel tall, 600, 20,000 and a million pixels wide;
+// - images zoomed to 32,000, 33,280 and 66,000 pixels a side, their edges past 16,000 pixels
+//   off the screen (one with its far edges on it, one mirrored), a divided image's cell, an
+//   image turned at 66,000 pixels a side (mirrored too, and in old data, which turns it
+//   through the rotated blit), an image on four corners 66,000 pixels apart;
+// - text at zoom 5200 % and 20000 %, its shown glyph 16,000 and 20,000 pixels from its
+//   origin, and turned at 5200 % about an origin some 14,000 pixels off.
+// Each of the others shows the cover FarPictureCovers.h computes (the text FreeType's glyphs
+// zoomed), but for pixels one off along an edge; and the devices' windows of the zoomed
+// pictures and texts equal the software path's but for those pixels. The game writes, at each
+// screen's end, the frames the player drew in the last full second (its own count, from the
+// pacing's clock): every screen shows that second whole, and frames held for a third of a
+// second or more (a stall) leave fewer than the floor. The counts are printed; the speed goal
+// itself lives in bench/frame.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,9 +32,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "tests/app/pictures/FreeTypeInk.h"
 #include "tests/app/pictures/PictureRunSupport.h"
 #include "tests/support/FarPictureCovers.h"
 
@@ -35,13 +45,18 @@ namespace far_pictures_run {
 using namespace picture_run;
 namespace covers = far_picture_covers;
 
+// The window read at each screen's end, by the screen's name.
+using Shots = std::map<std::string, zd_test::WindowPixels>;
+
 class FarPicturesRun : public PictureRunFixture {
  protected:
-  // Runs the screens named (all when none is named) on the back end; the names of those whose
-  // frame count fell under the stall floor.
-  std::vector<std::string> RunOn(bool direct3D9, const std::vector<std::string>& only = {}, bool last = true);
+  // Runs the screens named (all when none is named) on the back end, a game for each data
+  // version they need; the names of those whose frame count fell under the stall floor. Each
+  // window read is kept in `shots` when given.
+  std::vector<std::string> RunOn(bool direct3D9, const std::vector<std::string>& only = {}, bool last = true,
+                                 Shots* shots = nullptr);
   // Runs every screen; a screen under the floor runs once more alone, where it must hold it.
-  void RunEveryScreenOn(bool direct3D9);
+  void RunEveryScreenOn(bool direct3D9, Shots* shots = nullptr);
 };
 
 constexpr int kRadius = 49999950;
@@ -84,17 +99,28 @@ void SetWide(std::vector<EventCommand>& c, std::int32_t variable, int value) {
   if (value < 0) c.push_back(script::Operation(variable, 0, variable, script::kSet, script::kMinus));
 }
 
-// A shape picture (size mode) as picture `id`: its size and place, each given directly when a
-// command's literal holds it and through variables 2000020 on otherwise.
+// A command's operand for the value: the value itself when a literal holds it, else the next of
+// variables 2000020 on, set to it.
 constexpr int kLiteralLimit = 999999;
+class WideOperands {
+ public:
+  explicit WideOperands(std::vector<EventCommand>& c) : c_(c) {}
+  int operator()(int value) {
+    if (std::abs(value) <= kLiteralLimit) return value;
+    SetWide(c_, next_, value);
+    return next_++;
+  }
+
+ private:
+  std::vector<EventCommand>& c_;
+  std::int32_t next_ = 2000020;
+};
+
+// A shape picture (size mode) as picture `id`: its size and place, each given directly when a
+// command's literal holds it and through variables otherwise.
 void ShowShape(std::vector<EventCommand>& c, int id, const char* source, int width, int height, int x, int y,
                int zoom = 100, int zoomMode = 0) {
-  std::int32_t next = 2000020;
-  const auto operand = [&](int value) {
-    if (std::abs(value) <= kLiteralLimit) return value;
-    SetWide(c, next, value);
-    return next++;
-  };
+  WideOperands operand(c);
   script::PictureOperands o;
   o.flags = 3 << 4 | zoomMode << 20;  // size mode; zoom mode 1 zooms the rows alone, 2 the columns
   o.id = id;
@@ -102,6 +128,43 @@ void ShowShape(std::vector<EventCommand>& c, int id, const char* source, int wid
   o.x = operand(x), o.y = operand(y);
   o.zoom = zoom;
   o.name = source;
+  c.push_back(script::PictureCommand(o));
+}
+
+// An image picture as picture 1: the image divided into columns x rows cells showing
+// `pattern`, its anchor point (x, y) (anchor 1: its centre), zooms across and down in percent
+// (negative mirrors), turned by `angle` tenths of a degree.
+struct ImageShow {
+  const char* name;
+  int x, y, zoomX, zoomY;
+  int angle = 0, anchor = 0, columns = 1, rows = 1, pattern = 1;
+};
+void ShowImage(std::vector<EventCommand>& c, const ImageShow& image) {
+  WideOperands operand(c);
+  script::PictureOperands o;
+  o.flags = image.anchor << 12 | 3 << 20;  // zoom mode 3: across in operand 10, down in 19
+  o.id = 1;
+  o.divisionsX = image.columns, o.divisionsY = image.rows, o.pattern = image.pattern;
+  o.x = operand(image.x), o.y = operand(image.y);
+  o.zoom = operand(image.zoomX);
+  o.angle = image.angle;
+  o.name = image.name;
+  EventCommand show = script::PictureCommand(o);
+  show.args.resize(20, 0);
+  show.args[19] = operand(image.zoomY);
+  c.push_back(show);
+}
+
+// A text picture as picture 1, its top-left at (x, y) (turned about it by `angle` tenths of a
+// degree).
+void ShowText(std::vector<EventCommand>& c, const std::string& text, int x, int y, int zoom, int angle = 0) {
+  script::PictureOperands o;
+  o.flags = 0x20;
+  o.id = 1;
+  o.x = x, o.y = y;
+  o.zoom = zoom;
+  o.angle = angle;
+  o.name = text;
   c.push_back(script::PictureCommand(o));
 }
 
@@ -163,12 +226,150 @@ int OffTheCover(const zd_test::WindowPixels& shot, const std::function<std::uint
   return off;
 }
 
-// One screen of the game: what it shows, and the pixels of its window read that are off.
+// One screen of the game: what it shows, and the pixels of its window read that are off; the
+// data version of the game it runs in; whether the devices' windows must equal the software
+// path's.
 struct Screen {
   std::string name;
   std::function<void(std::vector<EventCommand>&)> show;
   std::function<int(const zd_test::WindowPixels&)> off;
+  int editVersion = 350;
+  bool alike = false;
 };
+
+// The text of the text screens, in the game font (IPA Gothic, plain glyphs) at its size.
+constexpr const char* kText = "Start Game Start Game Start Game";
+constexpr int kFontSize = 22;
+// The text's glyphs at its size from (0, 0); the pen position of its last glyph and the width
+// of the line.
+struct TextInk {
+  freetype_ink::Ink ink;
+  std::vector<int> pens;
+  int width = 0;
+  TextInk() { ink = freetype_ink::FreeTypeText(kText, kFontSize, 0, 0, &pens, &width); }
+};
+const TextInk& TheTextInk() {
+  static const TextInk ink;
+  return ink;
+}
+// The text zoomed by `zoom` (per cent) and turned by `angle` tenths of a degree about its
+// top-left (x, y): white where the glyph pixel a pixel's centre falls in is inked.
+std::uint32_t TextCover(int x, int y, int zoom, int angle, int px, int py) {
+  const double a = angle * M_PI / 1800, z = zoom / 100.0;
+  const double dx = px + 0.5 - x, dy = py + 0.5 - y;
+  const double u = (dx * std::cos(a) + dy * std::sin(a)) / z, v = (dy * std::cos(a) - dx * std::sin(a)) / z;
+  const int gx = static_cast<int>(std::floor(u)), gy = static_cast<int>(std::floor(v));
+  return TheTextInk().ink.At(gx, gy) ? kWhite : 0;
+}
+
+// Images and texts zoomed, turned and placed far past the screen: the screens whose windows the
+// devices must show alike with the software path.
+void AppendZoomScreens(std::vector<Screen>& screens) {
+  const auto cover = [](std::function<std::uint32_t(int, int)> f) {
+    return [f](const zd_test::WindowPixels& shot) { return OffTheCover(shot, f, 0); };
+  };
+  const auto add = [&](std::string name, std::function<void(std::vector<EventCommand>&)> show,
+                       std::function<int(const zd_test::WindowPixels&)> off, int editVersion = 350) {
+    screens.push_back({std::move(name), std::move(show), std::move(off), editVersion, true});
+  };
+  constexpr int T = covers::kZoomTexels;
+  // The 40 x 40 image zoomed to `side` pixels a side (negative: mirrored both ways) from (x, y):
+  // a texel corner on the screen, the image's edges past 16,000 pixels off it.
+  struct Zoomed {
+    const char* name;
+    int side, x, y;
+  };
+  const Zoomed zoomed[] = {
+      {"image-32000", 32000, 320 - 21 * 800, 240 - 21 * 800},
+      {"image-33280", 33280, 320 - 20 * 832, 240 - 20 * 832},
+      {"image-66000", 66000, 320 - 10 * 1650, 240 - 10 * 1650},
+      {"image-66000-far-edges", 66000, 500 - 66000, 400 - 66000},
+      {"image-66000-mirrored", -66000, 320 + 11 * 1650, 240 + 11 * 1650},
+  };
+  for (const Zoomed& z : zoomed) {
+    const int zoom = z.side * 100 / T;
+    add(z.name, [z, zoom](std::vector<EventCommand>& c) { ShowImage(c, {"Picture/zoom.png", z.x, z.y, zoom, zoom}); },
+        cover([z](int x, int y) {
+          return covers::StretchedCover(covers::ZoomTexel, T, T, z.x, z.y, z.x + z.side, z.y + z.side, x, y);
+        }));
+  }
+  // The image divided into 2 x 2 cells, its last cell (texels 20..39 across and down) zoomed
+  // to 33,000 pixels a side from past -19,000.
+  add("divided-image-33000",
+      [](std::vector<EventCommand>& c) {
+        ShowImage(c, {"Picture/zoom.png", 320 - 12 * 1650, 240 - 12 * 1650, 165000, 165000, 0, 0, 2, 2, 4});
+      },
+      cover([](int x, int y) {
+        const int left = 320 - 12 * 1650, top = 240 - 12 * 1650;
+        return covers::StretchedCover([](int u, int v) { return covers::ZoomTexel(20 + u, 20 + v); }, 20, 20, left,
+                                      top, left + 33000, top + 33000, x, y);
+      }));
+  // The 2 x 2 image at 66,000 pixels a side turned by 60 degrees about its centre, 20,000 pixels
+  // up and left along its rows from the screen's centre: the border between its rows crosses
+  // the screen there (mirrored across: its columns swap).
+  const double a = 600 * M_PI / 1800, half = 33000;
+  const int cx = static_cast<int>(std::lround(320 - 20000 * std::cos(a)));
+  const int cy = static_cast<int>(std::lround(240 - 20000 * std::sin(a)));
+  for (int mirror : {1, -1}) {
+    add(mirror > 0 ? "turned-66000" : "turned-66000-mirrored",
+        [=](std::vector<EventCommand>& c) {
+          ShowImage(c, {"Picture/quad.png", cx, cy, mirror * 3300000, 3300000, 600, 1});
+        },
+        cover([=](int x, int y) {
+          return covers::ParallelogramCover(covers::QuadTexel, 2, 2, cx, cy, mirror * half * std::cos(a),
+                                            mirror * half * std::sin(a), -half * std::sin(a), half * std::cos(a), x, y);
+        }));
+  }
+  // Old data turns an image through the rotated blit: the 40 x 40 image at 66,000 pixels a side,
+  // turned by 60 degrees about a centre 26,000 pixels up, texel (30, 35)'s corner on the screen's
+  // centre.
+  const double ox = 10 * 1650 * std::cos(a) - 15 * 1650 * std::sin(a), oy = 10 * 1650 * std::sin(a) + 15 * 1650 * std::cos(a);
+  const int ocx = static_cast<int>(std::lround(320 - ox)), ocy = static_cast<int>(std::lround(240 - oy));
+  add("turned-66000-old-data",
+      [=](std::vector<EventCommand>& c) { ShowImage(c, {"Picture/zoom.png", ocx, ocy, 165000, 165000, 600, 1}); },
+      cover([=](int x, int y) {
+        return covers::ParallelogramCover(covers::ZoomTexel, T, T, ocx, ocy, half * std::cos(a), half * std::sin(a),
+                                          -half * std::sin(a), half * std::cos(a), x, y);
+      }),
+      229);
+  // The 2 x 2 image on the parallelogram about the screen's centre with half axes (33000, 0)
+  // and (6000, 33000): its corners 33,000 pixels above and below, 32,680 to 39,320 left and
+  // right.
+  add("four-corners-66000",
+      [](std::vector<EventCommand>& c) {
+        script::PictureOperands o;
+        o.flags = 0x4000000;  // four corners, a file
+        o.id = 1;
+        o.x = 320 - 33000 - 6000, o.y = 240 - 33000;
+        o.name = "Picture/quad.png";
+        EventCommand show = script::PictureCommand(o);
+        show.args.resize(26, 0);
+        const int more[6] = {320 + 33000 - 6000, 240 - 33000, 320 - 33000 + 6000, 240 + 33000, 320 + 33000 + 6000,
+                             240 + 33000};
+        for (int k = 0; k < 6; ++k) show.args[20 + static_cast<std::size_t>(k)] = more[k];
+        c.push_back(show);
+      },
+      cover([](int x, int y) { return covers::ParallelogramCover(covers::QuadTexel, 2, 2, 320, 240, 33000, 0, 6000, 33000, x, y); }));
+  // The text zoomed with its last glyph on the screen (16,000 and 20,000 pixels from its
+  // origin), the point 7 tenths across it at the screen's centre, row 14 of its line on the
+  // screen's middle row. (Turned, the glyph before it stays off the screen: its centre, off the
+  // screen, is truncated toward zero, which may put it a pixel further off.)
+  const TextInk& text = TheTextInk();
+  const double lastMiddle = text.pens.back() + 0.7 * (text.width - text.pens.back());
+  struct Zooming {
+    const char* name;
+    int zoom, angle;
+  };
+  for (const Zooming& t : {Zooming{"text-5200", 5200, 0}, Zooming{"text-20000", 20000, 0},
+                           Zooming{"text-5200-turned", 5200, 300}}) {
+    const double z = t.zoom / 100.0, turn = t.angle * M_PI / 1800;
+    const double along = z * lastMiddle, down = z * 14;
+    const int x = static_cast<int>(std::lround(320 - along * std::cos(turn) + down * std::sin(turn)));
+    const int y = static_cast<int>(std::lround(240 - along * std::sin(turn) - down * std::cos(turn)));
+    add(t.name, [=](std::vector<EventCommand>& c) { ShowText(c, kText, x, y, t.zoom, t.angle); },
+        cover([=](int px, int py) { return TextCover(x, y, t.zoom, t.angle, px, py); }));
+  }
+}
 
 std::vector<Screen> Screens() {
   std::vector<Screen> screens;
@@ -226,58 +427,95 @@ std::vector<Screen> Screens() {
                        },
                        cover([width](int x, int y) { return covers::FlatTriangleCover(width, x, y); })});
   }
+  AppendZoomScreens(screens);
   return screens;
 }
 
-std::vector<std::string> FarPicturesRun::RunOn(bool direct3D9, const std::vector<std::string>& only, bool last) {
+std::vector<std::string> FarPicturesRun::RunOn(bool direct3D9, const std::vector<std::string>& only, bool last,
+                                              Shots* shots) {
   direct3D9_ = direct3D9;
   const std::string name = Tag();
   SCOPED_TRACE(name);
-  std::vector<Screen> screens = Screens();
-  if (!only.empty()) {
-    std::vector<Screen> named;
-    for (Screen& screen : screens)
-      if (std::find(only.begin(), only.end(), screen.name) != only.end()) named.push_back(std::move(screen));
-    screens = std::move(named);
-  }
+  std::vector<Screen> all = Screens();
+  std::map<int, std::vector<Screen>> games;  // by data version
+  for (Screen& screen : all)
+    if (only.empty() || std::find(only.begin(), only.end(), screen.name) != only.end())
+      games[screen.editVersion].push_back(std::move(screen));
   std::vector<std::string> low;
-  GameSetup setup;
-  if (direct3D9) setup.extraIni = "Old_DirectX_Use=1\r\n";
-  std::vector<EventCommand>& c = setup.script;
-  std::vector<std::pair<std::string, std::string>> files;
-  for (std::size_t i = 0; i < screens.size(); ++i) {
-    screens[i].show(c);
-    c.push_back(script::Wait(i == 0 ? kFirstHold : kHold));
-    // The file holds the frames the player drew in its last full second (system value 32).
-    const std::string file = "screen" + std::to_string(i + 1) + ".txt";
-    Append(c, Report(file, "\\sys[32]", static_cast<int>(i + 1)));
-    files.push_back({file, screens[i].name});
-  }
-  FreshRun run;
-  run.player.lastPoll = 6000;
-  const auto shots = RunAndRead(setup, run.player, files);
-  EXPECT_EQ(shots.size(), screens.size());
-  if (shots.size() != screens.size()) return low;
-  for (std::size_t i = 0; i < screens.size(); ++i) {
-    SCOPED_TRACE(screens[i].name);
-    const int drawn = std::atoi(ReadGameFile(files[i].first).c_str());
-    std::printf("%s, %s: %d frames drawn in its last full second\n", name.c_str(), screens[i].name.c_str(), drawn);
-    RecordProperty("fps-" + name + "-" + screens[i].name, std::to_string(drawn));
-    if (last) EXPECT_GE(drawn, kStallFloor);
-    else if (drawn < kStallFloor) low.push_back(screens[i].name);
-    EXPECT_EQ(screens[i].off(shots[i]), 0);
+  for (auto& [editVersion, screens] : games) {
+    GameSetup setup;
+    if (direct3D9) setup.extraIni = "Old_DirectX_Use=1\r\n";
+    setup.editVersion = editVersion;
+    setup.fontSmoothing = 1;  // plain glyphs
+    setup.gameFont = "IPAGothic";
+    std::vector<EventCommand>& c = setup.script;
+    std::vector<std::pair<std::string, std::string>> files;
+    for (std::size_t i = 0; i < screens.size(); ++i) {
+      screens[i].show(c);
+      c.push_back(script::Wait(i == 0 ? kFirstHold : kHold));
+      // The file holds the frames the player drew in its last full second (system value 32).
+      const std::string file = "screen" + std::to_string(i + 1) + ".txt";
+      Append(c, Report(file, "\\sys[32]", static_cast<int>(i + 1)));
+      files.push_back({file, screens[i].name});
+    }
+    FreshRun run;
+    run.player.lastPoll = 6000;
+    const auto read = RunAndRead(setup, run.player, files);
+    EXPECT_EQ(read.size(), screens.size());
+    if (read.size() != screens.size()) return low;
+    for (std::size_t i = 0; i < screens.size(); ++i) {
+      SCOPED_TRACE(screens[i].name);
+      const int drawn = std::atoi(ReadGameFile(files[i].first).c_str());
+      std::printf("%s, %s: %d frames drawn in its last full second\n", name.c_str(), screens[i].name.c_str(), drawn);
+      RecordProperty("fps-" + name + "-" + screens[i].name, std::to_string(drawn));
+      if (last) EXPECT_GE(drawn, kStallFloor);
+      else if (drawn < kStallFloor) low.push_back(screens[i].name);
+      EXPECT_EQ(screens[i].off(read[i]), 0);
+      if (shots != nullptr) (*shots)[screens[i].name] = read[i];
+    }
   }
   return low;
 }
 
-void FarPicturesRun::RunEveryScreenOn(bool direct3D9) {
-  const std::vector<std::string> low = RunOn(direct3D9, {}, false);
+void FarPicturesRun::RunEveryScreenOn(bool direct3D9, Shots* shots) {
+  const std::vector<std::string> low = RunOn(direct3D9, {}, false, shots);
   if (!low.empty() && !HasFailure()) RunOn(direct3D9, low, true);
 }
 
+// The names of the screens the devices must show alike with the software path.
+std::vector<std::string> AlikeScreens() {
+  std::vector<std::string> names;
+  for (const Screen& screen : Screens())
+    if (screen.alike) names.push_back(screen.name);
+  return names;
+}
+
 TEST_P(FarPicturesRun, PicturesFarOffShowTheirCoverWithoutAStall) {
-  RunEveryScreenOn(false);
-  if (!Software() && !HasFatalFailure()) RunEveryScreenOn(true);
+  if (Software()) {
+    RunEveryScreenOn(false);
+    return;
+  }
+  // The zoomed pictures and texts on the software path first, then every screen on each device:
+  // each device's window of a zoomed screen equals the software path's but for pixels one off
+  // along an edge.
+  Shots software;
+  runOn_ = 1;
+  RunOn(false, AlikeScreens(), false, &software);
+  runOn_ = -1;
+  for (bool direct3D9 : {false, true}) {
+    if (HasFatalFailure()) return;
+    Shots device;
+    RunEveryScreenOn(direct3D9, &device);
+    for (const auto& [name, shot] : software) {
+      SCOPED_TRACE(name + (direct3D9 ? " on Direct3D 9" : " on Direct3D 11"));
+      const auto found = device.find(name);
+      if (found == device.end()) continue;
+      zd_test::WindowPixels a = shot, b = found->second;
+      for (std::uint32_t& p : a.pixels) p = Rgb(p);
+      for (std::uint32_t& p : b.pixels) p = Rgb(p);
+      EXPECT_EQ(covers::ApartBeyondTheEdge(a, b), 0) << "apart from the software path's window";
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryBackEnd, FarPicturesRun, ::testing::Values(true, false),

@@ -299,6 +299,14 @@ class PictureRunFixture : public ::testing::TestWithParam<bool> {
     ASSERT_TRUE(WriteBytesToFile(pictures + "texels.png",
                                  zd_test::EncodeRgbPng(far_picture_covers::kTexelsWide, far_picture_covers::kTexelsHigh,
                                                        far_picture_covers::TexelRgb())));
+    // The zoomed and turned images of the far pictures' covers.
+    namespace covers = far_picture_covers;
+    ASSERT_TRUE(WriteBytesToFile(pictures + "zoom.png",
+                                 zd_test::EncodeRgbPng(covers::kZoomTexels, covers::kZoomTexels,
+                                                       covers::ImageRgb(covers::kZoomTexels, covers::kZoomTexels,
+                                                                        covers::ZoomTexel))));
+    ASSERT_TRUE(WriteBytesToFile(pictures + "quad.png",
+                                 zd_test::EncodeRgbPng(2, 2, covers::ImageRgb(2, 2, covers::QuadTexel))));
     // Without an alpha channel: the software path keeps it a graph without alpha.
     std::vector<std::uint8_t> rgb;
     for (int y = 0; y < 64; ++y)

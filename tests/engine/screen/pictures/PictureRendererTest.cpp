@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "engine/screen/PictureRenderer.h"
 #include "engine/screen/PictureShow.h"
 #include "tests/engine/screen/pictures/PictureTestSupport.h"
@@ -201,6 +203,41 @@ TEST_F(PictureRendering, FarShapesKeepTheirWholeCoordinatesInSoftwareMode) {
   }
 }
 
+// Images zoomed or placed far past the screen reach the draw entries with their whole
+// coordinates in software mode too, as on the devices: the blits clip to the draw area, where a
+// clamp of the rectangle squeezed the image and moved a turned one's centre.
+TEST_F(PictureRendering, FarImagesKeepTheirWholeCoordinatesInSoftwareMode) {
+  struct Case {
+    const char* what;
+    int x, y, zoomX, zoomY, angle, editVersion;
+    const char* call;
+    std::vector<double> values;
+  };
+  const Case cases[] = {
+      // 64 x 32 at 103125 % x 206250 %: 66000 a side.
+      {"66000 a side from past -16000", -16180, -16260, 103125, 206250, 0, 312, "Stretched",
+       {-16180, -16260, 49820, 49740}},
+      {"mirrored", 40000, 30000, -103125, -206250, 0, 312, "Stretched", {40000, 30000, -26000, -36000}},
+      {"turned, its centre past 20000", 30000, -18000, 100, 100, 300, 312, "Transformed",
+       {30032, -17984, 32, 16, 1, 1, 300 * M_PI / 1800}},
+      {"turned at 5000 %, old data", 30000, -18000, 5000, 5000, 300, 229, "Rotated", {31600, -17200, 50, 300 * M_PI / 1800}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host.calls.clear();
+    host.editVersion = c.editVersion;
+    engine::PictureShowArgs a;
+    a.x = c.x, a.y = c.y, a.zoomX = c.zoomX, a.zoomY = c.zoomY, a.angle = c.angle;
+    Picture p;
+    engine::SetUpPicture(p, a, "img.png");
+    engine::DrawPicture(p, true);
+    const auto drawn = host.Named(c.call);
+    ASSERT_EQ(drawn.size(), 1u);
+    ASSERT_EQ(drawn[0].values.size(), c.values.size());
+    for (std::size_t i = 0; i < c.values.size(); ++i) EXPECT_NEAR(drawn[0].values[i], c.values[i], 1e-5) << i;
+  }
+}
+
 // A gradient a million columns (rows) long sends boxes only for the columns (rows) that reach
 // the 640 x 480 screen, each of the colour its place in the whole gradient gives it, and
 // neighbours of one colour as one box.
@@ -296,6 +333,19 @@ TEST_F(PictureRendering, StringPicturesDrawThroughTheTextRenderer) {
   EXPECT_EQ(text[0].values[0], 10);
   EXPECT_EQ(text[0].values[1], 20);
   EXPECT_EQ(text[0].values[3], 1.0);
+  // Text shown on the ID of a picture on four corners, far from them: drawn at its own place.
+  const int corners[8] = {-30000, -20000, 40000, -20000, -30000, 30000, 40000, 30000};
+  engine::PictureShowArgs image;
+  engine::SetUpPictureFourCorner(p, image, corners, "img.png");
+  ASSERT_TRUE(p.fourCorner);
+  a.x = 300, a.y = 200;
+  engine::SetUpStringPicture(p, a, "ABC");
+  host.calls.clear();
+  engine::DrawPicture(p, true);
+  const auto again = host.Named("Text");
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(again[0].values[0], 300);
+  EXPECT_EQ(again[0].values[1], 200);
 }
 
 }  // namespace
@@ -346,7 +396,8 @@ TEST_F(ExtremePictureValues, HugePositionsAndZoomsDrawNothingAndStayDefined) {
     p.angleTarget = p.angleStart = angle;
     engine::DrawPicture(p, true);
   }
-  for (const auto& call : host.Named("Stretched")) EXPECT_LE(std::abs(call.values[0]), 20000);
+  // Far right of the screen whatever its zoom: culled.
+  EXPECT_TRUE(host.Named("Stretched").empty());
 }
 
 }  // namespace

@@ -96,6 +96,9 @@ class RecordingPictureHost : public engine::PictureHost {
   void BlitGraphStretched(int x1, int y1, int x2, int y2, int graph, bool) override {
     Record("Stretched", {double(x1), double(y1), double(x2), double(y2)}, graph);
   }
+  void BlitGraphRotated(float x, float y, int graph, double scale, double angle) override {
+    Record("Rotated", {x, y, scale, angle}, graph);
+  }
   void BlitGraphTransformedAt(int x, int y, int ox, int oy, float sx, float sy, float angle, int graph) override {
     Record("Transformed", {double(x), double(y), double(ox), double(oy), sx, sy, angle}, graph);
   }
