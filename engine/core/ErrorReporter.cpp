@@ -120,10 +120,11 @@ void ReportError(bool flushSaves, std::string message, std::string detail, std::
   if (flushSaves) s.Map().FlushPendingSaveWrites();
 
   // A text the game made (a file name, a value) is quoted only so far: the log, the report
-  // window, the debug text and the last error's text each keep a copy of every report.
-  message = StripGameFolder(QuotedText(message));
-  detail = StripGameFolder(QuotedText(detail));
-  point = StripGameFolder(QuotedText(point));
+  // window, the debug text and the last error's text each keep a copy of every report. The
+  // game folder is taken out first: the bytes quoted are the game's own.
+  message = QuotedText(StripGameFolder(message));
+  detail = QuotedText(StripGameFolder(detail));
+  point = QuotedText(StripGameFolder(point));
   AppendErrorLog(message);
   AppendErrorLog(detail);
   AppendErrorLog(point);

@@ -238,8 +238,12 @@ namespace {
 // A request to quit that came during the start ends the program here, in its own order, before
 // the start's longer steps (the library and its window, the archives, the databases) run for
 // nothing. What no look here meets, the quit watch ends.
+// The settings file the end writes is in the language the game would have shown (the new
+// game's rule, the one a quit from the running game writes it in).
 void EndOnQuitRequest() {
-  if (ZdQuitRequested()) Shutdown(0);
+  if (!ZdQuitRequested()) return;
+  Services().Window().ApplyNewGameUiLanguage(StartUpState().SystemLanguageName);
+  Shutdown(0);
 }
 
 }  // namespace

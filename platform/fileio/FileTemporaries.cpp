@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <thread>
 
 #include "platform/fileio/FileQueues.h"
 #include "platform/fileio/PathResolve.h"
@@ -120,8 +121,13 @@ void ZdRemoveTemporariesInProgress() {
   OpenTemporaries& open = Temporaries();
   std::unique_lock lock(open.mutex, std::defer_lock);
   // A thread that holds the list holds it for one open or rename: one that does not let go
-  // (stuck on the disk) keeps its temporary, which the next start removes.
-  if (!lock.try_lock_for(std::chrono::milliseconds(200))) return;
+  // (stuck on the disk) keeps its temporary, which the next start removes. Asked in short
+  // tries rather than one timed wait, which the thread checkers do not see taking the lock.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+  while (!lock.try_lock()) {
+    if (std::chrono::steady_clock::now() >= until) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   for (const zd_fileio::OpenTemporary& temporary : open.names) {
     if (temporary.owner == TemporaryOwner::kHandleInMemory || temporary.folderFd < 0) continue;
     unlinkat(temporary.folderFd, temporary.name.c_str(), 0);

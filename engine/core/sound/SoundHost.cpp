@@ -46,13 +46,12 @@ std::string SoundHost::DataFolder() { return StartUpState().DataFolder; }
 int SoundHost::CountHardwareSoundBuffers() { return engine::CountHardwareSoundBuffers(); }
 void SoundHost::WaitMilliseconds(int ms) { Services().Clock().WaitMilliseconds(ms); }
 
-bool SoundHost::ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out) {
-  GameFileBytes bytes;
-  const GameFileRead read = ReadGameFileWithin(path, SoundBudget(), bytes);
+bool SoundHost::ReadWholeFile(const std::string& path, GameFileBytes& out) {
+  GameFileReadOptions options;
+  options.mapLoose = true;
+  const GameFileRead read = ReadGameFileWithin(path, SoundBudget(), out, options);
   lastReadRefused_ = read == GameFileRead::kRefused;
-  if (read != GameFileRead::kRead) return false;
-  out = bytes.Take();
-  return true;
+  return read == GameFileRead::kRead;
 }
 
 int SoundHost::DataCount(int type) { return GetSystemDatabase().GetDatabaseDataCount(type); }

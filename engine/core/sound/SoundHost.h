@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/data/GameFileBytes.h"
+
 namespace engine {
 
 // Play types of the library's sound layer.
@@ -30,9 +32,11 @@ class SoundHost {
   virtual int CountHardwareSoundBuffers();
   virtual void WaitMilliseconds(int ms);
 
-  // ---- files: the whole file, its bytes asked of the budget for sounds first; false when it
-  // cannot be opened or was refused for room (LastReadRefused)
-  virtual bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out);
+  // ---- files: the whole file, read in place (a loose file is mapped: the decoder touches only
+  // what it reads, and the budget for sounds is asked for what the decode holds) or its bytes
+  // asked of the budget for sounds first (an archive member); false when it cannot be opened or
+  // was refused for room (LastReadRefused)
+  virtual bool ReadWholeFile(const std::string& path, GameFileBytes& out);
   virtual bool LastReadRefused() { return lastReadRefused_; }
 
   // ---- the System DB (types 1 BGM, 2 BGS, 3 SE)

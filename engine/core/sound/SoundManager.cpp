@@ -158,7 +158,7 @@ void SoundManager::PrepareSoundTables() {
   for (int h = 0; h < World().registeredSlotBase[kSoundBgm]; ++h) {
     const std::string name = host.ReadString(1, h, 0);
     if (!IsMidiFileName(name)) continue;
-    std::vector<std::uint8_t> image;
+    GameFileBytes image;
     if (!ReadSoundFile(folder + name, image, [&] {
           host.ReportError(host.UiText("MIDI読み込みエラー"),
                            Format(host.UiText("[初期化]MIDIファイル Type%d-%d:%s が見つかりません\n"), 1, h, name),
@@ -192,7 +192,7 @@ bool SoundManager::LoadSystemSound(int kind, int index) {
   }
   const std::string name = host.ReadString(kind + 1, index, 0);
   const std::string path = host.DataFolder() + name;
-  std::vector<std::uint8_t> image;
+  GameFileBytes image;
   if (!ReadSoundFile(path, image, [&] {
         const char* detail =
             name.empty()
@@ -291,7 +291,7 @@ int SoundManager::LoadWithinBudget(const std::string& path, const std::function<
   return handle;
 }
 
-bool SoundManager::ReadSoundFile(const std::string& path, std::vector<std::uint8_t>& image,
+bool SoundManager::ReadSoundFile(const std::string& path, GameFileBytes& image,
                                  const std::function<void()>& missing) {
   SoundHost& host = GetSoundHost();
   if (host.ReadWholeFile(path, image)) return true;
@@ -355,7 +355,7 @@ void SoundManager::LoadSoundByFileName(int kind, int id, const std::string& name
                      FormatText(host.UiText("ｻｳﾝﾄﾞ:ﾌｧｲﾙ「%s」は画像ファイルの可能性があります"), path),
                      "");
   }
-  std::vector<std::uint8_t> image;
+  GameFileBytes image;
   if (!ReadSoundFile(path, image, [&] {
         host.ReportError(host.UiText("音声ファイル読み込みエラー"),
                          FormatText(host.UiText("ｻｳﾝﾄﾞ:ﾌｧｲﾙ「%s」が見つかりません\n"), path), "");

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/data/GameFileBytes.h"
+
 class MemoryBudget;
 
 namespace engine {
@@ -124,7 +126,7 @@ class SoundManager {
   int LoadWithinBudget(const std::string& path, const std::function<int()>& load);
   // Reads a sound file whole within the memory budget; false after the report when it cannot be
   // read or was refused for room (`missing` reports a file that is not there).
-  bool ReadSoundFile(const std::string& path, std::vector<std::uint8_t>& image,
+  bool ReadSoundFile(const std::string& path, GameFileBytes& image,
                      const std::function<void()>& missing);
   // Frees the least recently used idle effect for room; false when there is none.
   bool FreeIdleEffectForRoom();

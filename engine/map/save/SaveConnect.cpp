@@ -43,7 +43,7 @@ std::int64_t FileSizeOf(const std::string& path) {
   return ok ? size.QuadPart : -1;
 }
 
-// A save written in pieces: the stand-ins' replacing write ("<name>.tmp" beside the file, put
+// A save written in pieces: the stand-ins' replacing write (a temporary beside the file, put
 // in its place at the close once on the disk), read back where its literals wait, given up -
 // the old file kept - when dropped before Commit.
 class ReplacingSaveFile final : public SaveFileWriter {

@@ -274,7 +274,7 @@ inline void Stretched(const Images& im, const int* rect, bool transparentFlag) {
   const int64_t left = mx ? rect[2] : rect[0], right = mx ? rect[0] : rect[2];
   const int64_t top = my ? rect[3] : rect[1], bottom = my ? rect[1] : rect[3];
   const int64_t w = right - left, h = bottom - top;
-  if (w == 0 || h == 0 || w >= 32768 || h >= 32768 || s->Width >= 65536 || s->Height >= 65536) return;
+  if (w == 0 || h == 0 || s->Width >= 65536 || s->Height >= 65536) return;
   const int64_t stepX = (w * 65536) / s->Width, stepY = (h * 65536) / s->Height;
   int r[4] = {int(left), int(top), int(right), int(bottom)};
   Clip(r, ZeDod::MemImgDrawArea);
@@ -293,12 +293,14 @@ inline void Stretched(const Images& im, const int* rect, bool transparentFlag) {
 }
 
 // The rotated blit: the set-up in single precision as the rule states it, then each pixel's
-// position formed directly from the start, the row step and the column step.
-inline void Rotated(const Images& im, int cx, int cy, float angle, float sx, float sy) {
+// position formed directly from the start, the row step and the column step. False, having
+// drawn nothing, where a value passes the 32-bit fixed point's reach: the blit then takes its
+// walk in double precision, which this model does not follow.
+inline bool Rotated(const Images& im, int cx, int cy, float angle, float sx, float sy) {
   const ZeDod::MEMIMG* s = im.source;
   const int W = s->Width, H = s->Height;
-  if (!std::isfinite(angle) || !std::isfinite(sx) || !std::isfinite(sy) || sx == 0 || sy == 0) return;
-  if (W > 16383 || H > 16383 || cx < -8191 || cx > 8191 || cy < -8191 || cy > 8191) return;
+  if (!std::isfinite(angle) || !std::isfinite(sx) || !std::isfinite(sy) || sx == 0 || sy == 0) return true;
+  if (W > 16383 || H > 16383 || cx < -8191 || cx > 8191 || cy < -8191 || cy > 8191) return false;
   const float sinNeg = float(std::sin(double(-angle))), cosNeg = float(std::cos(double(-angle)));
   const float sinPos = float(std::sin(double(angle))), cosPos = float(std::cos(double(angle)));
   const int sn = int(sinNeg * 262144.0f), cn = int(cosNeg * 262144.0f);
@@ -316,11 +318,11 @@ inline void Rotated(const Images& im, int cx, int cy, float angle, float sx, flo
                        mul(fa, hw) - mul(fc, hh)};
   int64_t X[4], Y[4];
   for (int i = 0; i < 4; ++i) {
-    if (std::fabs(ox[i]) >= 8191.0f * 262144 || std::fabs(oy[i]) >= 8191.0f * 262144) return;
+    if (std::fabs(ox[i]) >= 8191.0f * 262144 || std::fabs(oy[i]) >= 8191.0f * 262144) return false;
     X[i] = int64_t(cx) * 262144 + int64_t(int(ox[i]));
     Y[i] = int64_t(cy) * 262144 + int64_t(int(oy[i]));
     // Corners beyond 8191 pixels do not fit the fixed point: nothing is drawn.
-    if (X[i] < -8191LL * 262144 || X[i] > 8191LL * 262144 || Y[i] < -8191LL * 262144 || Y[i] > 8191LL * 262144) return;
+    if (X[i] < -8191LL * 262144 || X[i] > 8191LL * 262144 || Y[i] < -8191LL * 262144 || Y[i] > 8191LL * 262144) return false;
   }
   int64_t minX = X[0], maxX = X[0], minY = Y[0], maxY = Y[0];
   int lo = 0, hi = 0;
@@ -330,12 +332,12 @@ inline void Rotated(const Images& im, int cx, int cy, float angle, float sx, flo
     if (Y[i] < minY) { minY = Y[i]; hi = i; }
     if (Y[i] > maxY) { maxY = Y[i]; lo = i; }
   }
-  if (lo == hi) return;
+  if (lo == hi) return true;
   int box[4] = {int(minX / 262144 - 2), int(minY / 262144 - 2), int(maxX / 262144 + 4), int(maxY / 262144 + 4)};
   Clip(box, ZeDod::MemImgDrawArea);
   const int own[4] = {0, 0, im.destination->Width, im.destination->Height};
   Clip(box, own);
-  if (box[0] == box[2] || box[1] == box[3]) return;
+  if (box[0] == box[2] || box[1] == box[3]) return true;
   const int rows = box[3] - box[1];
   const int64_t dx = box[0] - cx, dt = box[1] - cy, db = box[3] - cy;
   // Products and positions that 32 bits cannot hold draw nothing.
@@ -343,15 +345,15 @@ inline void Rotated(const Images& im, int cx, int cy, float angle, float sx, flo
   const float scalesOf[4] = {sx, sy, sx, sy};
   int64_t start[4];
   for (int i = 0; i < 4; ++i) {
-    if (products[i] < INT32_MIN || products[i] > INT32_MAX) return;
+    if (products[i] < INT32_MIN || products[i] > INT32_MAX) return false;
     const float q = float(products[i]) / scalesOf[i];
-    if (!(std::fabs(q) < 2147483648.0f)) return;
+    if (!(std::fabs(q) < 2147483648.0f)) return false;
     start[i] = int64_t(int(q)) + int64_t(i % 2 == 0 ? W / 2 : H / 2) * 262144;
-    if (start[i] < INT32_MIN || start[i] > INT32_MAX) return;
+    if (start[i] < INT32_MIN || start[i] > INT32_MAX) return false;
   }
   const int64_t uS = start[0], vS = start[1], uE = start[2], vE = start[3];
   const float qu = float(ca) / sx, qv = float(sn) / sy;
-  if (!(std::fabs(qu) < 2147483648.0f) || !(std::fabs(qv) < 2147483648.0f)) return;
+  if (!(std::fabs(qu) < 2147483648.0f) || !(std::fabs(qv) < 2147483648.0f)) return false;
   const int64_t uRow = (uE - uS) / rows, vRow = (vE - vS) / rows;
   const int64_t uStep = int(qu), vStep = int(qv);
   const Inputs in = InputsFor(s, im.blend, s->Base->ColorKeyInUse != 0, true);
@@ -363,6 +365,7 @@ inline void Rotated(const Images& im, int cx, int cy, float angle, float sx, flo
       }
     }
   }
+  return true;
 }
 
 }  // namespace softblit_ref

@@ -275,7 +275,8 @@ TEST(LongCommandsRun, AQuitRequestEndsALongCommandWhileItRuns) { ExpectEveryQuit
 TEST(LongCommandsRun, AQuitRequestEndsALoopOfHeavyCommands) { ExpectEveryQuitEnds(HeavyLoops()); }
 
 // A name 1900 folders deep is written; one past the file system's path limit (4096 bytes with
-// the game folder before it) is refused with the text write's report, which then waits.
+// the game folder before it) is refused with the text write's report, which then waits and
+// quotes the name cut to its first 4096 bytes.
 TEST(LongCommandsRun, DeepNamesAreWrittenOrRefusedAtThePathLimit) {
   struct Case {
     int levels;
@@ -298,7 +299,11 @@ TEST(LongCommandsRun, DeepNamesAreWrittenOrRefusedAtThePathLimit) {
     } else {
       ASSERT_TRUE(player.WaitFor(FileHolds(game / "Game_ErrorLog.txt", kReportEnd), kCapSeconds)) << Output(game);
       const std::string log = ReadFileText(game / "Game_ErrorLog.txt");
-      EXPECT_NE(log.find(DeepName(c.levels)), std::string::npos) << Output(game);
+      // The name is quoted as every long text of a report is: its first 4096 bytes, then its
+      // length (2100 x "d/" and "x.txt": 4205 bytes).
+      EXPECT_NE(log.find(DeepName(c.levels).substr(0, 4096)), std::string::npos) << Output(game);
+      EXPECT_EQ(log.find(DeepName(c.levels)), std::string::npos) << Output(game);
+      EXPECT_NE(log.find("4205"), std::string::npos) << Output(game);
       EXPECT_TRUE(log.find("【テキスト出力】 ファイルを出力できませんでした。") != std::string::npos ||
                   log.find(kTextNotWrittenEnglish) != std::string::npos)
           << Output(game);

@@ -270,9 +270,14 @@ TEST(SaveEndRun, ALargeSaveNeedsLittleMoreRoomThanItsFile) {
     EXPECT_EQ(code, 0) << Output(game);
     EXPECT_EQ(ReadFileText(game / "done.txt"), "done\r\n") << Output(game);
     const std::string log = ReadFileText(game / "Game_ErrorLog.txt");
-    EXPECT_FALSE(fs::exists(game / "SaveAfter" / "SaveData01.sav.tmp"));
+    // No temporary of the write is left (whatever its name).
+    for (const fs::directory_entry& entry : fs::directory_iterator(game / "SaveAfter")) {
+      EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
+    }
     if (k.written) {
-      EXPECT_EQ(fs::file_size(game / "SaveAfter" / "SaveData01.sav"), large);
+      // The same save (its packing may differ by a few bytes: the play time it holds differs).
+      EXPECT_NEAR(static_cast<double>(fs::file_size(game / "SaveAfter" / "SaveData01.sav")), static_cast<double>(large),
+                  4096.0);
       EXPECT_EQ(MarkInSlotOne(game / "SaveAfter" / "SaveData01.sav"), "mark 2\r\n");
       EXPECT_EQ(log, "") << log;
     } else {

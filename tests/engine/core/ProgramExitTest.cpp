@@ -102,7 +102,9 @@ TEST(ProgramExit, AnExitFromAnotherThreadLandsWhatWasHandedOver) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   std::error_code error;
   EXPECT_EQ(fs::file_size(folder / "Before.dat", error), kBeforeSize);
-  EXPECT_FALSE(fs::exists(folder / "Before.dat.tmp"));
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();  // no temporary left
+  }
   fs::remove_all(folder);
 }
 

@@ -127,8 +127,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (width <= 16383) {
     MemImg_BlitRotated(&destination, &source, cx, cy, angle, sx, sy, 1, 0, 0, blendImage);
-    softblit_ref::Rotated(images, cx, cy, angle, sx, sy);
-    if (!SameImage(destination, model)) std::abort();
+    // Past the fixed point's reach the blit walks in double precision, which the model does
+    // not follow: there it must stay inside its images (the sanitizers watch), and the model
+    // takes its result for the next comparison.
+    if (softblit_ref::Rotated(images, cx, cy, angle, sx, sy)) {
+      if (!SameImage(destination, model)) std::abort();
+    } else {
+      for (int y = 0; y < 16; ++y) {
+        std::memcpy(model.Pixels + y * model.Base->Pitch, destination.Pixels + y * destination.Base->Pitch,
+                    static_cast<std::size_t>(model.Base->Pitch));
+      }
+    }
   }
   ReleaseMemImg(&source);
   ReleaseMemImg(&blend);

@@ -86,8 +86,12 @@ TEST(WriteBehindRun, AGameReadsBackWhatItWroteAndTheLastWriteLandsAtTheEnd) {
   EXPECT_EQ(zd_test::ReadText(game / "last_seen.txt"), last);
   EXPECT_EQ(zd_test::ReadText(game / "Behind" / "Counter.txt"), last);
   EXPECT_EQ(zd_test::ReadText(game / "Behind" / "AtTheEnd.txt"), last);
-  for (const char* left : {"Behind/Counter.txt.tmp", "Behind/AtTheEnd.txt.tmp", "last_seen.txt.tmp"})
-    EXPECT_FALSE(fs::exists(game / left)) << left;
+  // No temporary of the writes is left (whatever its name).
+  for (const fs::path& folder : {game, game / "Behind"}) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+      EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
+    }
+  }
   // Nothing was reported: no write failed.
   EXPECT_FALSE(fs::exists(game / "Game_ErrorLog.txt")) << zd_test::ReadText(game / "Game_ErrorLog.txt");
   fs::remove_all(root);

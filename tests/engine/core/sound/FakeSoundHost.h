@@ -80,10 +80,10 @@ class FakeSoundHost : public SoundHost {
   int CountHardwareSoundBuffers() override { return buffers; }
   void WaitMilliseconds(int ms) override { calls.push_back("Wait " + std::to_string(ms)); }
 
-  bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out) override {
+  bool ReadWholeFile(const std::string& path, GameFileBytes& out) override {
     const auto it = files.find(path);
     if (it == files.end()) return false;
-    out = it->second;
+    out.Assign(it->second);
     return true;
   }
 

@@ -20,6 +20,7 @@
 #include "engine/map/save/SaveStateStore.h"
 #include "engine/map/save/SaveStream.h"
 #include "platform/fileio/DiskSpace.h"
+#include "platform/fileio/FileTemporaries.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ TEST_F(SaveDiskTest, WritesReplaceWholeAndTheFirstVariableWriteKeepsAnExistingSa
 }
 
 // The writer of a save in pieces on the real disk, watched: after every step, the blocks its
-// new file ("<name>.tmp") takes on the disk.
+// new file (its temporary beside the save) takes on the disk.
 class WatchedFile : public engine::save::SaveImageFile {
  public:
   WatchedFile(engine::save::SaveFileWriter& file, std::string temporary) : file_(file), temporary_(std::move(temporary)) {}
@@ -123,7 +124,7 @@ TEST_F(SaveDiskTest, AStreamedSaveTakesLittleMoreRoomThanItsFile) {
   random.keys = {9, 41, 200};
   std::unique_ptr<engine::save::SaveFileWriter> file = hooks.openFileWriter(P("Save/SaveData09.sav"));
   ASSERT_NE(file, nullptr);
-  WatchedFile watched(*file, P("Save/SaveData09.sav.tmp"));
+  WatchedFile watched(*file, P("Save/" + ZdTemporaryNameFor("SaveData09.sav")));
   std::uint64_t size = 0;
   {
     engine::save::StreamedSaveImage image(watched, static_cast<std::int64_t>(body.size()), random);

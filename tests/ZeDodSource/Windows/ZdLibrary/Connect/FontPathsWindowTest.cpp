@@ -162,7 +162,13 @@ void CheckBlendedScaledAndTurnedText() {
   ModelPointAndStretched(expected, screen, w, h, {20, 40}, {20, 100}, 2.0, 1.5);
   SetMemImgDrawArea(savedArea);
   softblit_ref::Images turned{&expected.image, &view.image, nullptr};
-  softblit_ref::Rotated(turned, 400, 300, static_cast<float>(angle), 1.0f, 1.0f);
+  // The turned string's whole-pixel centre point (w / 2, h / 2 rounded down), the one the blit
+  // turns about, is placed where it lies from the asked centre (w / 2.0, h / 2.0) turned about
+  // (400, 300): half a pixel aside on an odd side, cut to the whole pixel toward zero.
+  const double dx = w / 2 - w / 2.0, dy = h / 2 - h / 2.0;
+  const int turnedX = static_cast<int>(400 + std::cos(angle) * dx - std::sin(angle) * dy);
+  const int turnedY = static_cast<int>(300 + std::sin(angle) * dx + std::cos(angle) * dy);
+  softblit_ref::Rotated(turned, turnedX, turnedY, static_cast<float>(angle), 1.0f, 1.0f);
   SetMemImgDrawArea(savedArea);
   SetMemImgDrawBright(savedBright);
 
