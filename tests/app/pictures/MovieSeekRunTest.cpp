@@ -176,6 +176,9 @@ class MovieSeekRun : public PictureRunFixture {
     setup.script.push_back(PictureValue(kSeekFrameLater, 1, 21));
     setup.script.push_back(Set(kSeekDone, 2));
     Append(setup.script, WaitForVariable(kSeekStep, 3));
+    // The game then idles until the window closes: an event that ran to its end would start
+    // again, show the movie and seek it once more every frame.
+    Append(setup.script, WaitForVariable(kSeekStep, 4));
     WriteGame(setup);
     if (::testing::Test::HasFatalFailure()) return outcome;
     std::error_code error;
