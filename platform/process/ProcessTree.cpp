@@ -1,22 +1,33 @@
 #include "platform/process/ProcessTree.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 
 namespace {
 
-// The parent of a process from its status line; 0 when it cannot be read (it has ended).
+// The parent of a process from its status line; 0 when it cannot be read (it has ended). Read
+// with plain calls: a process that ends between the open and the read fails the read (ESRCH),
+// which a stream buffer's iterator would throw out of, ending the program.
 pid_t ParentOf(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string line;
+  const int file = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (file < 0) return 0;
+  char buffer[1024];
+  for (;;) {
+    const ssize_t got = read(file, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    line.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(file);
   // The name in parentheses may hold anything, spaces and parentheses too: the state and the
   // parent follow the last closing one.
   const std::size_t close = line.rfind(')');
