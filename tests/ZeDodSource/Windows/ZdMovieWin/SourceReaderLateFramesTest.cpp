@@ -77,6 +77,21 @@ std::vector<int> ReadFrames(IMFSourceReader* reader, const zd_mf_test::Reference
   }
 }
 
+// The movie's reader giving I420 frames, and its late-frame interface.
+void OpenLateFramesReader(const std::string& path, IMFSourceReader** reader, IZdMfLateFrames** lateFrames) {
+  const std::u16string wide(path.begin(), path.end());
+  ASSERT_EQ(MFCreateSourceReaderFromURL(wide.c_str(), nullptr, reader), S_OK);
+  IMFMediaType* type = nullptr;
+  ASSERT_EQ(MFCreateMediaType(&type), S_OK);
+  type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
+  type->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_IYUV);
+  ASSERT_EQ((*reader)->SetCurrentMediaType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, nullptr, type), S_OK);
+  type->Release();
+  void* late = nullptr;
+  ASSERT_EQ((*reader)->QueryInterface(IID_IZdMfLateFrames, &late), S_OK);
+  *lateFrames = static_cast<IZdMfLateFrames*>(late);
+}
+
 TEST(SourceReaderLateFrames, LeavesOutTheBFramesDueBeforeTheDropTimeAndNothingElse) {
   const zd_bench::BenchMediaFile movie(WriteBFrameMovie());
   ASSERT_FALSE(movie.path.empty()) << "libavcodec's MPEG-4 encoder";
@@ -86,18 +101,10 @@ TEST(SourceReaderLateFrames, LeavesOutTheBFramesDueBeforeTheDropTimeAndNothingEl
   for (char type : reference.types) bFrames += type == 'B' ? 1 : 0;
   ASSERT_GE(bFrames, kLateFrames / 2) << "the movie has B frames";
 
-  const std::u16string wide(movie.path.begin(), movie.path.end());
   IMFSourceReader* reader = nullptr;
-  ASSERT_EQ(MFCreateSourceReaderFromURL(wide.c_str(), nullptr, &reader), S_OK);
-  IMFMediaType* type = nullptr;
-  ASSERT_EQ(MFCreateMediaType(&type), S_OK);
-  type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
-  type->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_IYUV);
-  ASSERT_EQ(reader->SetCurrentMediaType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, nullptr, type), S_OK);
-  type->Release();
-  void* late = nullptr;
-  ASSERT_EQ(reader->QueryInterface(IID_IZdMfLateFrames, &late), S_OK);
-  auto* lateFrames = static_cast<IZdMfLateFrames*>(late);
+  IZdMfLateFrames* lateFrames = nullptr;
+  OpenLateFramesReader(movie.path, &reader, &lateFrames);
+  if (::testing::Test::HasFatalFailure()) return;
 
   // Frames due before frame 30 are late: the B frames among them are left out.
   constexpr int kDropBefore = 30;
@@ -134,18 +141,10 @@ TEST(SourceReaderLateFrames, NamesTheKeyframeAtOrBeforeATimeWithAPositionASeekLa
     keyframeOf[static_cast<std::size_t>(f)] =
         reference.types[static_cast<std::size_t>(f)] == 'I' ? f : keyframeOf[static_cast<std::size_t>(f - 1)];
   ASSERT_GT(keyframeOf.back(), 0) << "the movie has I frames after the first";
-  const std::u16string wide(movie.path.begin(), movie.path.end());
   IMFSourceReader* reader = nullptr;
-  ASSERT_EQ(MFCreateSourceReaderFromURL(wide.c_str(), nullptr, &reader), S_OK);
-  IMFMediaType* type = nullptr;
-  ASSERT_EQ(MFCreateMediaType(&type), S_OK);
-  type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
-  type->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_IYUV);
-  ASSERT_EQ(reader->SetCurrentMediaType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, nullptr, type), S_OK);
-  type->Release();
-  void* late = nullptr;
-  ASSERT_EQ(reader->QueryInterface(IID_IZdMfLateFrames, &late), S_OK);
-  auto* lateFrames = static_cast<IZdMfLateFrames*>(late);
+  IZdMfLateFrames* lateFrames = nullptr;
+  OpenLateFramesReader(movie.path, &reader, &lateFrames);
+  if (::testing::Test::HasFatalFailure()) return;
   constexpr int kDelay = 2;
   for (int f = 0; f < kLateFrames; ++f) {
     SCOPED_TRACE(f);
