@@ -75,18 +75,6 @@ void BuildText(std::vector<EventCommand>& c, std::int32_t variable, int times) {
     Append(c, Cmd(cmd::kStringOperation, 0, {variable, 0x101, variable}));
 }
 
-EventCommand At(EventCommand command, std::int8_t indent) {
-  command.indent = indent;
-  return command;
-}
-
-std::vector<EventCommand> Forever(const std::vector<EventCommand>& body) {
-  std::vector<EventCommand> c = {Cmd(cmd::kLoop, 0)};
-  for (const EventCommand& command : body) c.push_back(At(command, 1));
-  c.push_back(Cmd(cmd::kLoopEnd, 0));
-  return c;
-}
-
 // The player's own temporaries (FileTemporaries.h) in the folder.
 std::vector<std::string> TemporariesIn(const fs::path& folder) {
   std::vector<std::string> found;

@@ -68,19 +68,6 @@ void BuildText(std::vector<EventCommand>& c, std::int32_t variable, int times) {
   for (int i = 0; i < times; ++i) Append(c, Cmd(cmd::kStringOperation, 0, {variable, 0x101, variable}));
 }
 
-EventCommand At(EventCommand command, std::int8_t indent) {
-  command.indent = indent;
-  return command;
-}
-
-// The body repeated for ever.
-std::vector<EventCommand> Forever(const std::vector<EventCommand>& body) {
-  std::vector<EventCommand> c = {Cmd(cmd::kLoop, 0)};
-  for (const EventCommand& command : body) c.push_back(At(command, 1));
-  c.push_back(Cmd(cmd::kLoopEnd, 0));
-  return c;
-}
-
 EventCommand PlaySoundEffect(const std::string& name) {
   return Cmd(cmd::kSound, 0, {2 << 4 | 0x02000000, 0, 0, 0, 100, 100, 0}, {name});
 }

@@ -96,6 +96,18 @@ inline std::vector<EventCommand> If(std::int32_t variable, std::int32_t op, std:
 }
 inline EventCommand EndIf(std::int8_t indent = 0) { return Cmd(cmd::kBranchEnd, indent); }
 inline EventCommand Wait(std::int32_t frames, std::int8_t indent = 0) { return Cmd(cmd::kWait, indent, {frames}); }
+// The command at another indent.
+inline EventCommand At(EventCommand command, std::int8_t indent) {
+  command.indent = indent;
+  return command;
+}
+// The body repeated for ever.
+inline std::vector<EventCommand> Forever(const std::vector<EventCommand>& body) {
+  std::vector<EventCommand> c = {Cmd(cmd::kLoop, 0)};
+  for (const EventCommand& command : body) c.push_back(At(command, 1));
+  c.push_back(Cmd(cmd::kLoopEnd, 0));
+  return c;
+}
 // Presses for one poll: 0x01 confirm, 0x02 cancel, 0x10 down.
 inline EventCommand Press(std::int32_t buttons, std::int8_t indent = 0) {
   return Cmd(cmd::kInputSimulation, indent, {buttons});
