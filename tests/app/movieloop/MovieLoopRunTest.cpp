@@ -1,0 +1,216 @@
+// The built player shows a looping movie (H.264 + AAC in MP4; "_loop." in its name makes it
+// loop) as a picture, in real time, its sound copied into a WAVE file on the way to SDL's dummy
+// output, which plays at the device's own pace. The software path, Direct3D 11 and Direct3D 9
+// run at once, each its own process on its own game folder, and each game ends itself. At every
+// wrap the sound goes on without a gap: from the first loud sample (the louder channel at least
+// 1e-3) to the last, no run of more than 48 samples is under 1e-3, and that loud span holds at
+// least 8 whole loops, so the 3 s sound has really wrapped 8 times - in the eighth loop it is
+// still the movie's two tones. A movie whose sound ends a second before its picture leaves a
+// silence at its wraps: the check finds it.
+//
+// The suite runs the 3 s movie (a game of 26 s). ZD_MOVIE_LOOP_RUN=full adds a 10 s movie over
+// 8 wraps (a game of 83 s) on the three back ends, run beside the others, for a run by hand.
+// The players are waited for with a generous cap, never for a fixed time; the figures of each
+// run are printed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/engine/core/player/ProbeGame.h"
+#include "tests/engine/core/player/SoundRecording.h"
+#include "tests/support/EncodedMovie.h"
+#include "tools/eventdata/MovieGame.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kFps = 30;
+constexpr int kSoundRate = 48000;
+constexpr double kLeftHz = 440.0, kRightHz = 550.0, kAmplitude = 0.3;
+// A sample is near-silent when both channels are under this; a wrap may leave no longer run.
+constexpr double kQuiet = 1e-3;
+constexpr std::size_t kLongestQuiet = 48;
+constexpr int kWraps = 8;
+
+struct BackEnd {
+  const char* name;
+  const char* ini;  // Game.ini's lines after WindowModeFlag
+};
+const BackEnd kSoftware = {"software", "SoftModeFlag=1\r\n"};
+const BackEnd kDirect3D11 = {"Direct3D 11", "SoftModeFlag=0\r\n"};
+const BackEnd kDirect3D9 = {"Direct3D 9", "SoftModeFlag=0\r\nOld_DirectX_Use=1\r\n"};
+
+struct Case {
+  const char* name;
+  int movieSeconds;
+  int soundSeconds;  // the AAC track's length
+  int gameSeconds;   // how long the game shows the movie before it ends itself
+  std::vector<BackEnd> backEnds;
+  bool full;  // only with ZD_MOVIE_LOOP_RUN=full
+};
+
+// What the recording holds, in sample frames of the recording.
+struct Heard {
+  int rate = 0;
+  std::size_t loudFrom = 0, loudTo = 0;  // first loud sample, one past the last
+  std::size_t longestQuiet = 0, quietAt = 0;
+  double left = 0, right = 0;  // the tones' strength in the middle of the eighth loop
+};
+
+double Loudness(const zd_sound_test::Recording& r, std::size_t i) {
+  return std::max(std::abs(r.mono[i]), r.right.empty() ? 0.0 : std::abs(r.right[i]));
+}
+
+bool Listen(const fs::path& wav, std::size_t loopSeconds, Heard& heard) {
+  zd_sound_test::Recording r;
+  if (!zd_sound_test::ReadRecording(probe_game::ReadFileText(wav), r) || r.mono.empty()) return false;
+  heard.rate = r.rate;
+  const std::size_t n = r.mono.size();
+  std::size_t from = 0;
+  while (from < n && Loudness(r, from) < kQuiet) ++from;
+  std::size_t to = n;
+  while (to > from && Loudness(r, to - 1) < kQuiet) --to;
+  heard.loudFrom = from;
+  heard.loudTo = to;
+  for (std::size_t i = from, run = 0; i < to; ++i) {
+    run = Loudness(r, i) < kQuiet ? run + 1 : 0;
+    if (run > heard.longestQuiet) heard.longestQuiet = run, heard.quietAt = i + 1 - run;
+  }
+  const std::size_t loop = loopSeconds * static_cast<std::size_t>(r.rate);
+  const std::size_t window = static_cast<std::size_t>(r.rate) / 10;
+  const std::size_t middle = from + (kWraps - 1) * loop + loop / 2;
+  if (!r.right.empty() && middle + window <= to) {
+    heard.left = zd_sound_test::ToneAmplitude(r.mono, middle, window, kLeftHz, r.rate);
+    heard.right = zd_sound_test::ToneAmplitude(r.right, middle, window, kRightHz, r.rate);
+  }
+  return true;
+}
+
+std::string Describe(const Heard& h, int loopSeconds) {
+  const double rate = h.rate > 0 ? h.rate : 1;
+  const double loop = loopSeconds * rate;
+  const double span = static_cast<double>(h.loudTo - h.loudFrom);
+  const double quietAt = static_cast<double>(h.quietAt - h.loudFrom);
+  char text[320];
+  std::snprintf(text, sizeof(text),
+                "loud from %.3f s for %.3f s (%.2f loops of %d s at %d Hz); longest near-silent run %zu "
+                "samples, %.3f s into the loud span (%.1f ms into its loop); tones in the eighth loop "
+                "%.3f left, %.3f right",
+                h.loudFrom / rate, span / rate, span / loop, loopSeconds, h.rate, h.longestQuiet,
+                quietAt / rate, 1000.0 * std::fmod(quietAt, loop) / rate, h.left, h.right);
+  return text;
+}
+
+bool FullRun() {
+  const char* run = std::getenv("ZD_MOVIE_LOOP_RUN");
+  return run != nullptr && std::string(run) == "full";
+}
+
+std::string Slug(std::string text) {
+  for (char& c : text)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return text;
+}
+
+struct PlayerRun {
+  const Case* c;
+  const BackEnd* backEnd;
+  fs::path folder;
+  std::unique_ptr<probe_game::RunningPlayer> player;
+};
+
+// Waits for the run's player to end by itself and checks what it recorded.
+void Check(PlayerRun& run) {
+  const std::string what = std::string(run.c->name) + ", " + run.backEnd->name;
+  SCOPED_TRACE(what);
+  // A safety cap far beyond the game's own length on a loaded machine.
+  const int code = run.player->Wait(4 * run.c->gameSeconds + 120);
+  ASSERT_EQ(code, 0) << "the player did not end by itself (-1: still running)\n"
+                     << probe_game::ReadFileText(run.folder / "player_stderr.txt").substr(0, 4000);
+  Heard heard;
+  ASSERT_TRUE(Listen(run.folder / "sound.wav", static_cast<std::size_t>(run.c->movieSeconds), heard))
+      << "no recording";
+  const std::string figures = Describe(heard, run.c->movieSeconds);
+  std::printf("[ loop     ] %s: %s\n", what.c_str(), figures.c_str());
+  ASSERT_GT(heard.loudTo, heard.loudFrom) << "the recording is silent";
+  const std::size_t loop = static_cast<std::size_t>(run.c->movieSeconds) * static_cast<std::size_t>(heard.rate);
+  if (run.c->soundSeconds == run.c->movieSeconds) {
+    EXPECT_LE(heard.longestQuiet, kLongestQuiet) << figures;
+    EXPECT_GT(heard.loudTo - heard.loudFrom, kWraps * loop) << figures;
+    EXPECT_NEAR(heard.left, kAmplitude, 0.03) << figures;
+    EXPECT_NEAR(heard.right, kAmplitude, 0.03) << figures;
+  } else {
+    // The check finds the silence the short sound leaves, and it ends at a wrap.
+    EXPECT_GT(heard.longestQuiet, kLongestQuiet) << figures;
+    const std::size_t end = (heard.quietAt + heard.longestQuiet - heard.loudFrom) % loop;
+    EXPECT_LT(std::min(end, loop - end), static_cast<std::size_t>(heard.rate) / 4) << figures;
+  }
+}
+
+// The scratch folder goes when the test ends, however it ends.
+struct Scratch {
+  fs::path root;
+  ~Scratch() {
+    std::error_code error;
+    fs::remove_all(root, error);
+  }
+};
+
+TEST(PlayerMovieLoopRun, TheSoundWrapsWithThePictureWithoutAGap) {
+  const std::vector<BackEnd> all = {kSoftware, kDirect3D11, kDirect3D9};
+  const std::vector<Case> cases = {
+      {"3 s", 3, 3, 26, all, false},
+      // The sound ends a second early: a second of silence before each wrap, which must be found.
+      {"3 s, its sound 1 s short", 3, 2, 8, {kSoftware}, false},
+      {"10 s", 10, 10, 83, all, true},
+  };
+  const Scratch scratch{fs::temp_directory_path() / ("movieloop_" + std::to_string(::getpid()))};
+  const fs::path& root = scratch.root;
+  fs::remove_all(root);
+  std::vector<PlayerRun> runs;
+  for (const Case& c : cases) {
+    if (c.full && !FullRun()) continue;
+    const fs::path movie = root / Slug(c.name) / ("tone" + std::to_string(c.movieSeconds) + "_loop.mp4");
+    fs::create_directories(movie.parent_path());
+    zd_test::EncodedMovieSpec spec;
+    spec.width = 320;
+    spec.height = 240;
+    spec.fps = kFps;
+    spec.frames = kFps * c.movieSeconds;
+    spec.rate = kSoundRate;
+    spec.audioFrames = std::int64_t{kSoundRate} * c.soundSeconds;
+    spec.wave = [](std::int64_t n, int channel) {
+      return kAmplitude * std::sin(2 * M_PI * (channel == 0 ? kLeftHz : kRightHz) * static_cast<double>(n) / kSoundRate);
+    };
+    ASSERT_TRUE(zd_test::WriteEncodedMovie(movie.string(), spec)) << c.name;
+    for (const BackEnd& backEnd : c.backEnds) {
+      PlayerRun run{&c, &backEnd, root / (Slug(c.name) + "_" + Slug(backEnd.name)), nullptr};
+      ASSERT_TRUE(WriteMovieGame(run.folder.string(), movie.string(), "", c.gameSeconds)) << c.name;
+      std::ofstream(run.folder / "Game.ini", std::ios::binary)
+          << "[DEFAULT]\r\r\nStart=0\r\nWindowModeFlag=1\r\n" << backEnd.ini;
+      runs.push_back(std::move(run));
+    }
+  }
+  // All at once: each plays in real time, so the test takes about as long as its longest game.
+  for (PlayerRun& run : runs) {
+    run.player = std::make_unique<probe_game::RunningPlayer>(
+        ZD_PLAYER_PROGRAM, run.folder, std::vector<std::string>{},
+        std::vector<std::string>{"SDL_AUDIODRIVER=dummy", "ZD_HEADLESS=1", "ZD_AUDIO_SINK=sdl",
+                                 "ZD_AUDIO_WAV=" + (run.folder / "sound.wav").string(), "LANG=C.UTF-8",
+                                 "LC_ALL=C.UTF-8"});
+  }
+  for (PlayerRun& run : runs) Check(run);
+}
+
+}  // namespace
