@@ -259,8 +259,11 @@ int PauseMovieHandle(HandleValue handle, int keepPlaying) {
   return 0;
 }
 
-int PrepareMovieSoundLoop(MovieRecord* movie, HandleValue sound, int playType, std::int64_t videoSamples) {
-  const std::int64_t total = sound >= 0 ? GetSoundTotalSamples(sound) : -1;
+int PrepareMovieSoundLoop(MovieRecord* movie, HandleValue sound, int playType,
+                          std::int64_t videoSamples, std::int64_t trackSamples) {
+  const std::int64_t total = sound < 0           ? -1
+                             : trackSamples >= 0 ? trackSamples
+                                                 : GetSoundTotalSamples(sound);
   if ((playType & 2) != 0 && videoSamples > 0 && total >= videoSamples) {
     // Exactly as long: the sound's own end is the wrap. Longer: a loop end there (kept while
     // the movie loops, so a resume or a seek keeps it).

@@ -42,8 +42,11 @@ bool MovieSoundPlaysAt(HandleValue sound, std::int64_t us, std::int64_t frameUs)
 // it: it then wraps on the very sample where the picture wraps, whenever the update that sees
 // the wrap comes (SoundLoops 1). A shorter sound would come round early and is left to the
 // clock's restart at each wrap, and so is every sound without the loop bit (type 1, a loop end
-// set before cleared).
-int PrepareMovieSoundLoop(MovieRecord* movie, HandleValue sound, int playType, std::int64_t videoSamples);
+// set before cleared). The sound's length is its track's own (trackSamples, at the sound's
+// rate) where the movie knows it: a sound decoder may count the whole presentation, the
+// video's length included, for a track that ends earlier. -1 takes the sound's total.
+int PrepareMovieSoundLoop(MovieRecord* movie, HandleValue sound, int playType,
+                          std::int64_t videoSamples, std::int64_t trackSamples = -1);
 // How far a sound that loops by itself runs from its picture, reading by reading (one reading
 // per update of the running movie). A few readings off say nothing: an update that came late on
 // a loaded machine, or a sound whose position had not moved on while its stream was held up,

@@ -65,6 +65,11 @@ AudioTrack::~AudioTrack() {
 int AudioTrack::CodedRate() const { return stream_->codecpar->sample_rate; }
 int AudioTrack::CodedChannels() const { return stream_->codecpar->ch_layout.nb_channels; }
 
+std::int64_t AudioTrack::DeclaredLength() const {
+  if (end_ <= start_) return -1;
+  return av_rescale_q(end_ - start_, stream_->time_base, AVRational{1, 10000000});
+}
+
 int AudioTrack::Decode(const PacketSource& packets) {
   if (decoder_ == nullptr) return -1;
   for (;;) {

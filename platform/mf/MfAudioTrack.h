@@ -44,6 +44,9 @@ class AudioTrack {
   // The stream's coded rate and channels, before any frame is decoded.
   int CodedRate() const;
   int CodedChannels() const;
+  // How long the sound handed out runs (100 ns), from its first sample to the declared end;
+  // -1 when the container declares no end for it.
+  std::int64_t DeclaredLength() const;
 
   // The next block of PCM in `pcm` with its start in 100-ns units: 1, 0 at the end of the stream,
   // -1 on a failure of the container or the converter.

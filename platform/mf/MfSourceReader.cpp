@@ -406,11 +406,14 @@ class SourceReader final : public Unknown<IMFSourceReader>, public IZdMfLateFram
 
   HRESULT GetPresentationAttribute(DWORD stream, REFGUID key, PROPVARIANT* value) override {
     if (value == nullptr) return E_INVALIDARG;
-    if (stream != MF_SOURCE_READER_MEDIASOURCE) return MF_E_INVALIDSTREAMNUMBER;
-    if (!ZdMfGuidEqual(key, MF_PD_DURATION) || duration_ < 0) return MF_E_ATTRIBUTENOTFOUND;
+    // The audio stream's own length is this reader's extension (Mfapi.h).
+    const bool audio = IsAudio(stream);
+    if (stream != MF_SOURCE_READER_MEDIASOURCE && !audio) return MF_E_INVALIDSTREAMNUMBER;
+    const std::int64_t length = audio ? audio_->DeclaredLength() : duration_;
+    if (!ZdMfGuidEqual(key, MF_PD_DURATION) || length < 0) return MF_E_ATTRIBUTENOTFOUND;
     PropVariantInit(value);
     value->vt = VT_UI8;
-    value->uhVal = static_cast<ULONGLONG>(duration_);
+    value->uhVal = static_cast<ULONGLONG>(length);
     return S_OK;
   }
 

@@ -15,6 +15,11 @@
 // - Sample times in 100-ns units from the stream's start; SetCurrentPosition seeks to the
 //   keyframe at or before the position and flushes the decoder.
 // - MF_MT_FRAME_RATE is the stream's average rate, MF_PD_DURATION the container's duration.
+//   This reader's own: GetPresentationAttribute asked for MF_PD_DURATION of the audio stream
+//   (MF_SOURCE_READER_FIRST_AUDIO_STREAM or its index) answers that track's own length, from
+//   its first sample handed out to the end its container declares for it (the MP4 family's
+//   edit list), or MF_E_ATTRIBUTENOTFOUND when none is declared. The platform's reader answers
+//   MF_E_INVALIDSTREAMNUMBER for any stream there; a caller treats both as a length not known.
 // - A caller behind the pictures' clock names the time before which it drops its frames as late
 //   (IZdMfLateFrames): the decoder leaves out those no other frame refers to. A sample's planes
 //   are packed when its buffer is first locked, so a frame dropped unseen costs no copy.

@@ -226,6 +226,11 @@ int OpenMediaFoundation(MovieRecord* movie, PlatformMoviePlayer& p, int* outWidt
     p.SoundLengthMs = static_cast<int>(GetSoundTotalTimeMs(p.Sound) & 0xFFFFFFFF);
     p.SoundFrequency = GetSoundFrequency(p.Sound);
   }
+  PROPVARIANT track{};
+  p.SoundTrackLength = SUCCEEDED(reader->GetPresentationAttribute(
+                           MF_SOURCE_READER_FIRST_AUDIO_STREAM, MF_PD_DURATION, &track))
+                           ? static_cast<std::int64_t>(track.uhVal)
+                           : -1;
   ClearDone(p);
   p.SoundLonger = 0;
   p.TargetFrame = 0;
@@ -494,13 +499,19 @@ int PlayPlatformMovie(MovieRecord* movie, int playType) {
   PlatformMoviePlayer& p = *Player(movie);
   DecodeShown(movie);
   // The sound is never counted longer than the video here: with the loop bit it loops at the
-  // video's length when it is long enough, else it plays once and the clock restarts it.
-  const auto videoSamples = static_cast<std::int64_t>(
-      MulDiv(static_cast<std::uint64_t>(p.TotalFrames) * static_cast<std::uint64_t>(p.RateDenominator),
-             static_cast<std::uint64_t>(p.SoundFrequency > 0 ? p.SoundFrequency : 0), p.RateNumerator));
+  // video's length when it is long enough, else it plays once and the clock restarts it. Its
+  // length is its track's own where the reader knows it (to the nearest sample).
+  const auto rate = static_cast<std::uint64_t>(p.SoundFrequency > 0 ? p.SoundFrequency : 0);
+  const auto videoSamples = static_cast<std::int64_t>(MulDiv(
+      static_cast<std::uint64_t>(p.TotalFrames) * static_cast<std::uint64_t>(p.RateDenominator),
+      rate, p.RateNumerator));
+  const auto halves = MulDiv(static_cast<std::uint64_t>(p.SoundTrackLength), 2 * rate, 10000000ull);
+  const std::int64_t trackSamples =
+      p.SoundTrackLength < 0 || rate == 0 ? -1 : static_cast<std::int64_t>((halves + 1) / 2);
   p.Drift.Reset();
   p.WaitsForSound = 0;
-  PlaySoundHandle(p.Sound, PrepareMovieSoundLoop(movie, p.Sound, playType, videoSamples), 0);
+  PlaySoundHandle(p.Sound,
+                  PrepareMovieSoundLoop(movie, p.Sound, playType, videoSamples, trackSamples), 0);
   movie->LastClock = GetMovieClockMicroseconds();
   movie->PlayTime = FrameStartUs(p, p.TargetFrame);
   return 0;

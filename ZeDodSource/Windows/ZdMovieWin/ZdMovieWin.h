@@ -39,6 +39,10 @@ struct PlatformMoviePlayer {
   int SoundLonger;  // always 0
   int Sound;        // the movie's sound track (Media Foundation decoder only), -1 none
   int SoundFrequency, SoundLengthMs;
+  // The sound track's own length (100 ns) where the reader knows it, else -1: the sound
+  // decoder counts the whole presentation, so a track shorter than the video counts as long
+  // as it there.
+  std::int64_t SoundTrackLength;
   std::uint8_t* YPlane;
   std::uint8_t* UVPlane;  // U and V interleaved
   int YWidth, YHeight, YPitch;

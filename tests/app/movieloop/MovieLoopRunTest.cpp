@@ -5,8 +5,10 @@
 // wrap the sound goes on without a gap: from the first loud sample (the louder channel at least
 // 1e-3) to the last, no run of more than 48 samples is under 1e-3, and that loud span holds at
 // least 8 whole loops, so the 3 s sound has really wrapped 8 times - in the eighth loop it is
-// still the movie's two tones. A movie whose sound ends a second before its picture leaves a
-// silence at its wraps: the check finds it.
+// still the movie's two tones. A movie whose sound ends a second before its picture (a 2 s
+// track beside 3 s of video, on the software path) plays its sound once in each loop: from each
+// wrap of the picture the sound starts again within 50 ms, and each loop holds one silence of
+// about a second (0.9 to 1.1 s) - never the 2 s sound looping by itself.
 //
 // The suite runs the 3 s movie (a game of 26 s). ZD_MOVIE_LOOP_RUN=full adds a 10 s movie over
 // 8 wraps (a game of 83 s) on the three back ends, run beside the others, for a run by hand.
@@ -66,13 +68,16 @@ struct Heard {
   std::size_t loudFrom = 0, loudTo = 0;  // first loud sample, one past the last
   std::size_t longestQuiet = 0, quietAt = 0;
   double left = 0, right = 0;  // the tones' strength in the middle of the eighth loop
+  // A sound shorter than its picture: where the sound starts again after each wrap of the
+  // picture (the loud span's start and whole loops on), and the longest silence of each loop.
+  std::vector<std::size_t> wraps, restarts, silences;
 };
 
 double Loudness(const zd_sound_test::Recording& r, std::size_t i) {
   return std::max(std::abs(r.mono[i]), r.right.empty() ? 0.0 : std::abs(r.right[i]));
 }
 
-bool Listen(const fs::path& wav, std::size_t loopSeconds, Heard& heard) {
+bool Listen(const fs::path& wav, std::size_t loopSeconds, std::size_t soundSeconds, Heard& heard) {
   zd_sound_test::Recording r;
   if (!zd_sound_test::ReadRecording(probe_game::ReadFileText(wav), r) || r.mono.empty()) return false;
   heard.rate = r.rate;
@@ -94,6 +99,22 @@ bool Listen(const fs::path& wav, std::size_t loopSeconds, Heard& heard) {
     heard.left = zd_sound_test::ToneAmplitude(r.mono, middle, window, kLeftHz, r.rate);
     heard.right = zd_sound_test::ToneAmplitude(r.right, middle, window, kRightHz, r.rate);
   }
+  if (soundSeconds < loopSeconds) {
+    // The picture wraps a whole loop after the sound first started; the sound starts again
+    // with the first loud sample from half a second before the wrap on.
+    for (std::size_t wrap = from + loop; wrap + loop / 10 <= n; wrap += loop) {
+      std::size_t at = wrap - loop / 6;
+      while (at < n && Loudness(r, at) < kQuiet) ++at;
+      heard.wraps.push_back(wrap);
+      heard.restarts.push_back(at);
+      std::size_t longest = 0;
+      for (std::size_t i = wrap - loop, run = 0; i < std::min(n, wrap + loop / 60); ++i) {
+        run = Loudness(r, i) < kQuiet ? run + 1 : 0;
+        longest = std::max(longest, run);
+      }
+      heard.silences.push_back(longest);
+    }
+  }
   return true;
 }
 
@@ -109,7 +130,16 @@ std::string Describe(const Heard& h, int loopSeconds) {
                 "%.3f left, %.3f right",
                 h.loudFrom / rate, span / rate, span / loop, loopSeconds, h.rate, h.longestQuiet,
                 quietAt / rate, 1000.0 * std::fmod(quietAt, loop) / rate, h.left, h.right);
-  return text;
+  std::string out = text;
+  for (std::size_t k = 0; k < h.wraps.size(); ++k) {
+    std::snprintf(text, sizeof(text),
+                  "; wrap %zu: the sound starts again %+.1f ms after it, the loop before is "
+                  "silent for %.3f s",
+                  k + 1, 1000.0 * (static_cast<double>(h.restarts[k]) - h.wraps[k]) / rate,
+                  h.silences[k] / rate);
+    out += text;
+  }
+  return out;
 }
 
 bool FullRun() {
@@ -139,7 +169,8 @@ void Check(PlayerRun& run) {
   ASSERT_EQ(code, 0) << "the player did not end by itself (-1: still running)\n"
                      << probe_game::ReadFileText(run.folder / "player_stderr.txt").substr(0, 4000);
   Heard heard;
-  ASSERT_TRUE(Listen(run.folder / "sound.wav", static_cast<std::size_t>(run.c->movieSeconds), heard))
+  ASSERT_TRUE(Listen(run.folder / "sound.wav", static_cast<std::size_t>(run.c->movieSeconds),
+                     static_cast<std::size_t>(run.c->soundSeconds), heard))
       << "no recording";
   const std::string figures = Describe(heard, run.c->movieSeconds);
   std::printf("[ loop     ] %s: %s\n", what.c_str(), figures.c_str());
@@ -151,10 +182,21 @@ void Check(PlayerRun& run) {
     EXPECT_NEAR(heard.left, kAmplitude, 0.03) << figures;
     EXPECT_NEAR(heard.right, kAmplitude, 0.03) << figures;
   } else {
-    // The check finds the silence the short sound leaves, and it ends at a wrap.
-    EXPECT_GT(heard.longestQuiet, kLongestQuiet) << figures;
-    const std::size_t end = (heard.quietAt + heard.longestQuiet - heard.loudFrom) % loop;
-    EXPECT_LT(std::min(end, loop - end), static_cast<std::size_t>(heard.rate) / 4) << figures;
+    // The short sound plays once a loop: it starts again at each wrap of the picture, and each
+    // loop before a wrap is silent for about as long as the sound is short of the picture.
+    const auto ms = [&](std::size_t samples) {
+      return 1000.0 * static_cast<double>(samples) / heard.rate;
+    };
+    ASSERT_GE(heard.wraps.size(), 2u) << figures;
+    const double silenceMs = 1000.0 * (run.c->movieSeconds - run.c->soundSeconds);
+    for (std::size_t k = 0; k < heard.wraps.size(); ++k) {
+      SCOPED_TRACE("wrap " + std::to_string(k + 1));
+      EXPECT_GE(heard.restarts[k] + static_cast<std::size_t>(heard.rate) / 100, heard.wraps[k])
+          << figures;
+      EXPECT_LE(ms(heard.restarts[k] - std::min(heard.restarts[k], heard.wraps[k])), 50.0)
+          << figures;
+      EXPECT_NEAR(ms(heard.silences[k]), silenceMs, 0.1 * silenceMs) << figures;
+    }
   }
 }
 
@@ -171,8 +213,8 @@ TEST(PlayerMovieLoopRun, TheSoundWrapsWithThePictureWithoutAGap) {
   const std::vector<BackEnd> all = {kSoftware, kDirect3D11, kDirect3D9};
   const std::vector<Case> cases = {
       {"3 s", 3, 3, 26, all, false},
-      // The sound ends a second early: a second of silence before each wrap, which must be found.
-      {"3 s, its sound 1 s short", 3, 2, 8, {kSoftware}, false},
+      // The sound ends a second early: it plays once a loop, and starts again at each wrap.
+      {"3 s, its sound 1 s short", 3, 2, 11, {kSoftware}, false},
       {"10 s", 10, 10, 83, all, true},
   };
   const Scratch scratch{fs::temp_directory_path() / ("movieloop_" + std::to_string(::getpid()))};

@@ -269,6 +269,50 @@ std::size_t SoundLead(const std::string& path) {
   return lead > 0 ? static_cast<std::size_t>(lead) : 0;
 }
 
+// Writes the tone movie with `audioFrames` of sound by the encoder, and decodes its sound
+// plainly (48 kHz stereo); false when either fails.
+bool WriteToneMovie(const std::string& path, const char* encoder, std::int64_t audioFrames,
+                    zd_test::PlainAudio& plain) {
+  zd_test::EncodedMovieSpec spec;
+  spec.fps = kToneFps;
+  spec.frames = kToneFrames;
+  spec.audioEncoder = encoder;
+  spec.audioFrames = audioFrames;
+  spec.wave = [](std::int64_t frame, int channel) {
+    return 0.5 * std::sin(2 * M_PI * 440.0 * static_cast<double>(frame) / 48000.0 + channel);
+  };
+  return zd_test::WriteEncodedMovie(path, spec) && zd_test::DecodePlainAudio(path, plain) &&
+         plain.rate == 48000 && plain.channels == 2;
+}
+
+// A looping play of the movie: the movie clock moved 20 ms a step, the sink pumped
+// samplesPerStep a step before each update.
+struct LoopPlay {
+  std::vector<std::size_t> wraps;          // the recording's length at each update that saw a wrap
+  std::vector<std::vector<int>> loops{1};  // the frames each loop's updates showed
+};
+
+LoopPlay PlayLooping(ZeDod::HandleValue h, int steps, std::uint32_t samplesPerStep) {
+  LoopPlay play;
+  ManualAudioSink& sink = *CurrentManualAudioSink();
+  sink.Captured().clear();
+  const std::uint64_t start = zd_movie_test::TestClock();
+  const std::uint64_t played = sink.PlayedFrames();
+  EXPECT_EQ(ZeDod::PlayMovieHandle(h, 3, 0), 0);
+  for (int step = 1; step <= steps; ++step) {
+    PumpSinkTo(sink, played + static_cast<std::uint64_t>(step) * samplesPerStep);
+    zd_movie_test::TestClock() = start + static_cast<std::uint64_t>(step) * 20000;
+    ZeDod::UpdateMovieFrame(h);
+    const int frame = ZeDod::GetPlatformMoviePlayer(ZeDod::GetMovieRecord(h))->TargetFrame;
+    if (!play.loops.back().empty() && frame < play.loops.back().back()) {
+      play.wraps.push_back(static_cast<std::size_t>(sink.PlayedFrames() - played));
+      play.loops.emplace_back();
+    }
+    play.loops.back().push_back(frame);
+  }
+  return play;
+}
+
 }  // namespace
 
 // The sound device's clock off the movie's by 1 % either way: the sound that loops by itself is
@@ -290,19 +334,8 @@ TEST_F(MovieSoundLoop, ADriftingSoundIsNeverCutAtAWrapAndThePictureWrapsWithIt) 
   for (const ToneMovieCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = (folder / c.file).string();
-    zd_test::EncodedMovieSpec spec;
-    spec.fps = kToneFps;
-    spec.frames = kToneFrames;
-    spec.audioEncoder = c.encoder;
-    spec.audioFrames = kLoopSamples;
-    spec.wave = [](std::int64_t frame, int channel) {
-      return 0.5 * std::sin(2 * M_PI * 440.0 * static_cast<double>(frame) / 48000.0 + channel);
-    };
-    ASSERT_TRUE(zd_test::WriteEncodedMovie(path, spec));
     zd_test::PlainAudio plain;
-    ASSERT_TRUE(zd_test::DecodePlainAudio(path, plain));
-    ASSERT_EQ(plain.rate, 48000);
-    ASSERT_EQ(plain.channels, 2);
+    ASSERT_TRUE(WriteToneMovie(path, c.encoder, kLoopSamples, plain));
     const std::size_t lead = SoundLead(path);
     ASSERT_EQ(lead, std::string(c.encoder) == "mp2" ? 481u : 0u);
     // The track's one copy: from the picture's start to the declared 3 s or the data's end.
@@ -317,28 +350,10 @@ TEST_F(MovieSoundLoop, ADriftingSoundIsNeverCutAtAWrapAndThePictureWrapsWithIt) 
     ASSERT_NE(player, nullptr);
     ASSERT_EQ(player->TotalFrames, kToneFrames);
 
-    ManualAudioSink& sink = *CurrentManualAudioSink();
-    sink.Captured().clear();
-    const std::uint64_t start = zd_movie_test::TestClock();
-    const std::uint64_t played = sink.PlayedFrames();
-    ASSERT_EQ(ZeDod::PlayMovieHandle(h, 3, 0), 0);
-    std::vector<std::size_t> wraps;  // the recording's length at each update that saw a wrap
-    std::vector<std::vector<int>> loops(1);  // the frames each loop's updates showed
-    const int steps = 150 * (kToneWraps + 1) + 100;
-    for (int step = 1; step <= steps; ++step) {
-      PumpSinkTo(sink, played + static_cast<std::uint64_t>(step) * c.samplesPerStep);
-      zd_movie_test::TestClock() = start + static_cast<std::uint64_t>(step) * 20000;
-      ZeDod::UpdateMovieFrame(h);
-      const int frame = ZeDod::GetPlatformMoviePlayer(ZeDod::GetMovieRecord(h))->TargetFrame;
-      if (!loops.back().empty() && frame < loops.back().back()) {
-        wraps.push_back(static_cast<std::size_t>(sink.PlayedFrames() - played));
-        loops.emplace_back();
-      }
-      loops.back().push_back(frame);
-    }
+    const auto [wraps, loops] = PlayLooping(h, 150 * (kToneWraps + 1) + 100, c.samplesPerStep);
     EXPECT_EQ(ZeDod::DeleteMovieHandle(h), 0);
     ASSERT_GE(wraps.size(), static_cast<std::size_t>(kToneWraps));
-    const std::vector<double> rec = SinkRecording(sink);
+    const std::vector<double> rec = SinkRecording(*CurrentManualAudioSink());
     ASSERT_GE(rec.size(), 2 * (kToneWraps + 1) * period);
 
     // The sound: copy after copy of the track from the first sample on, every sample.
@@ -375,6 +390,118 @@ TEST_F(MovieSoundLoop, ADriftingSoundIsNeverCutAtAWrapAndThePictureWrapsWithIt) 
       std::vector<int> shown(loops[k]);
       shown.erase(std::unique(shown.begin(), shown.end()), shown.end());
       EXPECT_GE(shown.size(), static_cast<std::size_t>(kToneFrames - 1 - loops[k].front()));
+    }
+  }
+  std::error_code error;
+  std::filesystem::remove_all(folder, error);
+}
+
+namespace {
+
+// The longest run of near-silence (left and right under 1e-3) in samples [from, to) of a
+// recording, and where it starts.
+std::pair<std::size_t, std::size_t> LongestQuiet(const std::vector<double>& rec, std::size_t from,
+                                                 std::size_t to) {
+  std::size_t run = 0, longest = 0, at = from;
+  for (std::size_t i = from; i < to && 2 * i + 1 < rec.size(); ++i) {
+    run = std::abs(rec[2 * i]) < 1e-3 && std::abs(rec[2 * i + 1]) < 1e-3 ? run + 1 : 0;
+    if (run > longest) longest = run, at = i + 1 - run;
+  }
+  return {longest, at};
+}
+
+}  // namespace
+
+// A 3 s looping H.264 movie (30 fps) whose AAC sound is shorter, as long or longer, the sink in
+// step with the movie clock. A 2 s sound plays once in each loop: its 2 s, then a second of
+// silence, then the sound from its start where the picture wraps (within a frame). One as long
+// loops seamlessly; a 4 s sound keeps its own loop and is never restarted: the recording is its
+// track looped, with no silence anywhere.
+TEST_F(MovieSoundLoop, AShortSoundStartsAgainAtEachWrapAndALongOneKeepsItsOwnLoop) {
+  struct Case {
+    const char* name;
+    std::size_t soundSamples;  // the track's length at 48 kHz
+  };
+  const Case cases[] = {{"2 s sound", 96000}, {"3 s sound", 144000}, {"4 s sound", 192000}};
+  constexpr int kWraps = 4;
+  constexpr std::size_t kFrameSamples = 48000 / kToneFps;
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("zd_short_sound_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path =
+        (folder / ("tone" + std::to_string(c.soundSamples) + "_loop.mp4")).string();
+    zd_test::PlainAudio plain;
+    ASSERT_TRUE(WriteToneMovie(path, "aac", static_cast<std::int64_t>(c.soundSamples), plain));
+    ASSERT_GE(plain.samples.size() / 2, c.soundSamples);
+    std::vector<double> ref(
+        plain.samples.begin(),
+        plain.samples.begin() + static_cast<std::ptrdiff_t>(2 * c.soundSamples));
+    for (double& v : ref) v /= 32768.0;
+
+    ZeDod::HandleValue h = -1;
+    const ZeDod::PlatformMoviePlayer* player = OpenWithSound(path, &h);
+    ASSERT_NE(player, nullptr);
+    const int loopFrames = player->TotalFrames;
+    // In step: the picture wraps every loopFrames * 50 / 30 steps of 20 ms.
+    const std::vector<std::size_t> wraps =
+        PlayLooping(h, loopFrames * 50 / kToneFps * (kWraps + 1), 960).wraps;
+    EXPECT_EQ(ZeDod::DeleteMovieHandle(h), 0);
+    ASSERT_GE(wraps.size(), static_cast<std::size_t>(kWraps));
+    const std::vector<double> rec = SinkRecording(*CurrentManualAudioSink());
+
+    if (c.soundSamples < kLoopSamples) {
+      ASSERT_EQ(loopFrames, kToneFrames) << "the picture's length is the video's";
+      // Each loop: the whole sound from where the picture wrapped (the first from the start),
+      // then silence up to the next wrap.
+      std::size_t copy = 0;
+      for (int k = 0; k <= kWraps; ++k) {
+        SCOPED_TRACE("loop " + std::to_string(k));
+        if (k > 0) {
+          const std::size_t wrap = wraps[static_cast<std::size_t>(k - 1)];
+          const auto found =
+              BestCopyStart(rec, wrap - 2 * kFrameSamples, wrap + 2 * kFrameSamples, ref, 0, 4800);
+          EXPECT_LE(found.second, 2.0 / 32768)
+              << "no copy of the sound's start near the wrap at " << wrap;
+          const std::size_t apart = found.first > wrap ? found.first - wrap : wrap - found.first;
+          EXPECT_LE(apart, kFrameSamples)
+              << "the sound starts again at " << found.first << ", the picture wraps at " << wrap;
+          copy = found.first;
+        }
+        double worst = 0;
+        for (std::size_t i = 0; i < 2 * c.soundSamples && 2 * copy + i < rec.size(); ++i)
+          worst = std::max(worst, std::abs(rec[2 * copy + i] - ref[i]));
+        EXPECT_LE(worst, 2.0 / 32768) << "the sound's copy from " << copy;
+        if (k == kWraps) break;
+        // The silence after it fills the loop up to the next copy: a second, give or take the
+        // codec's tail and a frame.
+        const std::size_t end = copy + c.soundSamples;
+        const auto quiet =
+            LongestQuiet(rec, end, wraps[static_cast<std::size_t>(k)] + kFrameSamples);
+        EXPECT_NEAR(static_cast<double>(quiet.first),
+                    static_cast<double>(kLoopSamples - c.soundSamples),
+                    static_cast<double>(kFrameSamples))
+            << "silence of " << quiet.first << " samples from " << quiet.second;
+        EXPECT_LE(quiet.second, end + kFrameSamples) << "the silence starts where the sound ends";
+      }
+    } else {
+      // Copy after copy of the track from the first sample on, every sample: never restarted.
+      double worst = 0;
+      std::size_t worstAt = 0;
+      for (std::size_t i = 0; i < rec.size(); ++i) {
+        const double d = std::abs(rec[i] - ref[i % (2 * c.soundSamples)]);
+        if (d > worst) worst = d, worstAt = i / 2;
+      }
+      EXPECT_LE(worst, 2.0 / 32768)
+          << "at sample " << worstAt << ", " << worstAt % c.soundSamples << " into its copy";
+      EXPECT_LE(LongestQuiet(rec, 0, rec.size() / 2).first, 48u);
+      // The picture wraps with its sound.
+      for (std::size_t k = 1; k <= wraps.size(); ++k) {
+        const std::size_t w = wraps[k - 1], copyAt = w / c.soundSamples * c.soundSamples;
+        EXPECT_LE(std::min(w - copyAt, copyAt + c.soundSamples - w), kFrameSamples)
+            << "the picture wraps at " << w;
+      }
     }
   }
   std::error_code error;
