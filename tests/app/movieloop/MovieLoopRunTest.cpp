@@ -60,6 +60,10 @@ struct Case {
   int gameSeconds;   // how long the game shows the movie before it ends itself
   std::vector<BackEnd> backEnds;
   bool full;  // only with ZD_MOVIE_LOOP_RUN=full
+  // The sound output: SDL's dummy driver, or the null output paced by the system clock, the
+  // movie's clock, so that the recording's samples stand for the times the picture wraps at
+  // (SDL's dummy driver runs a few per cent off it on a loaded machine).
+  const char* sink = "sdl";
 };
 
 // What the recording holds, in sample frames of the recording.
@@ -214,7 +218,7 @@ TEST(PlayerMovieLoopRun, TheSoundWrapsWithThePictureWithoutAGap) {
   const std::vector<Case> cases = {
       {"3 s", 3, 3, 26, all, false},
       // The sound ends a second early: it plays once a loop, and starts again at each wrap.
-      {"3 s, its sound 1 s short", 3, 2, 11, {kSoftware}, false},
+      {"3 s, its sound 1 s short", 3, 2, 11, {kSoftware}, false, "null"},
       {"10 s", 10, 10, 83, all, true},
   };
   const Scratch scratch{fs::temp_directory_path() / ("movieloop_" + std::to_string(::getpid()))};
@@ -248,7 +252,8 @@ TEST(PlayerMovieLoopRun, TheSoundWrapsWithThePictureWithoutAGap) {
   for (PlayerRun& run : runs) {
     run.player = std::make_unique<probe_game::RunningPlayer>(
         ZD_PLAYER_PROGRAM, run.folder, std::vector<std::string>{},
-        std::vector<std::string>{"SDL_AUDIODRIVER=dummy", "ZD_HEADLESS=1", "ZD_AUDIO_SINK=sdl",
+        std::vector<std::string>{"SDL_AUDIODRIVER=dummy", "ZD_HEADLESS=1",
+                                 std::string("ZD_AUDIO_SINK=") + run.c->sink,
                                  "ZD_AUDIO_WAV=" + (run.folder / "sound.wav").string(), "LANG=C.UTF-8",
                                  "LC_ALL=C.UTF-8"});
   }
