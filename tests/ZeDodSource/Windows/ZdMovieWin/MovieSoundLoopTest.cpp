@@ -507,3 +507,45 @@ TEST_F(MovieSoundLoop, AShortSoundStartsAgainAtEachWrapAndALongOneKeepsItsOwnLoo
   std::error_code error;
   std::filesystem::remove_all(folder, error);
 }
+
+// The reader answers an audio track's own length where its container declares one (an MP4's
+// edit list): 2 s for the 2 s track beside 3 s of video, whose presentation stays 3 s; an MPEG
+// program stream declares none, and a video stream has no such answer.
+TEST(MovieSoundTrackLength, TheReaderAnswersTheAudioTracksDeclaredLength) {
+  struct Case {
+    const char* file;
+    const char* encoder;
+    std::int64_t soundSamples;
+    HRESULT audioAnswer;
+    ULONGLONG audioLength;  // 100 ns
+  };
+  const Case cases[] = {{"short_loop.mp4", "aac", 96000, S_OK, 20000000},
+                        {"even_loop.mp4", "aac", 144000, S_OK, 30000000},
+                        {"long_loop.mp4", "aac", 192000, S_OK, 40000000},
+                        {"short_loop.mpg", "mp2", 96000, MF_E_ATTRIBUTENOTFOUND, 0}};
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("zd_track_length_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = (folder / c.file).string();
+    zd_test::PlainAudio plain;
+    ASSERT_TRUE(WriteToneMovie(path, c.encoder, c.soundSamples, plain));
+    const std::u16string wide(path.begin(), path.end());
+    IMFSourceReader* reader = nullptr;
+    ASSERT_EQ(MFCreateSourceReaderFromURL(wide.c_str(), nullptr, &reader), S_OK);
+    PROPVARIANT value{};
+    EXPECT_EQ(reader->GetPresentationAttribute(MF_SOURCE_READER_FIRST_AUDIO_STREAM, MF_PD_DURATION, &value),
+              c.audioAnswer);
+    if (c.audioAnswer == S_OK) {
+      EXPECT_EQ(value.uhVal, c.audioLength);
+    }
+    EXPECT_EQ(reader->GetPresentationAttribute(MF_SOURCE_READER_MEDIASOURCE, MF_PD_DURATION, &value), S_OK);
+    EXPECT_GE(value.uhVal, std::max<ULONGLONG>(30000000, c.audioLength) - 10000);
+    EXPECT_EQ(reader->GetPresentationAttribute(MF_SOURCE_READER_FIRST_VIDEO_STREAM, MF_PD_DURATION, &value),
+              MF_E_INVALIDSTREAMNUMBER);
+    reader->Release();
+  }
+  std::error_code error;
+  std::filesystem::remove_all(folder, error);
+}
