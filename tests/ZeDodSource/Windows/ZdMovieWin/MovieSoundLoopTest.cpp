@@ -7,7 +7,9 @@
 // slow against the movie's (as a sound device's crystal may against the system clock), the
 // sound and its picture still wrap together. An H.264 movie written here with a tone as its
 // sound (AAC, and MP3 in MP4), its sink 1 % slow or fast: the sound is never cut at a wrap (the
-// recording is its track looped, sample for sample), and the picture wraps with it.
+// recording is its track looped, sample for sample), and the picture wraps with it. A sound
+// shorter than its picture plays once a loop and starts again at each wrap; one longer keeps
+// its own loop; the reader answers an MP4 audio track's own length for that.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
