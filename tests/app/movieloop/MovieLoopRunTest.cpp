@@ -1,6 +1,10 @@
 // The built player shows a looping movie (H.264 + AAC in MP4; "_loop." in its name makes it
-// loop) as a picture, in real time, its sound copied into a WAVE file on the way to SDL's dummy
-// output, which plays at the device's own pace. The software path, Direct3D 11 and Direct3D 9
+// loop) as a picture, in real time, its sound copied into a WAVE file on the way to the sound
+// output. The suite's rows play on the null output, which takes its samples at the system
+// clock's pace as a sound card does at its own: SDL's dummy driver sleeps a period after each
+// one it takes, so on a busy machine it falls behind by every late wake-up, and a loop's sound
+// that falls a quarter second behind its picture is moved to it as a stalled one (a short gap
+// that is the player's answer to a stalled device, not a wrap's). The software path, Direct3D 11 and Direct3D 9
 // run at once, each its own process on its own game folder, and each game ends itself. At every
 // wrap the sound goes on without a gap: from the first loud sample (the louder channel at least
 // 1e-3) to the last, no run of more than 48 samples is under 1e-3, and that loud span holds at
@@ -13,7 +17,9 @@
 // none.
 //
 // The suite runs the 3 s movie (a game of 26 s). ZD_MOVIE_LOOP_RUN=full adds a 10 s movie over
-// 8 wraps (a game of 83 s) on the three back ends, run beside the others, for a run by hand.
+// 8 wraps (a game of 83 s) on the three back ends through SDL's dummy driver, run beside the
+// others, for a run by hand on a quiet machine: the sound then runs on a clock of its own, a
+// little off the picture's, which meets it at the wraps.
 // The players are waited for with a generous cap, never for a fixed time; the figures of each
 // run are printed.
 #include <gtest/gtest.h>
@@ -62,10 +68,10 @@ struct Case {
   int gameSeconds;   // how long the game shows the movie before it ends itself
   std::vector<BackEnd> backEnds;
   bool full;  // only with ZD_MOVIE_LOOP_RUN=full
-  // The sound output: SDL's dummy driver, or the null output paced by the system clock, the
-  // movie's clock, so that the recording's samples stand for the times the picture wraps at
-  // (SDL's dummy driver runs a few per cent off it on a loaded machine).
-  const char* sink = "sdl";
+  // The sound output: the null output paced by the system clock, the movie's clock, so that the
+  // recording's samples stand for the times the picture wraps at, or SDL's dummy driver (which
+  // runs a few per cent off it, and on a loaded machine falls further behind).
+  const char* sink = "null";
 };
 
 // What the recording holds, in sample frames of the recording.
@@ -222,8 +228,8 @@ TEST(PlayerMovieLoopRun, TheSoundWrapsWithThePictureWithoutAGap) {
   const std::vector<Case> cases = {
       {"3 s", 3, 3, 26, all, false},
       // The sound ends a second early: it plays once a loop, and starts again at each wrap.
-      {"3 s, its sound 1 s short", 3, 2, 11, {kSoftware}, false, "null"},
-      {"10 s", 10, 10, 83, all, true},
+      {"3 s, its sound 1 s short", 3, 2, 11, {kSoftware}, false},
+      {"10 s", 10, 10, 83, all, true, "sdl"},
   };
   const Scratch scratch{fs::temp_directory_path() / ("movieloop_" + std::to_string(::getpid()))};
   const fs::path& root = scratch.root;
