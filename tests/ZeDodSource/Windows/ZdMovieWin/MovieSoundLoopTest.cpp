@@ -289,6 +289,22 @@ bool WriteToneMovie(const std::string& path, const char* encoder, std::int64_t a
 
 // A looping play of the movie: the movie clock moved 20 ms a step, the sink pumped
 // samplesPerStep a step before each update.
+// A folder of this process's own for the movies a test writes, gone when the test ends
+// however it ends.
+struct ScratchFolder {
+  std::filesystem::path path;
+  explicit ScratchFolder(const std::string& name)
+      : path(std::filesystem::temp_directory_path() / (name + "_" + std::to_string(::getpid()))) {
+    std::filesystem::create_directories(path);
+  }
+  ~ScratchFolder() {
+    std::error_code error;
+    std::filesystem::remove_all(path, error);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+};
+
 struct LoopPlay {
   std::vector<std::size_t> wraps;          // the recording's length at each update that saw a wrap
   std::vector<std::vector<int>> loops{1};  // the frames each loop's updates showed
@@ -330,9 +346,8 @@ TEST_F(MovieSoundLoop, ADriftingSoundIsNeverCutAtAWrapAndThePictureWrapsWithIt) 
                                  {"AAC, sink 1 % fast", "aac_loop.mp4", "aac", 970},
                                  {"MP3 in MP4, sink 1 % slow", "mp3_loop.mp4", "libmp3lame", 950},
                                  {"MP2 in MPEG, sink 1 % fast", "mp2_loop.mpg", "mp2", 970}};
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("zd_tone_movie_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
+  const ScratchFolder scratch("zd_tone_movie");
+  const std::filesystem::path& folder = scratch.path;
   for (const ToneMovieCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = (folder / c.file).string();
@@ -394,8 +409,6 @@ TEST_F(MovieSoundLoop, ADriftingSoundIsNeverCutAtAWrapAndThePictureWrapsWithIt) 
       EXPECT_GE(shown.size(), static_cast<std::size_t>(kToneFrames - 1 - loops[k].front()));
     }
   }
-  std::error_code error;
-  std::filesystem::remove_all(folder, error);
 }
 
 namespace {
@@ -427,9 +440,8 @@ TEST_F(MovieSoundLoop, AShortSoundStartsAgainAtEachWrapAndALongOneKeepsItsOwnLoo
   const Case cases[] = {{"2 s sound", 96000}, {"3 s sound", 144000}, {"4 s sound", 192000}};
   constexpr int kWraps = 4;
   constexpr std::size_t kFrameSamples = 48000 / kToneFps;
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("zd_short_sound_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
+  const ScratchFolder scratch("zd_short_sound");
+  const std::filesystem::path& folder = scratch.path;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path =
@@ -506,8 +518,6 @@ TEST_F(MovieSoundLoop, AShortSoundStartsAgainAtEachWrapAndALongOneKeepsItsOwnLoo
       }
     }
   }
-  std::error_code error;
-  std::filesystem::remove_all(folder, error);
 }
 
 // The reader answers an audio track's own length where its container declares one (an MP4's
@@ -525,9 +535,8 @@ TEST(MovieSoundTrackLength, TheReaderAnswersTheAudioTracksDeclaredLength) {
                         {"even_loop.mp4", "aac", 144000, S_OK, 30000000},
                         {"long_loop.mp4", "aac", 192000, S_OK, 40000000},
                         {"short_loop.mpg", "mp2", 96000, MF_E_ATTRIBUTENOTFOUND, 0}};
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("zd_track_length_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
+  const ScratchFolder scratch("zd_track_length");
+  const std::filesystem::path& folder = scratch.path;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     const std::string path = (folder / c.file).string();
@@ -548,6 +557,4 @@ TEST(MovieSoundTrackLength, TheReaderAnswersTheAudioTracksDeclaredLength) {
               MF_E_INVALIDSTREAMNUMBER);
     reader->Release();
   }
-  std::error_code error;
-  std::filesystem::remove_all(folder, error);
 }
